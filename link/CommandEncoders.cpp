@@ -1,0 +1,148 @@
+// The board command encoders: each appends its bytes straight into the command
+// stream and then lets the auto-flush rule decide whether the stream leaves.
+#include "ProgrammerLink.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstring>
+
+void ProgrammerLink::ReadGpLines(std::uint16_t *destination)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "answers are copied as little-endian words");
+    if (appendBytes({BoardOpcode::ReadGpLines}))
+        expectAnswer(destination, 2);
+    autoFlushCheck();
+}
+
+void ProgrammerLink::SetAddress(std::uint32_t address, bool autoIncrement)
+{
+    const auto high = static_cast<std::uint8_t>(((address >> 16) & 0xFF) | (autoIncrement ? 0x80 : 0x00));
+    appendBytes({BoardOpcode::SetAddress, static_cast<std::uint8_t>(address & 0xFF),
+                 static_cast<std::uint8_t>((address >> 8) & 0xFF), high});
+    autoFlushCheck();
+}
+
+void ProgrammerLink::WriteWord(std::uint16_t value)
+{
+    if (wide())
+        appendBytes({BoardOpcode::WriteCycles, 0x01, 0x00, static_cast<std::uint8_t>(value & 0xFF),
+                     static_cast<std::uint8_t>(value >> 8)});
+    else
+        appendBytes({BoardOpcode::WriteCycles, 0x01, 0x00, static_cast<std::uint8_t>(value & 0xFF)});
+    autoFlushCheck();
+}
+
+void ProgrammerLink::WriteByte(std::uint8_t value)
+{
+    if (wide())
+        appendBytes({BoardOpcode::WriteCycles, 0x01, 0x00, value, 0x00});
+    else
+        appendBytes({BoardOpcode::WriteCycles, 0x01, 0x00, value});
+    autoFlushCheck();
+}
+
+void ProgrammerLink::WriteCycles(std::uint32_t cycles, const void *source)
+{
+    const std::uint32_t unit = bytesPerCycle();
+    const auto *data = static_cast<const std::uint8_t *>(source);
+    do {
+        const std::uint32_t chunk = std::min(cycles, MaxCyclesPerCommand);
+        const std::uint32_t size = 3 + chunk * unit;
+        // Callers append at most a page or a write buffer at a time, which always
+        // fits; a longer run sends what is already queued rather than overrun.
+        if (m_stream && size > CommandStreamSize - m_pending && size <= CommandStreamSize)
+            FlushCommands();
+        std::uint8_t *at = reserve(size);
+        if (!at)
+            return;
+        at[0] = BoardOpcode::WriteCycles;
+        at[1] = static_cast<std::uint8_t>(chunk & 0xFF);
+        at[2] = static_cast<std::uint8_t>(chunk >> 8);
+        std::memcpy(at + 3, data, chunk * unit);
+        commit(size);
+        data += chunk * unit;
+        cycles -= chunk;
+    } while (cycles > 0);
+    autoFlushCheck();
+}
+
+void ProgrammerLink::ReadCycles(std::uint32_t cycles, void *destination)
+{
+    const std::uint32_t unit = bytesPerCycle();
+    auto *target = static_cast<std::uint8_t *>(destination);
+    autoFlushCheck();
+    if (m_readMark == 0)
+        m_readMark = m_pending;
+    // Each chunk queues its own share of the destination: an auto-flush between
+    // chunks then collects exactly the answers of the chunks already sent.
+    while (cycles > MaxCyclesPerCommand) {
+        if (appendBytes({BoardOpcode::ReadCycles, 0xFF, 0xFF}))
+            expectAnswer(target, MaxCyclesPerCommand * unit);
+        target += MaxCyclesPerCommand * unit;
+        cycles -= MaxCyclesPerCommand;
+        autoFlushCheck();
+    }
+    if (appendBytes({BoardOpcode::ReadCycles, static_cast<std::uint8_t>(cycles & 0xFF),
+                     static_cast<std::uint8_t>(cycles >> 8)}))
+        expectAnswer(target, cycles * unit);
+    autoFlushCheck();
+}
+
+void ProgrammerLink::SetBusConfig(std::uint8_t periodIndex, bool wide, bool park, bool arrayRead, bool upperLane)
+{
+    std::uint8_t config = periodIndex & BusConfigBits::PeriodMask;
+    if (wide)
+        config |= BusConfigBits::Wide;
+    if (park)
+        config |= BusConfigBits::Park;
+    if (arrayRead)
+        config |= BusConfigBits::ArrayRead;
+    if (upperLane)
+        config |= BusConfigBits::UpperLane;
+    appendBytes({BoardOpcode::SetBusConfig, config});
+    m_lastConfig = config;
+    m_lineMasks = upperLane ? Nand2LineMasks : Nand1LineMasks;
+    autoFlushCheck();
+}
+
+void ProgrammerLink::SetGpLevels(std::uint16_t levels)
+{
+    appendBytes({BoardOpcode::SetGpLevels, static_cast<std::uint8_t>(levels & 0xFF),
+                 static_cast<std::uint8_t>(levels >> 8)});
+    autoFlushCheck();
+}
+
+void ProgrammerLink::SetGpOutputs(std::uint16_t mask)
+{
+    appendBytes({BoardOpcode::SetGpOutputs, static_cast<std::uint8_t>(mask & 0xFF),
+                 static_cast<std::uint8_t>(mask >> 8)});
+    autoFlushCheck();
+}
+
+void ProgrammerLink::WaitTicks(std::uint8_t ticks)
+{
+    appendBytes({BoardOpcode::WaitTicks, ticks});
+    autoFlushCheck();
+}
+
+void ProgrammerLink::DelayUs(std::uint16_t micros)
+{
+    for (std::uint32_t i = 0; i < micros; ++i)
+        WaitTicks(48);
+    FlushCommands();
+}
+
+void ProgrammerLink::DelayMs(std::uint16_t millis)
+{
+    const std::uint32_t waits = std::uint32_t(millis) * 188;
+    for (std::uint32_t i = 0; i < waits; ++i)
+        WaitTicks(255);
+    FlushCommands();
+}
+
+void ProgrammerLink::WriteWordAt(std::uint32_t address, std::uint16_t value)
+{
+    SetAddress(address, false);
+    WriteWord(value);
+}

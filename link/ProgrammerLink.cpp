@@ -1,0 +1,196 @@
+#include "ProgrammerLink.h"
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// A transfer that fails at once (an unplugged board answers "no device"
+// immediately) would otherwise be retried in a tight loop that burns a core
+// until the user cancels; pausing briefly keeps the retry loop polite.
+void pauseAfterFailedTransfer(std::chrono::steady_clock::time_point started)
+{
+    constexpr auto minimumRetryInterval = std::chrono::milliseconds(10);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (elapsed < minimumRetryInterval)
+        std::this_thread::sleep_for(minimumRetryInterval - elapsed);
+}
+
+} // namespace
+
+ProgrammerLink::ProgrammerLink() = default;
+
+ProgrammerLink::~ProgrammerLink()
+{
+    if (m_open)
+        CloseBoard();
+}
+
+ProgrammerLink &ProgrammerLink::instance()
+{
+    static ProgrammerLink link;
+    return link;
+}
+
+void ProgrammerLink::setTransport(std::shared_ptr<BoardTransport> transport)
+{
+    if (m_open)
+        CloseBoard();
+    m_transport = std::move(transport);
+}
+
+bool ProgrammerLink::OpenBoard()
+{
+    if (m_open)
+        CloseBoard();
+    if (!m_transport || !m_transport->open())
+        return false;
+
+    m_pending = 0;
+    m_expected = 0;
+    m_queue.clear();
+    m_readMark = 0;
+    m_stream.reset(new std::uint8_t[CommandStreamSize]);
+    m_cancel.store(false);
+    m_open = true;
+    return true;
+}
+
+void ProgrammerLink::CloseBoard()
+{
+    if (!m_open)
+        return;
+    m_transport->close();
+    m_stream.reset();
+    m_pending = 0;
+    m_expected = 0;
+    m_queue.clear();
+    m_readMark = 0;
+    m_receiveBuffer.clear();
+    m_receiveBuffer.shrink_to_fit();
+    m_open = false;
+}
+
+bool ProgrammerLink::FlushCommands()
+{
+    if (m_pending == 0)
+        return true;
+
+    m_cancel.store(false);
+    std::uint32_t sent = 0;
+    while (sent < m_pending && !m_cancel.load()) {
+        const auto started = std::chrono::steady_clock::now();
+        const int moved = m_transport->bulkWrite(m_stream.get() + sent,
+                                                 static_cast<int>(m_pending - sent),
+                                                 TransferTimeoutMs);
+        if (moved > 0)
+            sent += static_cast<std::uint32_t>(moved);
+        else if (moved < 0)
+            pauseAfterFailedTransfer(started);
+    }
+    const bool complete = sent >= m_pending;
+    m_pending = 0;
+    return complete;
+}
+
+bool ProgrammerLink::ReadBack()
+{
+    bool complete = true;
+    if (m_pending > 0)
+        complete = FlushCommands();
+    if (m_expected == 0)
+        return complete;
+
+    // A cancelled flush must not leave this read waiting for answers to
+    // commands that never left: the flag stays set and the read ends at once.
+    if (complete)
+        m_cancel.store(false);
+    complete = receiveAnswers() && complete;
+
+    m_queue.clear();
+    m_expected = 0;
+    m_readMark = 0;
+    return complete;
+}
+
+bool ProgrammerLink::receiveAnswers()
+{
+    // A single waiting caller gets the bytes straight into its buffer; several
+    // share one receive buffer that is kept for the whole connection.
+    std::uint8_t *target;
+    if (m_queue.size() == 1) {
+        target = m_queue.front().destination;
+    } else {
+        if (m_receiveBuffer.size() < m_expected)
+            m_receiveBuffer.resize(m_expected);
+        target = m_receiveBuffer.data();
+    }
+
+    std::uint32_t received = 0;
+    while (received < m_expected && !m_cancel.load()) {
+        const auto started = std::chrono::steady_clock::now();
+        const int moved = m_transport->bulkRead(target + received,
+                                                static_cast<int>(m_expected - received),
+                                                TransferTimeoutMs);
+        if (moved > 0)
+            received += static_cast<std::uint32_t>(moved);
+        else if (moved < 0)
+            pauseAfterFailedTransfer(started);
+    }
+
+    if (m_queue.size() != 1) {
+        std::uint32_t offset = 0;
+        for (const ReadBackEntry &entry : m_queue) {
+            std::memcpy(entry.destination, target + offset, entry.count);
+            offset += entry.count;
+        }
+    }
+    return received >= m_expected;
+}
+
+void ProgrammerLink::CancelTransfers()
+{
+    m_cancel.store(true);
+}
+
+std::uint8_t *ProgrammerLink::reserve(std::uint32_t n)
+{
+    const bool fits = m_stream && n <= CommandStreamSize - m_pending;
+    Q_ASSERT_X(fits || !m_open, "ProgrammerLink", "command larger than the space left in the stream");
+    if (!fits) {
+        ++m_rejected;
+        return nullptr;
+    }
+    return m_stream.get() + m_pending;
+}
+
+bool ProgrammerLink::appendBytes(std::initializer_list<std::uint8_t> bytes)
+{
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    std::uint8_t *at = reserve(n);
+    if (!at)
+        return false;
+    std::memcpy(at, bytes.begin(), n);
+    commit(n);
+    return true;
+}
+
+void ProgrammerLink::expectAnswer(void *destination, std::uint32_t count)
+{
+    m_queue.push_back({static_cast<std::uint8_t *>(destination), count});
+    m_expected += count;
+}
+
+void ProgrammerLink::autoFlushCheck()
+{
+    // Unsigned on purpose: after a plain flush with reads still queued the mark
+    // lies beyond the pending count and the difference wraps to a large value,
+    // so the next command brings the answers home.
+    if (m_pending - m_readMark >= AutoFlushThreshold) {
+        FlushCommands();
+        ReadBack();
+    }
+}

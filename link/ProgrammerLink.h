@@ -1,0 +1,113 @@
+#pragma once
+
+#include "BoardTransport.h"
+#include "LinkRecords.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The process-wide connection to the programmer board: the command stream that
+// every operation appends to, the queue of callers waiting for answer bytes,
+// and the rules that decide when the stream leaves in a bulk transfer.
+//
+// Used by one thread at a time (the running job, or the window's tools while
+// no job runs); only CancelTransfers() may be called from another thread.
+class ProgrammerLink
+{
+public:
+    static constexpr std::uint32_t CommandStreamSize = 1u << 20;
+    static constexpr std::uint32_t AutoFlushThreshold = 1000;
+    static constexpr unsigned TransferTimeoutMs = 1000;
+    static constexpr std::uint32_t MaxCyclesPerCommand = 0xFFFF;
+
+    ProgrammerLink();
+    ~ProgrammerLink();
+    ProgrammerLink(const ProgrammerLink &) = delete;
+    ProgrammerLink &operator=(const ProgrammerLink &) = delete;
+
+    // The link every job and tool of this process uses.
+    static ProgrammerLink &instance();
+
+    // Installs the transport that OpenBoard() will claim. Must not be called
+    // while the board is open.
+    void setTransport(std::shared_ptr<BoardTransport> transport);
+    std::shared_ptr<BoardTransport> transport() const { return m_transport; }
+
+    // --- connection and transfers ---
+    bool OpenBoard();
+    void CloseBoard();
+    bool isOpen() const { return m_open; }
+    // Sends every pending command byte. Returns false when cancelled before
+    // everything left (the unsent rest is dropped).
+    bool FlushCommands();
+    // Sends what is pending, then receives every expected answer byte and hands
+    // it to the queued destinations in order. Returns false when cancelled: the
+    // destinations then hold undefined bytes that must not be used.
+    bool ReadBack();
+    // Cuts the transfer in progress short; callable from any thread.
+    void CancelTransfers();
+
+    // --- command encoders ---
+    void ReadGpLines(std::uint16_t *destination);
+    void SetAddress(std::uint32_t address, bool autoIncrement);
+    void WriteWord(std::uint16_t value);
+    void WriteByte(std::uint8_t value);
+    void WriteCycles(std::uint32_t cycles, const void *source);
+    void ReadCycles(std::uint32_t cycles, void *destination);
+    void SetBusConfig(std::uint8_t periodIndex, bool wide, bool park, bool arrayRead, bool upperLane);
+    void SetGpLevels(std::uint16_t levels);
+    void SetGpOutputs(std::uint16_t mask);
+    void WaitTicks(std::uint8_t ticks);
+    void DelayUs(std::uint16_t micros);
+    void DelayMs(std::uint16_t millis);
+    void WriteWordAt(std::uint32_t address, std::uint16_t value);
+
+    // --- state the encoders and chip operations consult ---
+    std::uint8_t lastBusConfig() const { return m_lastConfig; }
+    bool wide() const { return (m_lastConfig & BusConfigBits::Wide) != 0; }
+    const NandLineMasks &lineMasks() const { return m_lineMasks; }
+    // Bytes one cycle carries under the last configuration appended.
+    std::uint32_t bytesPerCycle() const { return wide() ? 2u : 1u; }
+
+    NorBusConfig norBus;
+    NandChipGeometry nandGeometry[2];
+
+    // --- inspection (tests, diagnostics) ---
+    std::uint32_t pendingBytes() const { return m_pending; }
+    std::uint32_t readMark() const { return m_readMark; }
+    std::uint32_t expectedAnswerBytes() const { return m_expected; }
+    bool cancelFlag() const { return m_cancel.load(); }
+    // Commands that were refused because they did not fit the stream.
+    std::uint32_t rejectedCommands() const { return m_rejected; }
+
+private:
+    struct ReadBackEntry
+    {
+        std::uint8_t *destination;
+        std::uint32_t count;
+    };
+
+    // Space for n more bytes at the pending end, or nullptr when they do not
+    // fit (or the board is not open). Nothing is written past the buffer.
+    std::uint8_t *reserve(std::uint32_t n);
+    void commit(std::uint32_t n) { m_pending += n; }
+    bool appendBytes(std::initializer_list<std::uint8_t> bytes);
+    void expectAnswer(void *destination, std::uint32_t count);
+    void autoFlushCheck();
+    bool receiveAnswers();
+
+    std::shared_ptr<BoardTransport> m_transport;
+    bool m_open = false;
+    std::unique_ptr<std::uint8_t[]> m_stream;
+    std::uint32_t m_pending = 0;
+    std::vector<ReadBackEntry> m_queue;
+    std::uint32_t m_expected = 0;
+    std::uint32_t m_readMark = 0;
+    std::vector<std::uint8_t> m_receiveBuffer;
+    std::atomic<bool> m_cancel{false};
+    std::uint8_t m_lastConfig = 0;
+    NandLineMasks m_lineMasks = Nand1LineMasks;
+    std::uint32_t m_rejected = 0;
+};
