@@ -1,0 +1,60 @@
+#include "BoardSelection.h"
+
+#include "link/SocketTransport.h"
+#include "link/UsbTransport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr char SocketPrefix[] = "socket:";
+}
+
+BoardChoice parseBoardChoice(const char *value)
+{
+    BoardChoice choice;
+    if (!value || std::strcmp(value, "usb") == 0) {
+        choice.kind = BoardChoice::Usb;
+    } else if (std::strcmp(value, "simulator") == 0) {
+        choice.kind = BoardChoice::Simulator;
+    } else if (std::strncmp(value, SocketPrefix, sizeof(SocketPrefix) - 1) == 0
+               && value[sizeof(SocketPrefix) - 1] != '\0') {
+        choice.kind = BoardChoice::Socket;
+        choice.socketPath = value + sizeof(SocketPrefix) - 1;
+    } else {
+        choice.kind = BoardChoice::Invalid;
+    }
+    return choice;
+}
+
+std::shared_ptr<BoardTransport> makeBoardTransport(const BoardChoice &choice)
+{
+    switch (choice.kind) {
+    case BoardChoice::Usb:
+        return std::make_shared<UsbTransport>();
+    case BoardChoice::Socket:
+        return std::make_shared<SocketTransport>(choice.socketPath);
+    case BoardChoice::Simulator:
+        return nullptr;
+    case BoardChoice::Invalid:
+        break;
+    }
+    return nullptr;
+}
+
+void installBoardFromEnvironment(ProgrammerLink &link)
+{
+    const char *value = std::getenv("OSTWAND_BOARD");
+    const BoardChoice choice = parseBoardChoice(value);
+    if (choice.kind == BoardChoice::Invalid) {
+        std::fprintf(stderr,
+                     "ostwand: OSTWAND_BOARD=\"%s\" is not understood; use \"usb\", "
+                     "\"simulator\" or \"socket:PATH\". Continuing without a board.\n",
+                     value);
+    } else if (choice.kind == BoardChoice::Simulator) {
+        std::fprintf(stderr, "ostwand: the simulated board is not available in this build. "
+                             "Continuing without a board.\n");
+    }
+    link.setTransport(makeBoardTransport(choice));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "BoardTransport.h"
+
+#include <string>
+
+// A board model outside this process, listening on a Unix-domain stream
+// socket. The socket carries exactly the bytes the two bulk endpoints would:
+// commands towards the model, answers back.
+class SocketTransport : public BoardTransport
+{
+public:
+    explicit SocketTransport(std::string path);
+    ~SocketTransport() override;
+    SocketTransport(const SocketTransport &) = delete;
+    SocketTransport &operator=(const SocketTransport &) = delete;
+
+    bool open() override;
+    void close() override;
+    int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
+    int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;
+
+    const std::string &path() const { return m_path; }
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Returned when the peer is gone, like an unplugged USB board.
+    static constexpr int ErrorNoDevice = -4;
+    // Returned when nothing moved within the timeout.
+    static constexpr int ErrorTimeout = -7;
+    // Any other failure of the socket.
+    static constexpr int ErrorIo = -1;
+
+private:
+    // Waits until the socket is ready for `events`; the poll result.
+    int waitFor(short events, unsigned timeoutMs);
+
+    std::string m_path;
+    int m_fd = -1;
+};
