@@ -1,0 +1,295 @@
+#include "NandOperations.h"
+
+#include "ProgrammerLink.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t CmdRead = 0x00;
+constexpr std::uint8_t CmdReadConfirm = 0x30;
+constexpr std::uint8_t CmdProgram = 0x80;
+constexpr std::uint8_t CmdProgramConfirm = 0x10;
+constexpr std::uint8_t CmdErase = 0x60;
+constexpr std::uint8_t CmdEraseConfirm = 0xD0;
+constexpr std::uint8_t CmdStatus = 0x70;
+
+constexpr std::uint8_t ReadPeriod = 5;
+constexpr std::uint8_t WritePeriod = 10;
+
+// Lines of both chips at once, for the interleaved pair read.
+constexpr std::uint16_t PairOutputs = 0x1E1F;
+constexpr std::uint16_t PairNand1Command = 0x0605;
+constexpr std::uint16_t PairNand1Address = 0x0606;
+constexpr std::uint16_t PairNand1Data = 0x0604;
+constexpr std::uint16_t PairNand2Command = 0x140C;
+constexpr std::uint16_t PairNand2Address = 0x0C0C;
+constexpr std::uint16_t PairNand2Data = 0x040C;
+constexpr std::uint16_t PairBothDeselected = 0x060C;
+
+const NandLineMasks &masksOf(bool nand2)
+{
+    return nand2 ? Nand2LineMasks : Nand1LineMasks;
+}
+
+std::uint16_t blockOutputs(const NandLineMasks &m)
+{
+    return m.CLE | m.ALE | NandSpareLineMask | m.WP | m.CE;
+}
+
+void command(ProgrammerLink &link, std::uint8_t value)
+{
+    const NandLineMasks &m = link.lineMasks();
+    link.SetGpLevels(m.CLE | m.WP);
+    link.WriteByte(value);
+}
+
+void addressLatch(ProgrammerLink &link)
+{
+    const NandLineMasks &m = link.lineMasks();
+    link.SetGpLevels(m.ALE | m.WP);
+}
+
+void release(ProgrammerLink &link)
+{
+    link.SetGpLevels(link.lineMasks().WP);
+}
+
+void rowBytes(ProgrammerLink &link, std::uint32_t row, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        link.WriteByte(static_cast<std::uint8_t>(row >> (8 * i)));
+}
+
+// Column and row of a page read. Small-block chips take a single column byte
+// and no confirm command; the row takes as many bytes as the chip's size needs.
+void pageReadAddress(ProgrammerLink &link, std::uint32_t row, bool nand2)
+{
+    link.WriteByte(0x00);
+    if (link.nandGeometry[nand2 ? 1 : 0].bigBlock)
+        link.WriteByte(0x00);
+    rowBytes(link, row, NandRowAddressBytes(link, nand2));
+}
+
+// Lets the chip move the page into its data register before the transfer:
+// the same 255 ticks plus 30 us the single-chip read waits, sent as plain
+// waits so that the answers of the pair read keep travelling in batches.
+void pairReadWait(ProgrammerLink &link)
+{
+    for (int i = 0; i < 7; ++i)
+        link.WaitTicks(255);
+}
+
+} // namespace
+
+void SetNandGeometry(ProgrammerLink &link, std::uint16_t pageSize, std::uint32_t pagesPerBlock,
+                     std::uint32_t blockCount, bool bigBlock, bool nand2)
+{
+    NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
+    g.pageSize = pageSize;
+    g.pagesPerBlock = pagesPerBlock;
+    g.blockCount = blockCount;
+    g.bigBlock = bigBlock;
+}
+
+unsigned NandRowAddressBytes(const ProgrammerLink &link, bool nand2)
+{
+    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
+    const std::uint32_t totalPages = g.pagesPerBlock * g.blockCount;
+    if (totalPages <= 0xFFFF)
+        return 2;
+    if (totalPages <= 0xFFFFFF)
+        return 3;
+    return 4;
+}
+
+bool ReadNandBlock(ProgrammerLink &link, std::uint32_t block, void *destination, bool nand2)
+{
+    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
+    auto *target = static_cast<std::uint8_t *>(destination);
+
+    link.SetBusConfig(ReadPeriod, false, false, false, nand2);
+    const NandLineMasks &m = link.lineMasks();
+    link.SetGpOutputs(blockOutputs(m));
+    link.SetGpLevels(m.WP | m.CE);
+    link.SetGpLevels(m.WP);
+
+    bool complete = true;
+    const std::uint32_t firstRow = block * g.pagesPerBlock;
+    for (std::uint32_t i = 0; i < g.pagesPerBlock && complete; ++i) {
+        command(link, CmdRead);
+        addressLatch(link);
+        pageReadAddress(link, firstRow + i, nand2);
+        if (g.bigBlock)
+            command(link, CmdReadConfirm);
+        release(link);
+        link.WaitTicks(255);
+        link.DelayUs(30);
+        link.ReadCycles(g.pageSize, target + std::size_t(i) * g.pageSize);
+        complete = link.ReadBack();
+    }
+
+    // Leave the chip deselected also after a cancel.
+    link.SetGpLevels(m.WP | m.CE);
+    link.FlushCommands();
+    return link.ReadBack() && complete;
+}
+
+bool ReadNandBlockPair(ProgrammerLink &link, std::uint32_t block1, std::uint32_t block2,
+                       void *destination1, void *destination2)
+{
+    const NandChipGeometry &g1 = link.nandGeometry[0];
+    const NandChipGeometry &g2 = link.nandGeometry[1];
+    auto *target1 = static_cast<std::uint8_t *>(destination1);
+    auto *target2 = static_cast<std::uint8_t *>(destination2);
+    const std::uint32_t row1 = block1 * g1.pagesPerBlock;
+    const std::uint32_t row2 = block2 * g2.pagesPerBlock;
+
+    link.SetBusConfig(ReadPeriod, false, false, false, false);
+    link.SetGpOutputs(PairOutputs);
+
+    for (std::uint32_t j = 0; j < g1.pagesPerBlock || j < g2.pagesPerBlock; ++j) {
+        const bool on1 = j < g1.pagesPerBlock;
+        const bool on2 = j < g2.pagesPerBlock;
+        if (on1) {
+            link.SetBusConfig(ReadPeriod, false, false, false, false);
+            link.SetGpLevels(PairNand1Command);
+            link.WriteByte(CmdRead);
+            link.SetGpLevels(PairNand1Address);
+            pageReadAddress(link, row1 + j, false);
+            if (g1.bigBlock) {
+                link.SetGpLevels(PairNand1Command);
+                link.WriteByte(CmdReadConfirm);
+            }
+        }
+        if (on2) {
+            link.SetBusConfig(ReadPeriod, false, false, false, true);
+            link.SetGpLevels(PairNand2Command);
+            link.WriteByte(CmdRead);
+            link.SetGpLevels(PairNand2Address);
+            pageReadAddress(link, row2 + j, true);
+            if (g2.bigBlock) {
+                link.SetGpLevels(PairNand2Command);
+                link.WriteByte(CmdReadConfirm);
+            }
+        }
+        pairReadWait(link);
+        if (on1) {
+            link.SetBusConfig(ReadPeriod, false, false, false, false);
+            link.SetGpLevels(PairNand1Data);
+            link.ReadCycles(g1.pageSize, target1 + std::size_t(j) * g1.pageSize);
+        }
+        if (on2) {
+            link.SetBusConfig(ReadPeriod, false, false, false, true);
+            link.SetGpLevels(PairNand2Data);
+            link.ReadCycles(g2.pageSize, target2 + std::size_t(j) * g2.pageSize);
+        }
+        if (link.cancelFlag())
+            break;
+    }
+
+    link.SetGpLevels(PairBothDeselected);
+    link.SetBusConfig(ReadPeriod, false, true, false, false);
+    // An auto-flush read-back that was cut short leaves the flag set; the
+    // final read-back clears it, so look before it does.
+    const bool cutShort = link.cancelFlag();
+    return link.ReadBack() && !cutShort;
+}
+
+void ReadNandStatus(ProgrammerLink &link, std::uint8_t *destination)
+{
+    command(link, CmdStatus);
+    link.ReadCycles(1, destination);
+}
+
+std::uint8_t EraseNandBlock(ProgrammerLink &link, std::uint32_t block, bool nand2)
+{
+    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
+
+    link.SetBusConfig(WritePeriod, false, false, false, nand2);
+    const NandLineMasks &m = link.lineMasks();
+    link.SetGpOutputs(blockOutputs(m));
+    link.SetGpLevels(m.WP | m.CE);
+    link.SetGpLevels(m.WP);
+
+    command(link, CmdErase);
+    addressLatch(link);
+    rowBytes(link, block * g.pagesPerBlock, NandRowAddressBytes(link, nand2));
+    command(link, CmdEraseConfirm);
+    release(link);
+
+    link.WaitTicks(255);
+    link.DelayMs(3);
+
+    std::uint8_t status = 0;
+    ReadNandStatus(link, &status);
+    if (!link.ReadBack())
+        return 0;
+    return status;
+}
+
+void ProgramNandPage(ProgrammerLink &link, std::uint32_t page, const void *source, bool nand2)
+{
+    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
+    const auto *bytes = static_cast<const std::uint8_t *>(source);
+
+    link.SetBusConfig(WritePeriod, false, false, false, nand2);
+
+    std::uint16_t first = 0;
+    while (first < g.pageSize && bytes[first] == 0xFF)
+        ++first;
+    std::uint16_t last = g.pageSize - 1;
+    while (last > first && bytes[last] == 0xFF)
+        --last;
+    // A small-block chip takes one column byte, which reaches only the first
+    // half of the page; a run starting beyond it is sent from column 0 (the
+    // leading 0xFF bytes leave the page unchanged) rather than landing 256 or
+    // 512 bytes early.
+    if (!g.bigBlock && first > 0xFF)
+        first = 0;
+
+    release(link);
+    command(link, CmdProgram);
+    addressLatch(link);
+    link.WriteByte(static_cast<std::uint8_t>(first & 0xFF));
+    if (g.bigBlock)
+        link.WriteByte(static_cast<std::uint8_t>(first >> 8));
+    rowBytes(link, page, NandRowAddressBytes(link, nand2));
+    release(link);
+    link.WriteCycles(std::uint32_t(last) - first + 1, bytes + first);
+    command(link, CmdProgramConfirm);
+    release(link);
+    link.DelayUs(800);
+}
+
+std::uint8_t ProgramNandBlock(ProgrammerLink &link, std::uint32_t block, const void *source, bool nand2)
+{
+    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
+    const auto *bytes = static_cast<const std::uint8_t *>(source);
+
+    // The lines of the chip being programmed; in a flash job these are also
+    // the masks of the last configuration (the erase of the same chip).
+    const NandLineMasks &m = masksOf(nand2);
+    link.SetGpOutputs(blockOutputs(m));
+    link.SetGpLevels(m.WP | m.CE);
+    link.SetGpLevels(m.WP);
+
+    std::uint8_t result = 0;
+    const std::uint32_t firstRow = block * g.pagesPerBlock;
+    for (std::uint32_t i = 0; i < g.pagesPerBlock; ++i) {
+        const std::uint8_t *page = bytes + std::size_t(i) * g.pageSize;
+        bool blank = true;
+        for (std::uint32_t k = 0; k < g.pageSize && blank; ++k)
+            blank = page[k] == 0xFF;
+        if (blank)
+            continue;
+        ProgramNandPage(link, firstRow + i, page, nand2);
+        link.WaitTicks(255);
+        std::uint8_t status = 0;
+        ReadNandStatus(link, &status);
+        if (!link.ReadBack())
+            break; // cancelled: the status never arrived
+        result |= status;
+    }
+    return result;
+}
