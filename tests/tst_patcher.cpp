@@ -1,0 +1,250 @@
+#include "FilePatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray imageBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    return bytes;
+}
+
+const QByteArray FixBytes = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class PatcherTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir *dir = nullptr;
+    QString input, list, output;
+    QByteArray original;
+    QStringList warnings;
+
+    FilePatcher::Result run(const QByteArray &listText)
+    {
+        writeFile(list, listText);
+        warnings.clear();
+        return FilePatcher::apply(input, list, output, [this](const QString &text) { warnings << text; });
+    }
+
+private slots:
+    void init()
+    {
+        dir = new QTemporaryDir;
+        QVERIFY(dir->isValid());
+        // The image and the output live elsewhere than the patch list, so that
+        // relative data files are proven to follow the list's folder.
+        QVERIFY(QDir(dir->path()).mkpath("images"));
+        QVERIFY(QDir(dir->path()).mkpath("patches"));
+        input = dir->filePath("images/in.bin");
+        list = dir->filePath("patches/list.txt");
+        output = dir->filePath("images/out.bin");
+        original = imageBytes(0x400);
+        QVERIFY(writeFile(input, original));
+        QVERIFY(writeFile(dir->filePath("patches/fix.bin"), FixBytes));
+        QVERIFY(writeFile(dir->filePath("patches/short.bin"), QByteArray::fromHex("5566")));
+    }
+
+    void cleanup()
+    {
+        // Whatever the case did, the input image is never written.
+        QCOMPARE(readFile(input), original);
+        delete dir;
+        dir = nullptr;
+    }
+
+    void singleLine_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<int>("offset"); // where FixBytes land; -1 = copy unchanged
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("size");
+
+        const QString line = "Encountered malformed line, skipping!";
+        QTest::newRow("patch") << QByteArray("1F0;4;fix.bin\n") << QString() << 0x1F0 << 4 << 0x400;
+        QTest::newRow("whole data file") << QByteArray("0;10;fix.bin") << QString() << 0 << 16 << 0x400;
+        QTest::newRow("CR LF") << QByteArray("1F0;4;fix.bin\r\n") << QString() << 0x1F0 << 4 << 0x400;
+        QTest::newRow("straddles the end") << QByteArray("3FE;4;fix.bin") << QString() << 0x3FE << 4 << 0x402;
+        QTest::newRow("at the end") << QByteArray("400;4;fix.bin") << QString() << 0x400 << 4 << 0x404;
+        QTest::newRow("beyond the end") << QByteArray("410;2;fix.bin") << QString() << 0x410 << 2 << 0x412;
+        QTest::newRow("zero length") << QByteArray("10;0;fix.bin") << "Encountered malformed length, skipping!"
+                                     << -1 << 0 << 0x400;
+        QTest::newRow("bad length") << QByteArray("10;4z;fix.bin") << "Encountered malformed length, skipping!"
+                                    << -1 << 0 << 0x400;
+        QTest::newRow("two fields") << QByteArray("10;4") << line << -1 << 0 << 0x400;
+        QTest::newRow("four fields") << QByteArray("10;4;a;b") << line << -1 << 0 << 0x400;
+        QTest::newRow("trailing separator") << QByteArray("10;4;fix.bin;") << line << -1 << 0 << 0x400;
+        QTest::newRow("blank line") << QByteArray("\n") << line << -1 << 0 << 0x400;
+        QTest::newRow("bad offset") << QByteArray("G0;4;fix.bin") << "Encountered malformed offset, skipping!"
+                                    << -1 << 0 << 0x400;
+        QTest::newRow("empty offset") << QByteArray(";4;fix.bin") << "Encountered malformed offset, skipping!"
+                                      << -1 << 0 << 0x400;
+        QTest::newRow("too short") << QByteArray("10;4;short.bin") << "Patch file is too short, skipping!"
+                                   << -1 << 0 << 0x400;
+        // A length far beyond memory must be refused, not allocated.
+        QTest::newRow("huge length") << QByteArray("10;FFFFFFFFFFFF;fix.bin")
+                                     << "Patch file is too short, skipping!" << -1 << 0 << 0x400;
+        QTest::newRow("offset beyond any file") << QByteArray("FFFFFFFFFFFFFFFF;4;fix.bin")
+                                                << "Failed to write patch to output file, skipping!" << -1 << 0
+                                                << 0x400;
+        QTest::newRow("data file is a folder") << QByteArray("10;4;.") << "Failed to find patch file \"%1\", skipping!"
+                                               << -1 << 0 << 0x400;
+    }
+
+    void singleLine()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, warning);
+        QFETCH(int, offset);
+        QFETCH(int, length);
+        QFETCH(int, size);
+
+        QCOMPARE(run(line), FilePatcher::Result::Success);
+        if (warning.contains("%1"))
+            warning = warning.arg(QDir(dir->filePath("patches")).filePath("."));
+        QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+
+        QByteArray expected = original;
+        if (offset >= 0) {
+            if (expected.size() < offset)
+                expected.append(offset - expected.size(), '\0');
+            expected.replace(offset, length, FixBytes.left(length));
+        }
+        const QByteArray actual = readFile(output);
+        QCOMPARE(actual.size(), size);
+        QCOMPARE(actual, expected);
+    }
+
+    void missingDataFileNamesTheResolvedPath()
+    {
+        QCOMPARE(run("10;4;gone.bin"), FilePatcher::Result::Success);
+        QCOMPARE(warnings, QStringList{
+            QString("Failed to find patch file \"%1\", skipping!").arg(dir->filePath("patches/gone.bin"))});
+    }
+
+    void absoluteDataPathIsUsedAsWritten()
+    {
+        const QString elsewhere = dir->filePath("images/abs.bin");
+        QVERIFY(writeFile(elsewhere, QByteArray::fromHex("deadbeef")));
+        QCOMPARE(run("8;4;" + elsewhere.toUtf8()), FilePatcher::Result::Success);
+        QVERIFY(warnings.isEmpty());
+        QCOMPARE(readFile(output).mid(8, 4), QByteArray::fromHex("deadbeef"));
+    }
+
+    void linesApplyInOrderAndWarningsKeepTheirPlace()
+    {
+        QCOMPARE(run("20;8;fix.bin\n"
+                     "bogus\n"
+                     "22;2;short.bin\n"
+                     "30;4;short.bin\n"
+                     "10;0;fix.bin\n"),
+                 FilePatcher::Result::Success);
+        QCOMPARE(warnings, (QStringList{"Encountered malformed line, skipping!",
+                                        "Patch file is too short, skipping!",
+                                        "Encountered malformed length, skipping!"}));
+        QByteArray expected = original;
+        expected.replace(0x20, 8, FixBytes.left(8));
+        expected.replace(0x22, 2, QByteArray::fromHex("5566")); // the later line wins
+        QCOMPARE(readFile(output), expected);
+    }
+
+    void allBadLinesStillSucceedWithAnUnchangedCopy()
+    {
+        QCOMPARE(run("\nG0;4;fix.bin\n10;0;fix.bin\n10;4;short.bin\n10;4;none.bin\n"),
+                 FilePatcher::Result::Success);
+        QCOMPARE(warnings.size(), 5);
+        QCOMPARE(readFile(output), original);
+    }
+
+    void existingOutputIsReplaced()
+    {
+        QVERIFY(writeFile(output, QByteArray(0x1000, 'x')));
+        QCOMPARE(run("0;2;fix.bin"), FilePatcher::Result::Success);
+        QByteArray expected = original;
+        expected.replace(0, 2, FixBytes.left(2));
+        QCOMPARE(readFile(output), expected);
+    }
+
+    void outputNamingTheInputIsRefused_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<FilePatcher::Result>("result");
+        QTest::newRow("same path") << "images/in.bin" << FilePatcher::Result::OutputIsInput;
+        QTest::newRow("other spelling") << "patches/../images/./in.bin" << FilePatcher::Result::OutputIsInput;
+        QTest::newRow("symbolic link") << "link.bin" << FilePatcher::Result::OutputIsInput;
+        QTest::newRow("hard link") << "hard.bin" << FilePatcher::Result::OutputIsInput;
+        QTest::newRow("the patch list") << "patches/list.txt" << FilePatcher::Result::OutputIsPatchList;
+    }
+
+    void outputNamingTheInputIsRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(FilePatcher::Result, result);
+        QVERIFY(QFile::link(input, dir->filePath("link.bin")));
+        QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(dir->filePath("hard.bin")).constData()),
+                 0);
+        output = dir->filePath(target);
+        QCOMPARE(run("0;4;fix.bin"), result);
+        QVERIFY(warnings.isEmpty());
+        QCOMPARE(readFile(list), QByteArray("0;4;fix.bin"));
+        QVERIFY(!FilePatcher::errorText(result).isEmpty());
+    }
+
+    void errorsOfTheSetUp()
+    {
+        // A missing input: nothing to copy.
+        QFile::remove(dir->filePath("images/gone.bin"));
+        QCOMPARE(FilePatcher::apply(dir->filePath("images/gone.bin"), list, output, [](const QString &) {}),
+                 FilePatcher::Result::CopyFailed);
+        QCOMPARE(FilePatcher::errorText(FilePatcher::Result::CopyFailed),
+                 QString("Failed to copy input file to output file!"));
+
+        // A missing patch list leaves the unpatched copy behind.
+        QCOMPARE(FilePatcher::apply(input, dir->filePath("patches/none.txt"), output, [](const QString &) {}),
+                 FilePatcher::Result::PatchListUnreadable);
+        QCOMPARE(readFile(output), original);
+        QCOMPARE(FilePatcher::errorText(FilePatcher::Result::PatchListUnreadable),
+                 QString("Failed to open patch file for reading!"));
+
+        // An output in a folder that does not exist.
+        QCOMPARE(FilePatcher::apply(input, list, dir->filePath("nowhere/out.bin"), [](const QString &) {}),
+                 FilePatcher::Result::CopyFailed);
+    }
+
+    void writeProtectedInputGivesAPatchableCopy()
+    {
+        QVERIFY(QFile::setPermissions(input, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        QCOMPARE(run("1F0;4;fix.bin"), FilePatcher::Result::Success);
+        QVERIFY(warnings.isEmpty());
+        QCOMPARE(readFile(output).mid(0x1F0, 4), FixBytes.left(4));
+        QVERIFY(QFile::permissions(output) & QFileDevice::WriteOwner);
+        QVERIFY(!(QFile::permissions(input) & QFileDevice::WriteOwner));
+    }
+};
+
+QTEST_GUILESS_MAIN(PatcherTest)
+#include "tst_patcher.moc"

@@ -1,0 +1,82 @@
+#include "BoardSelfTest.h"
+
+#include "ProgrammerLink.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::uint8_t SelfTestPeriod = 10;
+constexpr int LineCount = 16;
+constexpr std::uint16_t SettleMicros = 20;
+
+} // namespace
+
+std::uint32_t ParseNumberEntry(const QString &text)
+{
+    int base = 10;
+    QString digits = text;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        digits = text.mid(2);
+    } else if (text.startsWith(QLatin1Char('b'))) {
+        base = 2;
+        digits = text.mid(1);
+    }
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, base);
+    return ok ? value : 0;
+}
+
+std::uint32_t TestShorts(ProgrammerLink &link)
+{
+    std::array<std::uint16_t, LineCount> dataRead{};
+    std::array<std::uint16_t, LineCount> gpRead{};
+
+    link.SetBusConfig(SelfTestPeriod, true, false, false, false);
+    for (int i = 0; i < LineCount; ++i) {
+        const auto mask = static_cast<std::uint16_t>(1u << i);
+
+        // With nothing attached the data lines hold what was last driven.
+        link.WriteWordAt(0, mask);
+        link.DelayUs(SettleMicros);
+        link.ReadCycles(1, &dataRead[i]);
+
+        // Pull every GP line low for a while, then drive only line i high and
+        // release it: a released line keeps its last level unless it is joined
+        // to another.
+        link.SetGpOutputs(0xFFFF);
+        for (int n = 0; n < 22; ++n)
+            link.SetGpLevels(0x0000);
+        link.WaitTicks(255);
+        link.WaitTicks(255);
+        link.SetGpLevels(mask);
+        link.SetGpOutputs(mask);
+        link.DelayUs(SettleMicros);
+        link.SetGpOutputs(0x0000);
+        link.ReadGpLines(&gpRead[i]);
+    }
+    link.ReadBack();
+
+    std::uint32_t result = 0;
+    for (int i = 0; i < LineCount; ++i) {
+        const auto mask = static_cast<std::uint16_t>(1u << i);
+        if (dataRead[i] != mask)
+            result |= 1u << i;
+        if (gpRead[i] != mask)
+            result |= 1u << (16 + i);
+    }
+    return result;
+}
+
+QStringList ShortedLineNames(std::uint32_t result)
+{
+    QStringList names;
+    for (int i = 0; i < LineCount; ++i)
+        if (result & (1u << i))
+            names << QStringLiteral("DQ%1").arg(i);
+    for (int i = 0; i < LineCount; ++i)
+        if (result & (1u << (16 + i)))
+            names << QStringLiteral("GP%1").arg(i);
+    return names;
+}

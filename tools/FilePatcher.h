@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Makes a patched copy of a binary image from a text patch list. Each line of
+// the list reads "offset;length;data file" (offset and length hexadecimal, a
+// relative data file taken relative to the list's folder) and overwrites
+// length bytes of the copy at offset with the start of that data file. The
+// input image itself is never written.
+namespace FilePatcher {
+
+enum class Result {
+    Success,
+    OutputIsInput,        // refused before anything was touched
+    OutputIsPatchList,    // likewise: the copy would replace the list
+    CopyFailed,
+    PatchListUnreadable,  // the unpatched copy stays
+    OutputUnwritable,
+};
+
+// Receives one text per skipped line, in line order, while patching runs.
+using WarningSink = std::function<void(const QString &text)>;
+
+Result apply(const QString &inputPath, const QString &patchListPath,
+             const QString &outputPath, const WarningSink &warn);
+
+// The error box text of a failed result (translated, context "MainWindow").
+QString errorText(Result result);
+
+// True when both paths name the same existing file, however they are spelled
+// (relative parts, symbolic or hard links).
+bool sameFile(const QString &a, const QString &b);
+
+} // namespace FilePatcher
