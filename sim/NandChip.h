@@ -1,0 +1,117 @@
+#pragma once
+
+#include "BusDevice.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace sim {
+
+// An 8-bit NAND flash chip wired to the board's GP lines and one data lane.
+//
+// NAND 1 sits on D0-D7 with CLE, ALE, WP, CE on GP0..GP3; NAND 2 on D8-D15
+// with CLE GP12, ALE GP11, WP GP10, CE GP9. A write cycle latches a command
+// while CLE is high, an address byte while ALE is high, and data otherwise; a
+// read cycle drives the chip's lane while CE is low. The chip understands the
+// standard commands: 0x00 (+0x30 on big-block chips) read, 0x80/0x10 program,
+// 0x60/0xD0 block erase, 0x70 status, 0xFF reset, and on small-block chips the
+// pointer commands 0x01 and 0x50.
+//
+// Storage is sparse: only blocks that were programmed hold memory; an erased
+// block is dropped again.
+class NandChip : public BusDevice
+{
+public:
+    enum class Lane { Nand1, Nand2 };
+
+    struct Geometry
+    {
+        std::uint32_t pagesPerBlock = 32;
+        std::uint32_t blockCount = 1024;
+        bool bigBlock = false; // 2048 + 64 bytes per page instead of 512 + 16
+    };
+
+    NandChip(Lane lane, const Geometry &geometry);
+
+    // --- BusDevice ---
+    void gpLinesChanged(std::uint16_t levels) override;
+    void writeCycles(std::uint32_t address, bool autoIncrement, const std::uint16_t *words,
+                     std::uint32_t n) override;
+    void readCycles(std::uint32_t address, bool autoIncrement, std::uint16_t *words,
+                    std::uint32_t n) override;
+
+    // --- geometry ---
+    const Geometry &geometry() const { return m_geometry; }
+    std::uint32_t dataBytesPerPage() const { return m_geometry.bigBlock ? 2048 : 512; }
+    // Data plus spare area: what one page holds.
+    std::uint32_t fullPageSize() const { return m_pageSize; }
+    std::uint32_t fullBlockSize() const { return m_pageSize * m_geometry.pagesPerBlock; }
+
+    // --- contents, bypassing the bus ---
+    // A whole page (data and spare) of the given row; 0xFF where never written.
+    std::vector<std::uint8_t> page(std::uint32_t row) const;
+    // A whole block, pages one after another with their spare areas.
+    std::vector<std::uint8_t> block(std::uint32_t block) const;
+    // Stores bytes at the start of a block as if programmed on an erased chip.
+    void fillBlock(std::uint32_t block, const std::uint8_t *bytes, std::size_t length);
+    // Blocks that currently hold memory.
+    std::size_t storedBlocks() const { return m_blocks.size(); }
+
+    // --- fault injection ---
+    // Erase (or program) commands on the block fail: status bit 0 is set and
+    // the contents stay as they were.
+    void setEraseFails(std::uint32_t block) { m_eraseFails.insert(block); }
+    void setProgramFails(std::uint32_t block) { m_programFails.insert(block); }
+    // Every page load of the block flips one bit, at a different place each time.
+    void setUnstable(std::uint32_t block) { m_unstable.insert(block); }
+
+    // --- counters ---
+    std::uint32_t eraseCommands() const { return m_eraseCommands; }
+    std::uint32_t programCommands() const { return m_programCommands; }
+    std::uint32_t pageLoads() const { return m_pageLoads; }
+    // Sequences the chip could not make sense of (an address outside the chip,
+    // a confirm without its setup, data outside a program or a read outside a
+    // read): a correct host never causes one.
+    std::uint32_t protocolErrors() const { return m_protocolErrors; }
+
+private:
+    enum class Mode { Idle, ReadAddress, ReadData, ProgramAddress, ProgramData, EraseAddress, Status };
+
+    void command(std::uint8_t value);
+    void addressByte(std::uint8_t value);
+    void dataByte(std::uint8_t value);
+    void loadPage();
+    void finishProgram();
+    void finishErase();
+    // Column and row from the latched address bytes of a read or program.
+    bool decodeAddress(std::uint32_t &column, std::uint32_t &row);
+    std::uint8_t *storedBlock(std::uint32_t block);
+    const std::uint8_t *storedBlockOrNull(std::uint32_t block) const;
+
+    const Lane m_lane;
+    const Geometry m_geometry;
+    const std::uint32_t m_pageSize;
+    const std::uint32_t m_totalPages;
+    // Line masks of this chip.
+    std::uint16_t m_cle, m_ale, m_wp, m_ce;
+    bool m_cleHigh = false, m_aleHigh = false, m_wpHigh = false, m_selected = false;
+
+    Mode m_mode = Mode::Idle;
+    std::uint32_t m_pointer = 0; // small-block half-page / spare pointer
+    std::uint8_t m_address[8] = {};
+    unsigned m_addressCount = 0;
+    std::vector<std::uint8_t> m_register; // the page (data/cache) register
+    std::uint32_t m_column = 0;
+    std::uint32_t m_programRow = 0;
+    std::uint8_t m_status = 0xC0;
+
+    std::unordered_map<std::uint32_t, std::unique_ptr<std::uint8_t[]>> m_blocks;
+    std::set<std::uint32_t> m_eraseFails, m_programFails, m_unstable;
+    std::uint32_t m_eraseCommands = 0, m_programCommands = 0, m_pageLoads = 0;
+    std::uint32_t m_protocolErrors = 0;
+};
+
+} // namespace sim
