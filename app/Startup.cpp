@@ -1,0 +1,55 @@
+#include "Startup.h"
+
+#include "BoardSelection.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+
+namespace {
+
+const char *const warningTitle = QT_TRANSLATE_NOOP("Global", "%1 warning");
+const char *const warningText = QT_TRANSLATE_NOOP(
+    "Global",
+    "Dear user,\nBy proceeding, you acknowledge that this software is still in beta phase.\n"
+    "It may contain bugs and they should be reported in the forum.\n");
+
+} // namespace
+
+bool askBetaWarning(const QString &title, const QString &text)
+{
+    return QMessageBox::warning(nullptr, title, text, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+QString translationFileName()
+{
+    // The default locale is the system's unless something chose another.
+    return QStringLiteral("Tindrow_%1").arg(QLocale().name());
+}
+
+int runApplication(QApplication &app, const BetaWarningConfirmation &confirm)
+{
+    // A missing translation is no error: the texts stay English. The translator
+    // is installed either way, before the warning, so the box is translated.
+    QTranslator translator;
+    const bool loaded = translator.load(translationFileName());
+    Q_UNUSED(loaded);
+    app.installTranslator(&translator);
+
+    const QString title =
+        QCoreApplication::translate("Global", warningTitle).arg(MainWindow::applicationName());
+    const QString text = QCoreApplication::translate("Global", warningText);
+    if (!confirm(title, text))
+        return 1;
+
+    installBoardFromEnvironment();
+
+    // Declared after the translator, so destroyed before it.
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QApplication;
+
+// Shows the beta warning (title, text) and returns true when the user accepts.
+using BetaWarningConfirmation = std::function<bool(const QString &title, const QString &text)>;
+
+// The real warning box: no parent, Yes and No, No the default. Escape and
+// closing the box answer No.
+bool askBetaWarning(const QString &title, const QString &text);
+
+// "Tindrow_" + the locale's name, looked up in the working directory.
+QString translationFileName();
+
+// Everything of the program after the application object exists: installs the
+// translation, asks for the beta warning, then shows the main window and runs
+// the event loop. Returns the exit status: 1 when the warning was declined,
+// otherwise the event loop's result.
+int runApplication(QApplication &app, const BetaWarningConfirmation &confirm);

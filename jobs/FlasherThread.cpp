@@ -1,0 +1,45 @@
+#include "FlasherThread.h"
+
+#include "link/ProgrammerLink.h"
+
+FlasherThread::FlasherThread(CommonOptions options)
+    : QThread(nullptr),
+      Double(options.Double),
+      Differential(options.Differential),
+      Verify(options.Verify),
+      ByteSwap(options.ByteSwap),
+      AbortOnError(options.AbortOnError),
+      Period(options.Period)
+{
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+CommonOptions FlasherThread::commonOptions() const
+{
+    CommonOptions o;
+    o.Double = Double;
+    o.Differential = Differential;
+    o.Verify = Verify;
+    o.ByteSwap = ByteSwap;
+    o.AbortOnError = AbortOnError;
+    o.Period = Period;
+    return o;
+}
+
+void FlasherThread::onCanceled()
+{
+    ProgrammerLink::instance().CancelTransfers();
+    canceled.store(true);
+}
+
+void FlasherThread::run()
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+    if (!link.OpenBoard()) {
+        emit statusTextAdded(tr("Device not found!"));
+        return;
+    }
+    doWork();
+    link.CloseBoard();
+    emit statusTextAdded(tr("Finished"));
+}

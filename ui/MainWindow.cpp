@@ -1,0 +1,165 @@
+#include "MainWindow.h"
+#include "ui_mainwindow.h"
+
+#include "DialogService.h"
+#include "jobs/FlasherThread.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QSettings>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void registerIconResource()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+MainWindow::MainWindow(QWidget *parent, DialogService *dialogService)
+    : QMainWindow(parent, Qt::WindowFlags()),
+      ui(new Ui::MainWindow),
+      settings(new QSettings(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"))),
+      dialogs(dialogService ? dialogService : &DialogService::standard())
+{
+    registerIconResource();
+    ui->setupUi(this);
+    setWindowTitle(applicationName());
+
+    commonOptions = CommonOptions{};
+    norParams = NorJobParams{};
+    nandParams = NandJobParams{};
+
+    // ---- Tab set-up, in this order (each tab's owner adds its call) ----
+    // NAND size combo boxes: 23 items each, power by power (NandTab.cpp).
+    // Cycle-period list (CommonTab.cpp).
+    // NOR range boxes get the region table; count the regions (NorTab.cpp).
+    // --------------------------------------------------------------------
+
+    ui->tabWidget->setCurrentIndex(0);
+
+    // ---- Preset list, selecting "Default settings" (Presets.cpp) -------
+    // --------------------------------------------------------------------
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+    delete settings;
+}
+
+QString MainWindow::applicationName()
+{
+    return QStringLiteral("Ostwand");
+}
+
+void MainWindow::on_btnClear_clicked()
+{
+    ui->logBox->clear();
+}
+
+void MainWindow::setProgressRange(int min, int max)
+{
+    ui->progressBar->setMinimum(min);
+    ui->progressBar->setMaximum(max);
+}
+
+void MainWindow::setProgress(int cur)
+{
+    ui->progressBar->setValue(cur);
+}
+
+void MainWindow::addStatusText(const QString &text)
+{
+    // Both placeholders in one pass: a "%1" inside the text stays as it is.
+    const QString stamp = QDateTime::currentDateTime().toString(Qt::ISODate);
+    ui->logBox->appendPlainText(QStringLiteral("[%1] %2").arg(stamp, text));
+}
+
+void MainWindow::onFinished()
+{
+    setBusy(false);
+}
+
+void MainWindow::setBusy(bool isBusy)
+{
+    busy = isBusy;
+    ui->btnNorDump->setDisabled(isBusy);
+    ui->btnNorFlash->setDisabled(isBusy);
+    ui->btnNorErase->setDisabled(isBusy);
+    ui->btnNorDumpCFI->setDisabled(isBusy);
+    ui->btnNorDetect->setDisabled(isBusy);
+    ui->btnNandDump->setDisabled(isBusy);
+    ui->btnNandFlash->setDisabled(isBusy);
+    ui->btnNandErase->setDisabled(isBusy);
+    ui->btnTestShorts->setDisabled(isBusy);
+    ui->btnCancel->setDisabled(!isBusy);
+}
+
+void MainWindow::connectJob(FlasherThread *job)
+{
+    connect(job, &FlasherThread::progressChanged, this, &MainWindow::setProgress,
+            Qt::QueuedConnection);
+    connect(job, &FlasherThread::progressRangeChanged, this, &MainWindow::setProgressRange,
+            Qt::QueuedConnection);
+    connect(job, &FlasherThread::statusTextAdded, this, &MainWindow::addStatusText,
+            Qt::QueuedConnection);
+    connect(job, &QThread::finished, this, &MainWindow::onFinished, Qt::QueuedConnection);
+    connect(ui->btnCancel, &QPushButton::clicked, job, &FlasherThread::onCanceled);
+}
+
+void MainWindow::startJob(FlasherThread *job)
+{
+    setBusy(true);
+    connectJob(job);
+    runningJob = job;
+    job->start();
+}
+
+void MainWindow::showError(const QString &text)
+{
+    dialogs->critical(this, tr("%1 error").arg(applicationName()), text);
+}
+
+void MainWindow::showWarning(const QString &text)
+{
+    dialogs->warning(this, tr("%1 warning").arg(applicationName()), text);
+}
+
+void MainWindow::showInformation(const QString &text)
+{
+    dialogs->information(this, applicationName(), text);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (closingAfterJob) {
+        // Already waiting for the job to end; the first close will finish.
+        event->ignore();
+        return;
+    }
+    if (!runningJob) {
+        event->accept();
+        return;
+    }
+    if (!runningJob->isFinished()
+        && !dialogs->question(this, applicationName(),
+                              tr("A job is still running.\n"
+                                 "Cancel it and close the window?"))) {
+        event->ignore();
+        return;
+    }
+
+    // The question box ran an event loop: the job may have ended meanwhile.
+    if (runningJob) {
+        closingAfterJob = true;
+        QEventLoop loop;
+        connect(runningJob.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+        ui->btnCancel->click();
+        // The job's end signal, onFinished() and the job's own deletion are all
+        // delivered by this loop, so nothing of it is left when the window goes.
+        if (runningJob)
+            loop.exec();
+        closingAfterJob = false;
+    }
+    event->accept();
+}
