@@ -39,6 +39,11 @@ public:
     // when its thread has finished.
     void startJob(FlasherThread *job);
 
+    // Message boxes of the window's convention: parent this window, OK only.
+    void showError(const QString &text);       // title "Ostwand error"
+    void showWarning(const QString &text);     // title "Ostwand warning"
+    void showInformation(const QString &text); // title "Ostwand"
+
 protected:
     // Closing while a job runs asks whether to cancel it; on Yes the job is
     // cancelled and its thread allowed to end before the window closes.
@@ -74,10 +79,6 @@ private:
     void connectJob(FlasherThread *job);
     // True from startJob() until the job's thread has finished.
     bool isBusy() const { return busy; }
-    // Message boxes of the window's convention: parent this window, OK only.
-    void showError(const QString &text);       // "Ostwand error"
-    void showWarning(const QString &text);     // "Ostwand warning"
-    void showInformation(const QString &text); // "Ostwand"
 
     // --- members ---
     Ui::MainWindow *ui;
