@@ -76,7 +76,7 @@ int SimTransport::bulkWrite(const std::uint8_t *data, int length, unsigned timeo
         case Fault::Unplugged:
             return ErrorNoDevice;
         case Fault::Partial:
-            moved /= 2;
+            moved = std::max<std::size_t>(1, moved / 2);
             break;
         }
     }
@@ -107,9 +107,9 @@ int SimTransport::bulkRead(std::uint8_t *data, int length, unsigned timeoutMs)
         case Fault::Unplugged:
             return ErrorNoDevice;
         case Fault::Partial:
-            wanted /= 2;
-            if (wanted == 0)
-                return 0;
+            // Half of what is there, at least a byte; with nothing there the
+            // read times out below like any other.
+            wanted = wanted > 1 ? wanted / 2 : wanted;
             break;
         }
     }

@@ -28,7 +28,8 @@ namespace sim {
 //   failReads(Fault::Partial, SimTransport::Always, 3)  from the fourth read on,
 //                                                       every read moves half
 // A timed-out or "unplugged" transfer moves nothing; a partial one moves the
-// first half of what it was asked (rounded down) and reports that count.
+// first half of what it could move (rounded down, at least one byte) and
+// reports that count.
 //
 // unplug() makes every transfer and open() fail as a vanished device does.
 // The board keeps its state: it models a cable fault, not a power loss.
