@@ -1,0 +1,344 @@
+#include "NandTestRig.h"
+
+#include "link/NandOperations.h"
+
+#include <QtTest>
+
+using namespace nandtest;
+
+namespace {
+
+enum class Op { ReadBlock, Erase, ProgramBlock };
+
+struct Geo
+{
+    std::uint16_t pageSize;
+    std::uint32_t pagesPerBlock;
+    std::uint32_t blockCount;
+    bool bigBlock;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(Geo)
+
+class TestNandOps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandSequences_data();
+    void commandSequences();
+    void eraseIsByteExact();
+    void roundTrip_data();
+    void roundTrip();
+    void pairReadFillsEverySlot();
+    void failingBlockSetsStatusBit_data();
+    void failingBlockSetsStatusBit();
+    void cancelledReadReportsFailure();
+};
+
+void TestNandOps::commandSequences_data()
+{
+    QTest::addColumn<Geo>("geo");
+    QTest::addColumn<bool>("nand2");
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<std::uint32_t>("block");
+    // For a block program, the page (within the block) and byte that hold the
+    // only non-0xFF value; -1 for an all-0xFF block.
+    QTest::addColumn<int>("dataPage");
+    QTest::addColumn<int>("dataIndex");
+    // Tokens of the first page (reads) or of the whole operation.
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("repeats");
+
+    const Geo small2k{512, 2, 1024, false};        // 2048 pages
+    const Geo small128k{512, 32, 4096, false};     // 131072 pages
+    const Geo big64k{2048, 64, 1024, true};        // 65536 pages
+    const Geo big32kRaw{2112, 64, 512, true};      // 32768 pages
+    const Geo small32k{512, 32, 1024, false};      // 32768 pages
+
+    QTest::newRow("small-block read: one column byte, no confirm")
+        << small2k << false << Op::ReadBlock << 5u << 0 << 0
+        << QStringList{"1:C00", "1:A 00 0A 00", "1:R512", "1:C00", "1:A 00 0B 00", "1:R512"} << 1;
+    QTest::newRow("small-block read of a 131072-page chip names the whole row")
+        << small128k << false << Op::ReadBlock << 3000u << 0 << 0
+        << QStringList{"1:C00", "1:A 00 00 77 01", "1:R512"} << 32;
+    QTest::newRow("big-block read, 65536 pages: three row bytes and confirm")
+        << big64k << false << Op::ReadBlock << 1u << 0 << 0
+        << QStringList{"1:C00", "1:A 00 00 40 00 00", "1:C30", "1:R2048"} << 64;
+    QTest::newRow("big-block raw read on NAND 2")
+        << big32kRaw << true << Op::ReadBlock << 3u << 0 << 0
+        << QStringList{"2:C00", "2:A 00 00 C0 00", "2:C30", "2:R2112"} << 64;
+    QTest::newRow("erase block 3 of 512 blocks: two row bytes")
+        << Geo{2048, 64, 512, true} << false << Op::Erase << 3u << 0 << 0
+        << QStringList{"1:C60", "1:A C0 00", "1:CD0", "1:C70", "1:R1"} << 1;
+    QTest::newRow("erase block 3 of 1024 blocks: three row bytes")
+        << big64k << false << Op::Erase << 3u << 0 << 0
+        << QStringList{"1:C60", "1:A C0 00 00", "1:CD0", "1:C70", "1:R1"} << 1;
+    QTest::newRow("erase on NAND 2")
+        << big64k << true << Op::Erase << 3u << 0 << 0
+        << QStringList{"2:C60", "2:A C0 00 00", "2:CD0", "2:C70", "2:R1"} << 1;
+    QTest::newRow("big-block page with one byte at index 5")
+        << big64k << false << Op::ProgramBlock << 2u << 1 << 5
+        << QStringList{"1:C80", "1:A 05 00 81 00 00", "1:W1@AB", "1:C10", "1:C70", "1:R1"} << 1;
+    QTest::newRow("small-block page with one byte at index 5, NAND 2")
+        << small32k << true << Op::ProgramBlock << 2u << 1 << 5
+        << QStringList{"2:C80", "2:A 05 41 00", "2:W1@AB", "2:C10", "2:C70", "2:R1"} << 1;
+    // One column byte cannot reach beyond the first half of a small page: the
+    // run starts at column 0 instead (leading 0xFF bytes change nothing).
+    QTest::newRow("small-block page with its only byte in the second half")
+        << small32k << false << Op::ProgramBlock << 2u << 1 << 300
+        << QStringList{"1:C80", "1:A 00 41 00", "1:W301@FF", "1:C10", "1:C70", "1:R1"} << 1;
+    QTest::newRow("all-0xFF block sends no cycle")
+        << big64k << false << Op::ProgramBlock << 2u << -1 << 0 << QStringList{} << 1;
+}
+
+void TestNandOps::commandSequences()
+{
+    QFETCH(Geo, geo);
+    QFETCH(bool, nand2);
+    QFETCH(Op, op);
+    QFETCH(std::uint32_t, block);
+    QFETCH(int, dataPage);
+    QFETCH(int, dataIndex);
+    QFETCH(QStringList, expected);
+    QFETCH(int, repeats);
+
+    ProgrammerLink link;
+    auto rec = std::make_shared<RecordingTransport>();
+    link.setTransport(rec);
+    QVERIFY(link.OpenBoard());
+    SetNandGeometry(link, geo.pageSize, geo.pagesPerBlock, geo.blockCount, geo.bigBlock, nand2);
+
+    std::uint8_t status = 0xEE;
+    Bytes buffer(std::size_t(geo.pageSize) * geo.pagesPerBlock, 0xFF);
+    switch (op) {
+    case Op::ReadBlock:
+        QVERIFY(ReadNandBlock(link, block, buffer.data(), nand2));
+        break;
+    case Op::Erase:
+        rec->answer = 0xC0;
+        status = EraseNandBlock(link, block, nand2);
+        QCOMPARE(status, std::uint8_t(0xC0));
+        break;
+    case Op::ProgramBlock:
+        if (dataPage >= 0)
+            buffer[std::size_t(dataPage) * geo.pageSize + dataIndex] = 0xAB;
+        rec->answer = 0xC0;
+        status = ProgramNandBlock(link, block, buffer.data(), nand2);
+        QCOMPARE(status, dataPage >= 0 ? std::uint8_t(0xC0) : std::uint8_t(0));
+        break;
+    }
+    link.CloseBoard();
+
+    const QStringList tokens = decodeNand(rec->sent);
+    QCOMPARE(tokens.size(), expected.size() * repeats);
+    QCOMPARE(tokens.mid(0, expected.size()), expected);
+    if (op == Op::ReadBlock)
+        QVERIFY(!tokens.contains(QString(nand2 ? "2:C30" : "1:C30")) || geo.bigBlock);
+}
+
+// The whole stream of one erase, byte for byte: configuration, the lines of
+// NAND 2 and the 3 ms wait.
+void TestNandOps::eraseIsByteExact()
+{
+    ProgrammerLink link;
+    auto rec = std::make_shared<RecordingTransport>();
+    link.setTransport(rec);
+    QVERIFY(link.OpenBoard());
+    SetNandGeometry(link, 2048, 64, 512, true, true);
+    rec->answer = 0xC1;
+    QCOMPARE(EraseNandBlock(link, 3, true), std::uint8_t(0xC1));
+    link.CloseBoard();
+
+    Bytes expected = {0x05, 0x8A,             // period 10, 8-bit, upper lane
+                      0x07, 0x10, 0x1E,       // outputs CLE|ALE|GP4|WP|CE of NAND 2
+                      0x06, 0x00, 0x06,       // WP|CE: deselected
+                      0x06, 0x00, 0x04,       // WP: selected
+                      0x06, 0x00, 0x14, 0x03, 0x01, 0x00, 0x60,
+                      0x06, 0x00, 0x0C, 0x03, 0x01, 0x00, 0xC0, 0x03, 0x01, 0x00, 0x00,
+                      0x06, 0x00, 0x14, 0x03, 0x01, 0x00, 0xD0,
+                      0x06, 0x00, 0x04,
+                      0x09, 0xFF};
+    for (int i = 0; i < 3 * 188; ++i)
+        expected.insert(expected.end(), {0x09, 0xFF});
+    expected.insert(expected.end(), {0x06, 0x00, 0x14, 0x03, 0x01, 0x00, 0x70, 0x04, 0x01, 0x00});
+    QCOMPARE(rec->sent, expected);
+}
+
+void TestNandOps::roundTrip_data()
+{
+    QTest::addColumn<bool>("nand2");
+    QTest::addColumn<bool>("bigBlock");
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<std::uint32_t>("blockCount");
+    for (bool nand2 : {false, true})
+        for (bool big : {false, true})
+            for (bool raw : {false, true})
+                QTest::addRow("NAND %d, %s, %s", nand2 ? 2 : 1, big ? "big" : "small", raw ? "raw" : "data")
+                    << nand2 << big << raw << 1024u;
+    // Large enough that a two-byte page read row would name the wrong page.
+    QTest::newRow("small-block chip of 131072 pages") << false << false << false << 4096u;
+}
+
+void TestNandOps::roundTrip()
+{
+    QFETCH(bool, nand2);
+    QFETCH(bool, bigBlock);
+    QFETCH(bool, raw);
+    QFETCH(std::uint32_t, blockCount);
+
+    ProgrammerLink link;
+    const sim::NandChip::Geometry g = bigBlock ? bigChip(blockCount, 64) : smallChip(blockCount, 32);
+    SimRig rig(link, g, g);
+    sim::NandChip &chip = rig.chip(nand2 ? 1 : 0);
+    sim::NandChip &other = rig.chip(nand2 ? 0 : 1);
+    const std::uint32_t dataBytes = chip.dataBytesPerPage();
+    const std::uint32_t pageSize = raw ? chip.fullPageSize() : dataBytes;
+    const std::uint32_t block = blockCount - 3;
+
+    // Random pages, a blank page, and pages with blank edges.
+    Bytes image = randomBytes(std::size_t(pageSize) * g.pagesPerBlock, blockCount + nand2 * 2 + raw);
+    std::fill_n(image.begin() + pageSize * 2, pageSize, 0xFF);
+    std::fill_n(image.begin() + pageSize * 3, 40, 0xFF);
+    std::fill_n(image.begin() + pageSize * 4 - 7, 7, 0xFF);
+    std::fill_n(image.begin() + pageSize * 5, 300, 0xFF);
+
+    QVERIFY(link.OpenBoard());
+    SetNandGeometry(link, std::uint16_t(pageSize), g.pagesPerBlock, g.blockCount, bigBlock, nand2);
+    QCOMPARE(EraseNandBlock(link, block, nand2) & 1, 0);
+    QCOMPARE(ProgramNandBlock(link, block, image.data(), nand2) & 1, 0);
+    Bytes back(image.size(), 0x00);
+    QVERIFY(ReadNandBlock(link, block, back.data(), nand2));
+    link.CloseBoard();
+
+    QVERIFY(back == image);
+    QCOMPARE(chip.protocolErrors(), 0u);
+    QCOMPARE(chip.programCommands(), g.pagesPerBlock - 1); // the blank page is skipped
+    QCOMPARE(other.programCommands() + other.eraseCommands() + other.pageLoads(), 0u);
+    QCOMPARE(other.storedBlocks(), std::size_t(0));
+    // Without raw the spare areas stay erased; only this block holds memory.
+    for (std::uint32_t p = 0; p < g.pagesPerBlock; ++p) {
+        const Bytes stored = chip.page(block * g.pagesPerBlock + p);
+        QVERIFY(std::equal(stored.begin(), stored.begin() + pageSize, image.begin() + p * pageSize));
+        QVERIFY(std::all_of(stored.begin() + pageSize, stored.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    }
+    QCOMPARE(chip.storedBlocks(), std::size_t(1));
+}
+
+void TestNandOps::pairReadFillsEverySlot()
+{
+    ProgrammerLink link;
+    SimRig rig(link, bigChip(1024, 64), smallChip(1024, 32));
+    const std::uint32_t size1 = rig.nand1->fullBlockSize();
+    const std::uint32_t size2 = rig.nand2->fullBlockSize();
+    const Bytes content1 = randomBytes(size1, 11);
+    const Bytes content2 = randomBytes(size2, 12);
+    rig.nand1->fillBlock(700, content1.data(), size1);
+    rig.nand2->fillBlock(9, content2.data(), size2);
+
+    QVERIFY(link.OpenBoard());
+    SetNandGeometry(link, 2112, 64, 1024, true, false);
+    SetNandGeometry(link, 528, 32, 1024, false, true);
+    Bytes pair1(size1, 0xFF), pair2(size2, 0xFF);
+    QVERIFY(ReadNandBlockPair(link, 700, 9, pair1.data(), pair2.data()));
+    // The link is left parked with both chips deselected.
+    QCOMPARE(link.lastBusConfig(), std::uint8_t(0x25));
+    QCOMPARE(rig.board->gpOutputLevels(), std::uint16_t(0x060C));
+    Bytes single1(size1, 0xFF), single2(size2, 0xFF);
+    QVERIFY(ReadNandBlock(link, 700, single1.data(), false));
+    QVERIFY(ReadNandBlock(link, 9, single2.data(), true));
+    link.CloseBoard();
+
+    QVERIFY(pair1 == content1);
+    QVERIFY(pair2 == content2);
+    QVERIFY(pair1 == single1);
+    QVERIFY(pair2 == single2);
+    QCOMPARE(rig.nand1->pageLoads(), 128u);
+    QCOMPARE(rig.nand2->pageLoads(), 64u);
+    QCOMPARE(rig.nand1->protocolErrors() + rig.nand2->protocolErrors(), 0u);
+    QVERIFY2(!rig.board->hasProtocolError(), rig.board->protocolError().c_str());
+
+    // Steps 0-31 read both chips, steps 32-63 NAND 1 alone; no cycle of one
+    // chip travels on the other's lane.
+    ProgrammerLink recorded;
+    auto rec = std::make_shared<RecordingTransport>();
+    recorded.setTransport(rec);
+    QVERIFY(recorded.OpenBoard());
+    SetNandGeometry(recorded, 2112, 64, 1024, true, false);
+    SetNandGeometry(recorded, 528, 32, 1024, false, true);
+    QVERIFY(ReadNandBlockPair(recorded, 700, 9, pair1.data(), pair2.data()));
+    recorded.CloseBoard();
+    const QStringList tokens = decodeNand(rec->sent);
+    const QStringList step0{"1:C00", "1:A 00 00 00 AF 00", "1:C30", "2:C00", "2:A 00 20 01", "1:R2112", "2:R528"};
+    QCOMPARE(tokens.mid(0, step0.size()), step0);
+    const QStringList last{"1:C00", "1:A 00 00 3F AF 00", "1:C30", "1:R2112"};
+    QCOMPARE(tokens.mid(tokens.size() - last.size()), last);
+    QCOMPARE(tokens.filter("1:R").size(), 64);
+    QCOMPARE(tokens.filter("2:R").size(), 32);
+    QVERIFY(tokens.filter("!lane").isEmpty());
+}
+
+void TestNandOps::failingBlockSetsStatusBit_data()
+{
+    QTest::addColumn<bool>("nand2");
+    QTest::addColumn<bool>("eraseFails");
+    QTest::addColumn<bool>("programFails");
+    QTest::newRow("healthy") << false << false << false;
+    QTest::newRow("erase fails, NAND 1") << false << true << false;
+    QTest::newRow("program fails, NAND 1") << false << false << true;
+    QTest::newRow("erase fails, NAND 2") << true << true << false;
+    QTest::newRow("program fails, NAND 2") << true << false << true;
+}
+
+void TestNandOps::failingBlockSetsStatusBit()
+{
+    QFETCH(bool, nand2);
+    QFETCH(bool, eraseFails);
+    QFETCH(bool, programFails);
+
+    ProgrammerLink link;
+    SimRig rig(link, smallChip(), smallChip());
+    sim::NandChip &chip = rig.chip(nand2 ? 1 : 0);
+    if (eraseFails)
+        chip.setEraseFails(7);
+    if (programFails)
+        chip.setProgramFails(7);
+    const Bytes image = randomBytes(512 * 32, 3);
+
+    QVERIFY(link.OpenBoard());
+    SetNandGeometry(link, 512, 32, 1024, false, nand2);
+    const std::uint8_t erase = EraseNandBlock(link, 7, nand2);
+    const std::uint8_t program = ProgramNandBlock(link, 7, image.data(), nand2);
+    link.CloseBoard();
+
+    QCOMPARE(erase & 1, eraseFails ? 1 : 0);
+    QCOMPARE(program & 1, programFails ? 1 : 0);
+    QCOMPARE(chip.eraseCommands(), 1u);
+    QCOMPARE(chip.programCommands(), 32u);
+    QCOMPARE(chip.protocolErrors(), 0u);
+}
+
+void TestNandOps::cancelledReadReportsFailure()
+{
+    ProgrammerLink link;
+    SimRig rig(link, smallChip(), smallChip());
+    auto cutting = std::make_shared<CancellingTransport>(rig.transport, link);
+    cutting->cancelAtRead = 3;
+    link.setTransport(cutting);
+
+    QVERIFY(link.OpenBoard());
+    SetNandGeometry(link, 512, 32, 1024, false, false);
+    Bytes buffer(512 * 32, 0xFF);
+    QVERIFY(!ReadNandBlock(link, 1, buffer.data(), false));
+    // The read stopped at the cancelled page instead of going through the block.
+    QVERIFY(rig.nand1->pageLoads() < 32u);
+    // The chip was left deselected.
+    QCOMPARE(rig.board->gpOutputLevels() & 0x0008, 0x0008);
+    link.CloseBoard();
+}
+
+QTEST_GUILESS_MAIN(TestNandOps)
+#include "tst_nandops.moc"
