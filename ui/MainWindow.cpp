@@ -78,6 +78,8 @@ void MainWindow::addStatusText(const QString &text)
 void MainWindow::onFinished()
 {
     setBusy(false);
+    if (waitingForJob)
+        waitingForJob->quit();
 }
 
 void MainWindow::setBusy(bool isBusy)
@@ -132,34 +134,36 @@ void MainWindow::showInformation(const QString &text)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (closingAfterJob) {
-        // Already waiting for the job to end; the first close will finish.
+    if (waitingForJob) {
+        // Already waiting for the job to end; that close finishes the job.
         event->ignore();
         return;
     }
-    if (!runningJob) {
+    if (!busy) {
         event->accept();
         return;
     }
-    if (!runningJob->isFinished()
-        && !dialogs->question(this, applicationName(),
-                              tr("A job is still running.\n"
-                                 "Cancel it and close the window?"))) {
+    if (!dialogs->question(this, applicationName(),
+                           tr("A job is still running.\n"
+                              "Cancel it and close the window?"))) {
         event->ignore();
         return;
     }
 
     // The question box ran an event loop: the job may have ended meanwhile.
-    if (runningJob) {
-        closingAfterJob = true;
+    if (busy) {
         QEventLoop loop;
-        connect(runningJob.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+        waitingForJob = &loop;
         ui->btnCancel->click();
-        // The job's end signal, onFinished() and the job's own deletion are all
-        // delivered by this loop, so nothing of it is left when the window goes.
-        if (runningJob)
+        // onFinished() quits the loop once the job's end signal arrived, after
+        // every line and progress value the job sent before it.
+        while (busy)
             loop.exec();
-        closingAfterJob = false;
+        waitingForJob = nullptr;
     }
+    // The thread announced its end; let it return fully, so no file the job
+    // had open and no running thread outlive the window.
+    if (runningJob)
+        runningJob->wait();
     event->accept();
 }

@@ -11,6 +11,7 @@
 class DialogService;
 class FlasherThread;
 class QCloseEvent;
+class QEventLoop;
 class QSettings;
 
 namespace Ui {
@@ -91,5 +92,6 @@ private:
     // Guards, not ownership: the job deletes itself, which clears the pointer.
     QPointer<FlasherThread> runningJob;
     bool busy = false;
-    bool closingAfterJob = false;
+    // Set while closeEvent() waits for a cancelled job to end.
+    QEventLoop *waitingForJob = nullptr;
 };

@@ -1,0 +1,320 @@
+#include "jobs/FlasherThread.h"
+#include "link/ProgrammerLink.h"
+#include "sim/MemoryDevice.h"
+#include "sim/SimBoard.h"
+#include "sim/SimTransport.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The simulated board behind a switch that makes every answer read time out,
+// so a test can hold the job inside a transfer and know when it is there.
+class StallableTransport : public BoardTransport
+{
+public:
+    explicit StallableTransport(std::shared_ptr<sim::SimTransport> inner) : inner(std::move(inner)) {}
+
+    bool open() override { return inner->open(); }
+    void close() override { inner->close(); }
+    int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
+    {
+        return inner->bulkWrite(data, length, timeoutMs);
+    }
+    int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
+    {
+        if (stallReads.load()) {
+            readWaiting.store(true);
+            return sim::SimTransport::ErrorTimeout;
+        }
+        return inner->bulkRead(data, length, timeoutMs);
+    }
+
+    std::shared_ptr<sim::SimTransport> inner;
+    std::atomic<bool> stallReads{false};
+    std::atomic<bool> readWaiting{false};
+};
+
+// A job whose work is given by the test; it counts its own destruction.
+class ProbeJob : public FlasherThread
+{
+    Q_OBJECT
+public:
+    ProbeJob(CommonOptions options, std::function<void(ProbeJob &)> work)
+        : FlasherThread(options), work(std::move(work))
+    {
+    }
+    ~ProbeJob() override
+    {
+        ++destructions;
+        destroyedOn = QThread::currentThread();
+    }
+
+    void report(const QString &text) { emit statusTextAdded(text); }
+    void announceRange(int min, int max) { emit progressRangeChanged(min, max); }
+    void advance(int cur) { emit progressChanged(cur); }
+    using FlasherThread::commonOptions;
+
+    static int destructions;
+    static QThread *destroyedOn;
+    std::atomic<int> doWorkCalls{0};
+
+protected:
+    void doWork() override
+    {
+        ++doWorkCalls;
+        if (work)
+            work(*this);
+    }
+
+private:
+    std::function<void(ProbeJob &)> work;
+};
+
+int ProbeJob::destructions = 0;
+QThread *ProbeJob::destroyedOn = nullptr;
+
+// Collects what a job reports, delivered the way the window gets it: queued
+// onto this (the test's) thread.
+class Recorder : public QObject
+{
+    Q_OBJECT
+public:
+    void watch(FlasherThread *job)
+    {
+        connect(job, &FlasherThread::statusTextAdded, this,
+                [this](const QString &t) { events << QStringLiteral("status:") + t; }, Qt::QueuedConnection);
+        connect(job, &FlasherThread::progressRangeChanged, this,
+                [this](int a, int b) { events << QStringLiteral("range:%1-%2").arg(a).arg(b); }, Qt::QueuedConnection);
+        connect(job, &FlasherThread::progressChanged, this,
+                [this](int v) { events << QStringLiteral("progress:%1").arg(v); }, Qt::QueuedConnection);
+        connect(job, &QThread::finished, this, [this] { events << QStringLiteral("finished"); },
+                Qt::QueuedConnection);
+    }
+    QStringList events;
+};
+
+} // namespace
+
+class TestFlasherThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void runWorksWithTheBoardOpenAndEndsWithFinished();
+    void noBoardReportsDeviceNotFoundOnly_data();
+    void noBoardReportsDeviceNotFoundOnly();
+    void cancelStopsAtTheNextCheck();
+    void cancelCutsAStalledTransferShort();
+
+private:
+    // Starts the job and waits until it has deleted itself.
+    bool runToEnd(ProbeJob *job, Recorder &recorder);
+    bool waitForEnd(QSignalSpy &destroyed, Recorder &recorder);
+
+    std::shared_ptr<sim::SimBoard> board;
+    std::shared_ptr<sim::MemoryDevice> memory;
+    std::shared_ptr<sim::SimTransport> simTransport;
+    std::shared_ptr<StallableTransport> transport;
+};
+
+void TestFlasherThread::init()
+{
+    board = std::make_shared<sim::SimBoard>();
+    memory = std::make_shared<sim::MemoryDevice>(sim::MemoryDevice::Width::X16, 256);
+    board->attach(memory);
+    simTransport = std::make_shared<sim::SimTransport>(board);
+    transport = std::make_shared<StallableTransport>(simTransport);
+    ProgrammerLink::instance().setTransport(transport);
+    ProbeJob::destructions = 0;
+    ProbeJob::destroyedOn = nullptr;
+}
+
+void TestFlasherThread::cleanup()
+{
+    ProgrammerLink::instance().setTransport(nullptr);
+}
+
+bool TestFlasherThread::runToEnd(ProbeJob *job, Recorder &recorder)
+{
+    QSignalSpy destroyed(job, &QObject::destroyed);
+    recorder.watch(job);
+    job->start();
+    return waitForEnd(destroyed, recorder);
+}
+
+bool TestFlasherThread::waitForEnd(QSignalSpy &destroyed, Recorder &recorder)
+{
+    // The job's deletion and the queued end signal race each other; both come.
+    QDeadlineTimer deadline(5000);
+    while (!(destroyed.count() == 1 && recorder.events.contains(QStringLiteral("finished")))) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(1);
+    }
+    return true;
+}
+
+void TestFlasherThread::runWorksWithTheBoardOpenAndEndsWithFinished()
+{
+    const CommonOptions options{1, 0, 1, 0, 1, 7};
+    std::atomic<bool> openDuringWork{false};
+    std::atomic<int> readBackWord{-1};
+
+    auto *job = new ProbeJob(options, [&](ProbeJob &self) {
+        ProgrammerLink &link = ProgrammerLink::instance();
+        openDuringWork = link.isOpen();
+        self.announceRange(0, 3);
+        link.SetBusConfig(0, true, false, false, false);
+        for (int i = 0; i < 3; ++i) {
+            link.WriteWordAt(0x10 + i, std::uint16_t(0xA500 + i));
+            self.advance(i + 1);
+        }
+        std::uint16_t word = 0;
+        link.SetAddress(0x12, false);
+        link.ReadCycles(1, &word);
+        readBackWord = link.ReadBack() ? word : -2;
+        self.report(QStringLiteral("work done"));
+    });
+    const CommonOptions copied = job->commonOptions();
+    QCOMPARE(copied.Double, 1u);
+    QCOMPARE(copied.Verify, 1u);
+    QCOMPARE(copied.AbortOnError, 1u);
+    QCOMPARE(copied.Period, 7u);
+    QCOMPARE(copied.Differential + copied.ByteSwap, 0u);
+    QVERIFY(!job->isCanceled());
+    QCOMPARE(job->parent(), nullptr);
+
+    Recorder recorder;
+    QVERIFY(runToEnd(job, recorder));
+
+    QVERIFY(openDuringWork);
+    QCOMPARE(readBackWord.load(), 0xA502);
+    QCOMPARE(memory->cell(0x10), std::uint16_t(0xA500));
+    QVERIFY(!ProgrammerLink::instance().isOpen());
+    QVERIFY(!simTransport->isOpen());
+    QCOMPARE(simTransport->openCalls(), std::uint64_t(1));
+    QVERIFY(!board->hasProtocolError());
+
+    const QStringList expected{"range:0-3", "progress:1", "progress:2", "progress:3",
+                               "status:work done", "status:Finished", "finished"};
+    QCOMPARE(recorder.events, expected);
+
+    // Destroyed once, on the thread that owns it, and never again.
+    QCOMPARE(ProbeJob::destructions, 1);
+    QCOMPARE(ProbeJob::destroyedOn, QThread::currentThread());
+    QTest::qWait(20);
+    QCOMPARE(ProbeJob::destructions, 1);
+}
+
+void TestFlasherThread::noBoardReportsDeviceNotFoundOnly_data()
+{
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("board unplugged") << true;
+    QTest::newRow("no transport at all") << false;
+}
+
+void TestFlasherThread::noBoardReportsDeviceNotFoundOnly()
+{
+    QFETCH(bool, unplugged);
+    if (unplugged)
+        simTransport->unplug();
+    else
+        ProgrammerLink::instance().setTransport(nullptr);
+
+    auto *job = new ProbeJob(CommonOptions{}, nullptr);
+    Recorder recorder;
+    QVERIFY(runToEnd(job, recorder));
+
+    const QStringList expected{"status:Device not found!", "finished"};
+    QCOMPARE(recorder.events, expected);
+    QCOMPARE(ProbeJob::destructions, 1);
+    QVERIFY(!ProgrammerLink::instance().isOpen());
+}
+
+void TestFlasherThread::cancelStopsAtTheNextCheck()
+{
+    std::atomic<bool> firstUnitDone{false};
+    std::atomic<int> unitsAfterCancel{0};
+    std::atomic<bool> linkFlagSeenByJob{false};
+
+    auto *job = new ProbeJob(CommonOptions{}, [&](ProbeJob &self) {
+        ProgrammerLink &link = ProgrammerLink::instance();
+        link.SetBusConfig(0, true, false, false, false);
+        link.WriteWordAt(0, 1);
+        link.FlushCommands();
+        firstUnitDone = true;
+        // Between units: wait for the cancel without touching the link, so the
+        // link's flag is still as onCanceled() left it at the next check.
+        QDeadlineTimer deadline(5000);
+        while (!self.isCanceled() && !deadline.hasExpired())
+            QThread::msleep(1);
+        for (int unit = 0; unit < 100; ++unit) {
+            if (self.isCanceled()) {
+                linkFlagSeenByJob = link.cancelFlag();
+                return;
+            }
+            ++unitsAfterCancel;
+            link.WriteWordAt(unit, 2);
+            link.FlushCommands();
+        }
+    });
+
+    Recorder recorder;
+    QSignalSpy destroyed(job, &QObject::destroyed);
+    recorder.watch(job);
+    job->start();
+    QTRY_VERIFY_WITH_TIMEOUT(firstUnitDone.load(), 5000);
+
+    job->onCanceled();
+    QVERIFY(job->isCanceled());
+    QVERIFY(ProgrammerLink::instance().cancelFlag());
+
+    QVERIFY(waitForEnd(destroyed, recorder));
+    QCOMPARE(unitsAfterCancel.load(), 0);
+    QVERIFY(linkFlagSeenByJob);
+    // Cancelled work still closes the board and ends with "Finished".
+    QCOMPARE(recorder.events.mid(recorder.events.size() - 2),
+             (QStringList{"status:Finished", "finished"}));
+    QVERIFY(!ProgrammerLink::instance().isOpen());
+    QCOMPARE(ProbeJob::destructions, 1);
+}
+
+void TestFlasherThread::cancelCutsAStalledTransferShort()
+{
+    std::atomic<int> readBackResult{-1};
+    std::atomic<bool> checkedAfterTransfer{false};
+
+    auto *job = new ProbeJob(CommonOptions{}, [&](ProbeJob &self) {
+        ProgrammerLink &link = ProgrammerLink::instance();
+        std::uint16_t word = 0;
+        link.SetBusConfig(0, true, false, false, false);
+        link.ReadCycles(1, &word);
+        // Retried until cancelled: the board never answers.
+        readBackResult = link.ReadBack() ? 1 : 0;
+        checkedAfterTransfer = self.isCanceled();
+    });
+
+    transport->stallReads = true;
+    Recorder recorder;
+    QSignalSpy destroyed(job, &QObject::destroyed);
+    recorder.watch(job);
+    job->start();
+    QTRY_VERIFY_WITH_TIMEOUT(transport->readWaiting.load(), 5000);
+
+    job->onCanceled();
+    QVERIFY(waitForEnd(destroyed, recorder));
+    QCOMPARE(readBackResult.load(), 0);
+    QVERIFY(checkedAfterTransfer);
+    QCOMPARE(recorder.events, (QStringList{"status:Finished", "finished"}));
+    QVERIFY(!ProgrammerLink::instance().isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestFlasherThread)
+#include "tst_flasherthread.moc"
