@@ -1,0 +1,64 @@
+#include "NandCommonThread.h"
+
+#include "link/NandOperations.h"
+#include "link/ProgrammerLink.h"
+
+NandCommonThread::NandCommonThread(CommonOptions options, NandJobParams nandParams)
+    : FlasherThread(options), params(nandParams)
+{
+}
+
+void NandCommonThread::doWork()
+{
+    for (std::uint32_t position = 0; position < 2; ++position) {
+        if (isCanceled())
+            return;
+        NandChipParams &chip = params.chip[position];
+        if (!chip.enabled)
+            continue;
+        completeGeometry(chip, position);
+        const bool done = acceptGeometry(chip) && processChip(chip);
+        if (!done && AbortOnError)
+            return;
+    }
+}
+
+bool NandCommonThread::acceptGeometry(const NandChipParams &chip)
+{
+    const int number = int(chip.chipIndex) + 1;
+    switch (checkNandGeometry(chip)) {
+    case NandGeometryFault::None:
+        return true;
+    case NandGeometryFault::EmptyGeometry:
+        emit statusTextAdded(tr("NAND %1 not processed: pages per block and block count must not be 0")
+                                 .arg(number));
+        break;
+    case NandGeometryFault::BlockTooLarge:
+        emit statusTextAdded(tr("NAND %1 not processed: a block of %2 pages of %3 bytes is larger than %4 bytes")
+                                 .arg(number)
+                                 .arg(chip.pagesPerBlock)
+                                 .arg(nandPageSize(chip.bigBlock, chip.raw))
+                                 .arg(quint64(MaxNandBlockBytes)));
+        break;
+    case NandGeometryFault::TooManyPages:
+        emit statusTextAdded(tr("NAND %1 not processed: %2 blocks of %3 pages exceed 32-bit page addresses")
+                                 .arg(number)
+                                 .arg(chip.blockCount)
+                                 .arg(chip.pagesPerBlock));
+        break;
+    case NandGeometryFault::RangeOutside:
+        emit statusTextAdded(tr("NAND %1 not processed: block range %2 to %3 is not within the chip's %4 blocks")
+                                 .arg(number)
+                                 .arg(chip.blockStart)
+                                 .arg(chip.blockEnd)
+                                 .arg(chip.blockCount));
+        break;
+    }
+    return false;
+}
+
+void NandCommonThread::setLinkGeometry(const NandChipParams &chip)
+{
+    SetNandGeometry(ProgrammerLink::instance(), static_cast<std::uint16_t>(chip.pageSize), chip.pagesPerBlock,
+                    chip.blockCount, chip.bigBlock != 0, chip.chipIndex != 0);
+}

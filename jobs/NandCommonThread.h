@@ -1,0 +1,39 @@
+#pragma once
+
+#include "FlasherThread.h"
+
+#include "link/NandJobParams.h"
+
+// The base of the NAND jobs: completes each chip's geometry and runs the job's
+// per-chip work for NAND 1, then NAND 2.
+class NandCommonThread : public FlasherThread
+{
+    Q_OBJECT
+
+public:
+    NandCommonThread(CommonOptions options, NandJobParams params);
+
+    // The job's own copy of the parameter set.
+    const NandJobParams &nandParams() const { return params; }
+
+protected:
+    // The chip loop: each enabled chip in turn, until cancelled, or until a
+    // chip's file cannot be opened and AbortOnError is set.
+    void doWork() override;
+
+    // One chip's work, given its completed record. Returns false only when the
+    // chip's file could not be opened.
+    virtual bool processChip(NandChipParams chip) = 0;
+
+    // Checks a chip's geometry before anything touches it; reports and returns
+    // false for one the link or the job's buffers cannot handle.
+    bool acceptGeometry(const NandChipParams &chip);
+
+    // Hands the chip's geometry to the programmer link.
+    static void setLinkGeometry(const NandChipParams &chip);
+
+    // Blocks in the chip's range.
+    static std::uint32_t rangeLength(const NandChipParams &chip) { return chip.blockEnd + 1 - chip.blockStart; }
+
+    NandJobParams params;
+};

@@ -1,0 +1,166 @@
+#include "NandDumpThread.h"
+
+#include "link/NandOperations.h"
+#include "link/ProgrammerLink.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray blankBlock(std::uint32_t size)
+{
+    return QByteArray(int(size), char(0xFF));
+}
+
+} // namespace
+
+NandDumpThread::NandDumpThread(QString name, CommonOptions options, NandJobParams nandParams)
+    : NandCommonThread(options, nandParams), fileName(std::move(name))
+{
+}
+
+void NandDumpThread::doWork()
+{
+    bool use[2] = {false, false};
+    for (std::uint32_t position = 0; position < 2; ++position) {
+        NandChipParams &chip = params.chip[position];
+        if (!chip.enabled)
+            continue;
+        completeGeometry(chip, position);
+        use[position] = acceptGeometry(chip);
+        if (!use[position] && AbortOnError)
+            return;
+    }
+    if (use[0] && use[1])
+        dumpBothChips(params.chip[0], params.chip[1]);
+    else if (use[0])
+        processChip(params.chip[0]);
+    else if (use[1])
+        processChip(params.chip[1]);
+}
+
+bool NandDumpThread::appendBlock(QFile &file, const QByteArray &block)
+{
+    if (file.write(block) == block.size())
+        return true;
+    emit statusTextAdded(tr("Failed to write file %1").arg(file.fileName()));
+    return false;
+}
+
+bool NandDumpThread::processChip(NandChipParams chip)
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+    const bool nand2 = chip.chipIndex != 0;
+
+    emit statusTextAdded(tr("Dumping NAND %1").arg(chip.chipIndex + 1));
+    const int steps = int(rangeLength(chip)) * (Verify ? 2 : 1);
+    emit progressRangeChanged(0, steps);
+    int progress = 0;
+    emit progressChanged(progress);
+
+    QFile file(chipFileName(fileName, chip.chipIndex));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        emit statusTextAdded(tr("Failed to open file for writing"));
+        return false;
+    }
+    setLinkGeometry(chip);
+
+    for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd && !isCanceled(); ++b) {
+        emit statusTextAdded(tr("Dumping block %1").arg(b));
+        QByteArray first = blankBlock(chip.blockSize);
+        // A read cut short by Cancel holds bytes that never arrived: drop it.
+        if (!ReadNandBlock(link, b, first.data(), nand2) || isCanceled())
+            break;
+        emit progressChanged(++progress);
+
+        if (Verify) {
+            QByteArray second = blankBlock(chip.blockSize);
+            if (!ReadNandBlock(link, b, second.data(), nand2) || isCanceled())
+                break;
+            emit progressChanged(++progress);
+            if (first != second) {
+                emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
+                if (AbortOnError)
+                    break;
+            }
+        }
+        if (!appendBlock(file, first))
+            break;
+    }
+    file.close();
+    return true;
+}
+
+bool NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+
+    emit statusTextAdded(tr("Dumping NAND 1 & 2"));
+    const std::uint32_t longest = std::max(rangeLength(nand1), rangeLength(nand2));
+    const std::uint32_t steps = longest * (Verify ? 2 : 1);
+    emit progressRangeChanged(0, int(steps));
+    std::uint32_t s = 0;
+    emit progressChanged(0);
+
+    QFile file1(chipFileName(fileName, nand1.chipIndex));
+    QFile file2(chipFileName(fileName, nand2.chipIndex));
+    if (!file1.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file2.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        emit statusTextAdded(tr("Failed to open file for writing"));
+        return false; // QFile closes whatever was opened
+    }
+    setLinkGeometry(nand1);
+    setLinkGeometry(nand2);
+
+    // Reads whichever of the two blocks are in range; false when cancelled.
+    auto readStep = [&](bool in1, bool in2, std::uint32_t i, std::uint32_t k, QByteArray &a, QByteArray &b) {
+        if (in1 && in2)
+            return ReadNandBlockPair(link, i, k, a.data(), b.data());
+        if (in1)
+            return ReadNandBlock(link, i, a.data(), false);
+        return ReadNandBlock(link, k, b.data(), true);
+    };
+
+    std::uint32_t i = nand1.blockStart;
+    std::uint32_t k = nand2.blockStart;
+    while (!isCanceled() && s < steps) {
+        const bool in1 = i <= nand1.blockEnd;
+        const bool in2 = k <= nand2.blockEnd;
+        emit statusTextAdded(tr("Dumping block %1@NAND 1 and %2@NAND 2").arg(i).arg(k));
+        QByteArray a = blankBlock(nand1.blockSize);
+        QByteArray b = blankBlock(nand2.blockSize);
+        if (!readStep(in1, in2, i, k, a, b) || isCanceled())
+            break;
+        emit progressChanged(int(++s));
+
+        if (Verify) {
+            QByteArray a2 = blankBlock(nand1.blockSize);
+            QByteArray b2 = blankBlock(nand2.blockSize);
+            if (!readStep(in1, in2, i, k, a2, b2) || isCanceled())
+                break;
+            emit progressChanged(int(++s));
+            if (in1 && a != a2) {
+                emit statusTextAdded(tr("Verification of block %1@NAND 1 failed").arg(i));
+                if (AbortOnError)
+                    break;
+            }
+            if (in2 && b != b2) {
+                emit statusTextAdded(tr("Verification of block %1@NAND 2 failed").arg(k));
+                if (AbortOnError)
+                    break;
+            }
+        }
+        if (in1 && !appendBlock(file1, a))
+            break;
+        if (in2 && !appendBlock(file2, b))
+            break;
+        ++i;
+        ++k;
+    }
+    file1.close();
+    file2.close();
+    return true;
+}

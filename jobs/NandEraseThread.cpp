@@ -1,0 +1,56 @@
+#include "NandEraseThread.h"
+
+#include "link/NandOperations.h"
+#include "link/ProgrammerLink.h"
+
+#include <QByteArray>
+
+NandEraseThread::NandEraseThread(CommonOptions options, NandJobParams nandParams)
+    : NandCommonThread(options, nandParams)
+{
+}
+
+bool NandEraseThread::processChip(NandChipParams chip)
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+    const bool nand2 = chip.chipIndex != 0;
+
+    emit statusTextAdded(tr("Erasing NAND %1").arg(chip.chipIndex + 1));
+    emit progressRangeChanged(0, int(rangeLength(chip)) * (Verify ? 2 : 1));
+    int progress = 0;
+    emit progressChanged(progress);
+    setLinkGeometry(chip);
+
+    const QByteArray reference(int(chip.blockSize), char(0xFF));
+    QByteArray readBack(int(chip.blockSize), char(0xFF));
+    if (isCanceled() || chip.blockStart > chip.blockEnd)
+        return true;
+    for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd; ++b) {
+        emit statusTextAdded(tr("Erasing block %1").arg(b));
+        // A chip that reports the erase as failed is said so, as the flash
+        // job does, instead of passing as erased.
+        const bool bad = (EraseNandBlock(link, b, nand2) & 1) != 0;
+        emit progressChanged(++progress);
+        if (bad && !isCanceled()) {
+            emit statusTextAdded(tr("Found bad block %1").arg(b));
+            if (AbortOnError)
+                return true;
+        }
+
+        if (Verify) {
+            readBack.fill(char(0xFF));
+            // A read cut short by Cancel proves nothing either way.
+            if (!ReadNandBlock(link, b, readBack.data(), nand2) || isCanceled())
+                return true;
+            emit progressChanged(++progress);
+            if (readBack != reference) {
+                emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
+                if (AbortOnError)
+                    return true;
+            }
+        }
+        if (isCanceled())
+            return true;
+    }
+    return true;
+}

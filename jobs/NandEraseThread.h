@@ -1,0 +1,16 @@
+#pragma once
+
+#include "NandCommonThread.h"
+
+// Erases the block range of each enabled chip; with Verify every erased block
+// is read back and must hold only 0xFF bytes.
+class NandEraseThread : public NandCommonThread
+{
+    Q_OBJECT
+
+public:
+    NandEraseThread(CommonOptions options, NandJobParams params);
+
+protected:
+    bool processChip(NandChipParams chip) override;
+};

@@ -1,0 +1,162 @@
+#include "NandFlashThread.h"
+
+#include "link/NandOperations.h"
+#include "link/ProgrammerLink.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+void BlockImageMap::add(std::uint32_t block, std::uint32_t length)
+{
+    m_blocks.push_back(block);
+    if (length != m_blockSize) {
+        m_shortBlock = block;
+        m_shortLength = length;
+        m_hasShort = true;
+    }
+}
+
+bool BlockImageMap::contains(std::uint32_t block) const
+{
+    return std::binary_search(m_blocks.begin(), m_blocks.end(), block);
+}
+
+NandFlashThread::NandFlashThread(QString name, CommonOptions options, NandJobParams nandParams)
+    : NandCommonThread(options, nandParams), fileName(std::move(name))
+{
+}
+
+BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &chip, int &progress)
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+    const bool nand2 = chip.chipIndex != 0;
+    BlockImageMap map(chip.blockStart, chip.blockSize);
+    QByteArray fromFile(int(chip.blockSize), char(0xFF));
+    QByteArray fromChip(int(chip.blockSize), char(0xFF));
+
+    file.seek(0);
+    for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd && !isCanceled(); ++b) {
+        const qint64 got = file.read(fromFile.data(), chip.blockSize);
+        if (got <= 0) {
+            // Blocks the image does not reach are left as they are rather than
+            // erased.
+            emit statusTextAdded(tr("The file ends before block %1; blocks %1 to %2 are left unchanged")
+                                     .arg(b)
+                                     .arg(chip.blockEnd));
+            break;
+        }
+        const auto length = std::uint32_t(got);
+        if (length < chip.blockSize)
+            emit statusTextAdded(tr("The file ends inside block %1; the rest of it is written as 0xFF").arg(b));
+
+        if (!Differential) {
+            map.add(b, length);
+            continue;
+        }
+        emit statusTextAdded(tr("Reading block %1").arg(b));
+        fromChip.fill(char(0xFF));
+        ReadNandBlock(link, b, fromChip.data(), nand2);
+        // A short block never equals the chip's: the lengths differ.
+        const bool same = length == chip.blockSize && fromChip == fromFile;
+        if (!same)
+            map.add(b, length);
+        emit progressChanged(++progress);
+    }
+    return map;
+}
+
+bool NandFlashThread::loadBlock(QFile &file, const BlockImageMap &map, std::uint32_t block, QByteArray &buffer)
+{
+    const std::uint32_t length = map.fileLength(block);
+    buffer.fill(char(0xFF));
+    if (file.seek(map.fileOffset(block)) && file.read(buffer.data(), length) == qint64(length))
+        return true;
+    emit statusTextAdded(tr("Failed to read block %1 from the file").arg(block));
+    return false;
+}
+
+bool NandFlashThread::processChip(NandChipParams chip)
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+    const bool nand2 = chip.chipIndex != 0;
+
+    emit statusTextAdded(tr("Flashing NAND %1").arg(chip.chipIndex + 1));
+    const int n = int(rangeLength(chip));
+    emit progressRangeChanged(0, 2 * n + (Differential ? n : 0) + (Verify ? n : 0));
+    int progress = 0;
+    emit progressChanged(progress);
+
+    QFile file(chipFileName(fileName, chip.chipIndex));
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit statusTextAdded(tr("Failed to open file for reading"));
+        return false;
+    }
+    setLinkGeometry(chip);
+
+    const BlockImageMap map = collectBlocks(file, chip, progress);
+    if (isCanceled())
+        return true;
+    if (map.isEmpty()) {
+        emit statusTextAdded(tr("Nothing to flash!"));
+        emit progressRangeChanged(0, n);
+        emit progressChanged(n);
+        return true;
+    }
+
+    const int m = int(map.size());
+    emit progressRangeChanged(0, n + m + (Differential ? m : 0) + (Verify ? m : 0));
+    emit progressChanged(progress);
+
+    for (std::uint32_t b : map.blocks()) {
+        if (isCanceled())
+            return true;
+        emit statusTextAdded(tr("Erasing block %1").arg(b));
+        if (EraseNandBlock(link, b, nand2) & 1) {
+            emit statusTextAdded(tr("Found bad block %1").arg(b));
+            if (AbortOnError)
+                return true;
+        }
+        emit progressChanged(++progress);
+    }
+
+    QByteArray image(int(chip.blockSize), char(0xFF));
+    for (std::uint32_t b : map.blocks()) {
+        if (isCanceled())
+            return true;
+        emit statusTextAdded(tr("Flashing block %1").arg(b));
+        if (!loadBlock(file, map, b, image))
+            return true;
+        if (ProgramNandBlock(link, b, image.constData(), nand2) & 1) {
+            emit statusTextAdded(tr("Found bad block %1").arg(b));
+            if (AbortOnError)
+                return true;
+        }
+        emit progressChanged(++progress);
+    }
+
+    if (isCanceled() || !Verify)
+        return true;
+
+    QByteArray fromChip(int(chip.blockSize), char(0xFF));
+    for (std::uint32_t b : map.blocks()) {
+        if (isCanceled())
+            return true;
+        emit statusTextAdded(tr("Verifying block %1").arg(b));
+        if (!loadBlock(file, map, b, image))
+            return true;
+        fromChip.fill(char(0xFF));
+        if (!ReadNandBlock(link, b, fromChip.data(), nand2) || isCanceled())
+            return true;
+        // The file's bytes of a block it ends inside are shorter than the block.
+        const bool same = map.fileLength(b) == chip.blockSize && fromChip == image;
+        if (!same) {
+            emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
+            if (AbortOnError)
+                return true;
+        }
+        emit progressChanged(++progress);
+    }
+    return true;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "NandCommonThread.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QFile;
+
+// The blocks a flash pass writes, in ascending order, and where their bytes
+// lie in the source file: block b at offset (b - blockStart) * blockSize. The
+// bytes themselves are read again from the open file whenever a pass needs
+// them, so memory stays at a few blocks whatever the size of the image.
+class BlockImageMap
+{
+public:
+    BlockImageMap() = default;
+    BlockImageMap(std::uint32_t blockStart, std::uint32_t blockSize)
+        : m_blockStart(blockStart), m_blockSize(blockSize) {}
+
+    // Blocks must be added in ascending order. `length` is what the file holds
+    // of the block: blockSize, or less for the block in which the file ends.
+    void add(std::uint32_t block, std::uint32_t length);
+
+    bool isEmpty() const { return m_blocks.empty(); }
+    std::size_t size() const { return m_blocks.size(); }
+    bool contains(std::uint32_t block) const;
+    const std::vector<std::uint32_t> &blocks() const { return m_blocks; }
+
+    qint64 fileOffset(std::uint32_t block) const
+    {
+        return qint64(block - m_blockStart) * qint64(m_blockSize);
+    }
+    // Bytes the file holds for a block of the map.
+    std::uint32_t fileLength(std::uint32_t block) const
+    {
+        return m_hasShort && block == m_shortBlock ? m_shortLength : m_blockSize;
+    }
+
+private:
+    std::uint32_t m_blockStart = 0;
+    std::uint32_t m_blockSize = 0;
+    std::vector<std::uint32_t> m_blocks;
+    // The one block the file may hold only part of.
+    std::uint32_t m_shortBlock = 0;
+    std::uint32_t m_shortLength = 0;
+    bool m_hasShort = false;
+};
+
+// Writes an image file into the block range of each enabled chip: collect the
+// blocks (with Differential only those that differ from the chip), erase them,
+// program them and with Verify read them back. NAND 2 reads "name.1".
+class NandFlashThread : public NandCommonThread
+{
+    Q_OBJECT
+
+public:
+    NandFlashThread(QString fileName, CommonOptions options, NandJobParams params);
+
+    // The collect pass over an open source file. `progress` is the chip's
+    // progress counter; it grows by one per block read from the chip.
+    BlockImageMap collectBlocks(QFile &file, const NandChipParams &chip, int &progress);
+
+protected:
+    bool processChip(NandChipParams chip) override;
+
+    QString fileName;
+
+private:
+    // Fills `buffer` (blockSize bytes) with the file's bytes of a block of the
+    // map, 0xFF past the end of the file. False when the file no longer holds
+    // them (changed since the collect pass).
+    bool loadBlock(QFile &file, const BlockImageMap &map, std::uint32_t block, QByteArray &buffer);
+};
