@@ -1,0 +1,227 @@
+#include "Startup.h"
+#include "ui/MainWindow.h"
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+QApplication &application()
+{
+    return *static_cast<QApplication *>(QCoreApplication::instance());
+}
+
+MainWindow *findMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<MainWindow *>(w))
+            return window;
+    }
+    return nullptr;
+}
+
+// Runs `act` once the next modal box is up (inside its own event loop).
+void whenModalBoxShown(std::function<void(QMessageBox *)> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(box);
+        }
+    });
+    poll->start();
+}
+
+const QString englishTitle = QStringLiteral("Ostwand warning");
+const QString englishText = QStringLiteral(
+    "Dear user,\nBy proceeding, you acknowledge that this software is still in beta phase.\n"
+    "It may contain bugs and they should be reported in the forum.\n");
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void declinedWarningEndsWithStatusOneAndNoWindow();
+    void acceptedWarningShowsTheWindowUntilItCloses();
+    void warningBox_data();
+    void warningBox();
+    void translationFromWorkingDirectory_data();
+    void translationFromWorkingDirectory();
+
+private:
+    QTemporaryDir settingsDir;
+    QString startDir;
+};
+
+void TestStartup::initTestCase()
+{
+    QVERIFY(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    startDir = QDir::currentPath();
+}
+
+void TestStartup::cleanup()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QDir::setCurrent(startDir);
+}
+
+void TestStartup::declinedWarningEndsWithStatusOneAndNoWindow()
+{
+    int asked = 0;
+    bool windowWhileAsking = true;
+    const int status = runApplication(application(), [&](const QString &title, const QString &text) {
+        ++asked;
+        windowWhileAsking = findMainWindow() != nullptr;
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+        return false;
+    });
+    QCOMPARE(status, 1);
+    QCOMPARE(asked, 1);
+    QVERIFY(!windowWhileAsking);
+    QCOMPARE(findMainWindow(), nullptr);
+}
+
+void TestStartup::acceptedWarningShowsTheWindowUntilItCloses()
+{
+    QString title, text;
+    bool shown = false;
+    QString windowTitle;
+    QTimer::singleShot(0, [&] {
+        MainWindow *window = findMainWindow();
+        shown = window && window->isVisible();
+        if (window) {
+            windowTitle = window->windowTitle();
+            window->close();
+        }
+    });
+    const int status = runApplication(application(), [&](const QString &t, const QString &x) {
+        title = t;
+        text = x;
+        return true;
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(shown);
+    QCOMPARE(windowTitle, QStringLiteral("Ostwand"));
+    QCOMPARE(title, englishTitle);
+    QCOMPARE(text, englishText);
+    // The window lived on runApplication's stack and is gone with it.
+    QCOMPARE(findMainWindow(), nullptr);
+}
+
+void TestStartup::warningBox_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("Yes") << "yes" << true;
+    QTest::newRow("No") << "no" << false;
+    QTest::newRow("Escape") << "escape" << false;
+    QTest::newRow("Enter picks the default") << "enter" << false;
+    QTest::newRow("closing the box") << "close" << false;
+}
+
+void TestStartup::warningBox()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, accepted);
+
+    QString title, text;
+    QWidget *parent = reinterpret_cast<QWidget *>(1);
+    QMessageBox::StandardButtons buttons;
+    QAbstractButton *defaultButton = nullptr, *noButton = nullptr;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    whenModalBoxShown([&](QMessageBox *box) {
+        title = box->windowTitle();
+        text = box->text();
+        parent = box->parentWidget();
+        buttons = box->standardButtons();
+        defaultButton = box->defaultButton();
+        noButton = box->button(QMessageBox::No);
+        icon = box->icon();
+        if (answer == "yes")
+            box->button(QMessageBox::Yes)->click();
+        else if (answer == "no")
+            box->button(QMessageBox::No)->click();
+        else if (answer == "escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (answer == "enter")
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            box->close();
+    });
+
+    QCOMPARE(askBetaWarning(englishTitle, englishText), accepted);
+    QCOMPARE(title, englishTitle);
+    QCOMPARE(text, englishText);
+    QCOMPARE(parent, nullptr);
+    QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(defaultButton, noButton);
+    QCOMPARE(icon, QMessageBox::Warning);
+}
+
+void TestStartup::translationFromWorkingDirectory_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("fileInDirectory");
+    QTest::addColumn<bool>("german");
+
+    QTest::newRow("de_DE with its file") << "de_DE" << "Tindrow_de_DE.qm" << true;
+    QTest::newRow("de_AT falls back to the language") << "de_AT" << "Tindrow_de.qm" << true;
+    QTest::newRow("fr_FR has no file") << "fr_FR" << "Tindrow_de_DE.qm" << false;
+    QTest::newRow("de_DE without any file") << "de_DE" << "" << false;
+}
+
+void TestStartup::translationFromWorkingDirectory()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, fileInDirectory);
+    QFETCH(bool, german);
+
+    const QString built = QCoreApplication::applicationDirPath() + "/../app/Tindrow_de_DE.qm";
+    QVERIFY2(QFile::exists(built), qPrintable(built));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!fileInDirectory.isEmpty())
+        QVERIFY(QFile::copy(built, dir.filePath(fileInDirectory)));
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QLocale::setDefault(QLocale(locale));
+    QCOMPARE(translationFileName(), "Tindrow_" + locale);
+
+    QString title, text;
+    const int status = runApplication(application(), [&](const QString &t, const QString &x) {
+        title = t;
+        text = x;
+        return false;
+    });
+    QCOMPARE(status, 1);
+    if (german) {
+        QCOMPARE(title, QStringLiteral("Ostwand-Warnung"));
+        QVERIFY2(text.startsWith(QStringLiteral("Liebe")), qPrintable(text));
+        QVERIFY(text.endsWith('\n'));
+    } else {
+        QCOMPARE(title, englishTitle);
+        QCOMPARE(text, englishText);
+    }
+    // The translator goes with the run: nothing stays translated afterwards.
+    QCOMPARE(QCoreApplication::translate("Global", "%1 warning"), QStringLiteral("%1 warning"));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
