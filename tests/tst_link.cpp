@@ -1,0 +1,411 @@
+// The programmer link against a transport that records every transfer: the
+// exact bytes of each command, chunking, and when the stream leaves.
+#include "link/ProgrammerLink.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+using Action = std::function<void(ProgrammerLink &)>;
+Q_DECLARE_METATYPE(Action)
+
+namespace {
+
+// Keeps every bulk write; answers reads with the running byte sequence
+// 0, 1, 2, ... so that tests can tell which answer byte went where.
+class RecordingTransport : public BoardTransport
+{
+public:
+    std::vector<Bytes> writes;
+    int readCalls = 0;
+    int readBytes = 0;
+    int maxReadChunk = INT_MAX;
+    std::uint8_t nextAnswer = 0;
+    // Runs inside a bulk write; its result replaces the byte count when set.
+    std::function<int()> onWrite;
+
+    bool open() override { return true; }
+    void close() override {}
+    int bulkWrite(const std::uint8_t *data, int length, unsigned) override
+    {
+        writes.emplace_back(data, data + length);
+        return onWrite ? onWrite() : length;
+    }
+    int bulkRead(std::uint8_t *data, int length, unsigned) override
+    {
+        ++readCalls;
+        const int n = std::min(length, maxReadChunk);
+        for (int i = 0; i < n; ++i)
+            data[i] = nextAnswer++;
+        readBytes += n;
+        return n;
+    }
+    Bytes all() const
+    {
+        Bytes out;
+        for (const Bytes &w : writes)
+            out.insert(out.end(), w.begin(), w.end());
+        return out;
+    }
+};
+
+struct Rig
+{
+    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    ProgrammerLink link;
+    Rig()
+    {
+        link.setTransport(transport);
+        link.OpenBoard();
+    }
+};
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray repeated(const char *hexUnit, int times)
+{
+    return hex(hexUnit).repeated(times);
+}
+
+// The bytes of a chunked write of `cycles` cycles of `unit` bytes, with data
+// bytes 0, 1, 2, ... as the source holds them.
+QByteArray chunkedWrite(std::uint32_t cycles, std::uint32_t unit)
+{
+    QByteArray out;
+    std::uint32_t done = 0;
+    do {
+        const std::uint32_t chunk = std::min<std::uint32_t>(cycles - done, 0xFFFF);
+        out.append(char(0x03)).append(char(chunk & 0xFF)).append(char(chunk >> 8));
+        for (std::uint32_t i = 0; i < chunk * unit; ++i)
+            out.append(char((done * unit + i) & 0xFF));
+        done += chunk;
+    } while (done < cycles);
+    return out;
+}
+
+Action writeSequence(std::uint32_t cycles, bool wide)
+{
+    auto source = std::make_shared<Bytes>(std::size_t(cycles) * (wide ? 2 : 1));
+    for (std::size_t i = 0; i < source->size(); ++i)
+        (*source)[i] = std::uint8_t(i);
+    return [=](ProgrammerLink &link) {
+        if (wide)
+            link.SetBusConfig(0, true, false, false, false);
+        link.WriteCycles(cycles, source->data());
+    };
+}
+
+Action readInto(std::uint32_t cycles, bool wide)
+{
+    // The buffer outlives the row: the link may write into it at close.
+    auto target = std::make_shared<Bytes>(std::size_t(cycles) * 2);
+    return [=](ProgrammerLink &link) {
+        if (wide)
+            link.SetBusConfig(0, true, false, false, false);
+        link.ReadCycles(cycles, target->data());
+    };
+}
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encoders_data();
+    void encoders();
+    void busConfigSelectsNandMasks();
+    void autoFlushWithoutReadAt1000();
+    void autoFlushAtMarkPlus1000();
+    void readAtStreamStartSetsNoMark();
+    void flushPastTheMarkReadsBackOnNextCommand();
+    void queuedReadsReceiveTheirBytesInOrder_data();
+    void queuedReadsReceiveTheirBytesInOrder();
+    void flushWithNothingPendingLeavesCancelFlag();
+    void readBackWithNothingQueuedOnlyFlushes();
+    void writeLongerThanTheStreamIsSentWhole();
+    void commandsOnClosedLinkAreRejected();
+    void cancelledFlushEndsTheReadBack();
+};
+
+void TestLink::encoders_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("answerBytes");
+
+    auto row = [](const char *name, Action action, QByteArray expected, int answers = 0) {
+        QTest::newRow(name) << action << expected << answers;
+    };
+    const QByteArray wideOn = hex("0510");
+
+    row("WriteWord narrow", [](ProgrammerLink &l) { l.WriteWord(0x1234); }, hex("03010034"));
+    row("WriteWord wide", [](ProgrammerLink &l) { l.SetBusConfig(0, true, false, false, false); l.WriteWord(0x1234); },
+        wideOn + hex("0301003412"));
+    row("WriteByte narrow", [](ProgrammerLink &l) { l.WriteByte(0x90); }, hex("03010090"));
+    row("WriteByte wide", [](ProgrammerLink &l) { l.SetBusConfig(0, true, false, false, false); l.WriteByte(0x90); },
+        wideOn + hex("0301009000"));
+    row("SetAddress auto-increment", [](ProgrammerLink &l) { l.SetAddress(0x123456, true); }, hex("02563492"));
+    row("SetAddress fixed", [](ProgrammerLink &l) { l.SetAddress(0x123456, false); }, hex("02563412"));
+    row("SetAddress 23-bit top", [](ProgrammerLink &l) { l.SetAddress(0x7FFFFF, false); }, hex("02FFFF7F"));
+    row("WriteWordAt", [](ProgrammerLink &l) { l.SetBusConfig(10, true, false, false, false); l.WriteWordAt(0x10, 0xABCD); },
+        hex("051A") + hex("02100000") + hex("030100CDAB"));
+    row("SetBusConfig park only", [](ProgrammerLink &l) { l.SetBusConfig(5, false, true, false, false); }, hex("0525"));
+    row("SetBusConfig wide, array read, upper lane",
+        [](ProgrammerLink &l) { l.SetBusConfig(10, true, false, true, true); }, hex("05DA"));
+    row("SetBusConfig period masked", [](ProgrammerLink &l) { l.SetBusConfig(0x1F, false, false, false, false); },
+        hex("050F"));
+    row("SetGpLevels", [](ProgrammerLink &l) { l.SetGpLevels(0x1234); }, hex("063412"));
+    row("SetGpOutputs", [](ProgrammerLink &l) { l.SetGpOutputs(0xFFFE); }, hex("07FEFF"));
+    row("WaitTicks", [](ProgrammerLink &l) { l.WaitTicks(0x30); }, hex("0930"));
+    row("ReadGpLines", [](ProgrammerLink &l) { static std::uint16_t gp; l.ReadGpLines(&gp); }, hex("01"), 2);
+    row("DelayUs 20", [](ProgrammerLink &l) { l.DelayUs(20); }, repeated("0930", 20));
+    row("DelayMs 2", [](ProgrammerLink &l) { l.DelayMs(2); }, repeated("09FF", 376));
+    row("ReadCycles 0x20000 narrow", readInto(0x20000, false), hex("04FFFF04FFFF040200"), 0x20000);
+    row("ReadCycles 0x20000 wide", readInto(0x20000, true), wideOn + hex("04FFFF04FFFF040200"), 0x40000);
+    row("ReadCycles 0xFFFF", readInto(0xFFFF, false), hex("04FFFF"), 0xFFFF);
+    row("WriteCycles 0xFFFF narrow", writeSequence(0xFFFF, false), chunkedWrite(0xFFFF, 1));
+    row("WriteCycles 0x10000 narrow", writeSequence(0x10000, false), chunkedWrite(0x10000, 1));
+    row("WriteCycles 0x10000 wide", writeSequence(0x10000, true), wideOn + chunkedWrite(0x10000, 2));
+    row("WriteCycles 3 wide", writeSequence(3, true), wideOn + hex("030300000102030405"));
+}
+
+void TestLink::encoders()
+{
+    QFETCH(Action, action);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, answerBytes);
+
+    Rig rig;
+    action(rig.link);
+    QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(answerBytes));
+    rig.link.FlushCommands();
+    const Bytes sent = rig.transport->all();
+    const QByteArray got(reinterpret_cast<const char *>(sent.data()), int(sent.size()));
+    if (got.size() < 64 || expected.size() < 64)
+        QCOMPARE(got.toHex(' '), expected.toHex(' '));
+    else
+        QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 bytes sent, %2 expected").arg(got.size()).arg(expected.size())));
+    QCOMPARE(rig.transport->readCalls, 0);
+    QCOMPARE(rig.link.rejectedCommands(), std::uint32_t(0));
+}
+
+void TestLink::busConfigSelectsNandMasks()
+{
+    Rig rig;
+    rig.link.SetBusConfig(10, true, false, true, true);
+    QCOMPARE(rig.link.lineMasks().CLE, Nand2LineMasks.CLE);
+    QCOMPARE(rig.link.lineMasks().CE, Nand2LineMasks.CE);
+    QCOMPARE(rig.link.lastBusConfig(), std::uint8_t(0xDA));
+    QVERIFY(rig.link.wide());
+    rig.link.SetBusConfig(5, false, false, false, false);
+    QCOMPARE(rig.link.lineMasks().CLE, Nand1LineMasks.CLE);
+    QCOMPARE(rig.link.lineMasks().WP, Nand1LineMasks.WP);
+    QVERIFY(!rig.link.wide());
+}
+
+void TestLink::autoFlushWithoutReadAt1000()
+{
+    Rig rig;
+    int appended = 0;
+    while (rig.transport->writes.empty()) {
+        QCOMPARE(rig.link.pendingBytes(), std::uint32_t(3 * appended));
+        rig.link.SetGpLevels(std::uint16_t(appended));
+        ++appended;
+        QVERIFY(appended < 400);
+    }
+    // 333 commands make 999 bytes; the 334th crosses 1000 and everything leaves.
+    QCOMPARE(appended, 334);
+    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->writes[0].size(), std::size_t(1002));
+    QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
+    QCOMPARE(rig.transport->readCalls, 0);
+}
+
+void TestLink::autoFlushAtMarkPlus1000()
+{
+    Rig rig;
+    for (int i = 0; i < 200; ++i)
+        rig.link.WaitTicks(1);
+    QCOMPARE(rig.link.pendingBytes(), std::uint32_t(400));
+    std::uint8_t answer = 0xEE;
+    rig.link.ReadCycles(1, &answer);
+    QCOMPARE(rig.link.readMark(), std::uint32_t(400));
+
+    // Without the read the stream would have left at 1000.
+    std::uint32_t before = 0;
+    while (rig.transport->writes.empty()) {
+        before = rig.link.pendingBytes();
+        rig.link.WaitTicks(1);
+    }
+    QCOMPARE(before, std::uint32_t(1399));
+    QCOMPARE(rig.transport->writes[0].size(), std::size_t(1401));
+    QCOMPARE(rig.transport->readCalls, 1);
+    QCOMPARE(answer, std::uint8_t(0));
+    QCOMPARE(rig.link.readMark(), std::uint32_t(0));
+    QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0));
+}
+
+void TestLink::readAtStreamStartSetsNoMark()
+{
+    Rig rig;
+    std::uint8_t first = 0xEE, second = 0xEE;
+    rig.link.ReadCycles(1, &first);
+    QCOMPARE(rig.link.readMark(), std::uint32_t(0));
+    for (int i = 0; i < 100; ++i)
+        rig.link.WaitTicks(1);
+    // The next read sets the mark, and the threshold counts from it.
+    rig.link.ReadCycles(1, &second);
+    QCOMPARE(rig.link.readMark(), std::uint32_t(203));
+    while (rig.transport->writes.empty())
+        rig.link.WaitTicks(1);
+    QCOMPARE(rig.transport->writes[0].size(), std::size_t(1204));
+    QCOMPARE(first, std::uint8_t(0));
+    QCOMPARE(second, std::uint8_t(1));
+}
+
+void TestLink::flushPastTheMarkReadsBackOnNextCommand()
+{
+    Rig rig;
+    for (int i = 0; i < 200; ++i)
+        rig.link.WaitTicks(1);
+    std::uint8_t answer = 0xEE;
+    rig.link.ReadCycles(1, &answer);
+    rig.link.DelayUs(1); // ends with a plain flush, the read still queued
+    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->readCalls, 0);
+    QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
+    QCOMPARE(rig.link.readMark(), std::uint32_t(400));
+    QCOMPARE(answer, std::uint8_t(0xEE));
+
+    rig.link.SetAddress(0, false);
+    QCOMPARE(rig.transport->writes.size(), std::size_t(2));
+    QCOMPARE(rig.transport->writes[1].size(), std::size_t(4));
+    QCOMPARE(rig.transport->readCalls, 1);
+    QCOMPARE(answer, std::uint8_t(0));
+    QCOMPARE(rig.link.readMark(), std::uint32_t(0));
+}
+
+void TestLink::queuedReadsReceiveTheirBytesInOrder_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("one transfer") << INT_MAX;
+    QTest::newRow("answers trickle in") << 100;
+    QTest::newRow("one byte at a time") << 1;
+}
+
+void TestLink::queuedReadsReceiveTheirBytesInOrder()
+{
+    QFETCH(int, chunk);
+    Rig rig;
+    rig.transport->maxReadChunk = chunk;
+    std::uint8_t small[2] = {0xEE, 0xEE};
+    Bytes large(512, 0xEE);
+    rig.link.ReadCycles(2, small);
+    rig.link.ReadCycles(512, large.data());
+    QVERIFY(rig.link.ReadBack());
+    QCOMPARE(small[0], std::uint8_t(0));
+    QCOMPARE(small[1], std::uint8_t(1));
+    for (int i = 0; i < 512; ++i)
+        QCOMPARE(large[std::size_t(i)], std::uint8_t((2 + i) & 0xFF));
+    QCOMPARE(rig.transport->readBytes, 514);
+    QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0));
+}
+
+void TestLink::flushWithNothingPendingLeavesCancelFlag()
+{
+    Rig rig;
+    rig.link.CancelTransfers();
+    QVERIFY(rig.link.FlushCommands());
+    QVERIFY(rig.transport->writes.empty());
+    QVERIFY(rig.link.cancelFlag());
+
+    // With something pending the flag is cleared and the bytes leave.
+    rig.link.WaitTicks(1);
+    QVERIFY(rig.link.FlushCommands());
+    QVERIFY(!rig.link.cancelFlag());
+    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+}
+
+void TestLink::readBackWithNothingQueuedOnlyFlushes()
+{
+    Rig rig;
+    QVERIFY(rig.link.ReadBack());
+    QVERIFY(rig.transport->writes.empty());
+    rig.link.SetAddress(1, true);
+    QVERIFY(rig.link.ReadBack());
+    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->readCalls, 0);
+    QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
+}
+
+void TestLink::writeLongerThanTheStreamIsSentWhole()
+{
+    // 2 MiB of data in one call: twice the stream. Nothing may be lost or
+    // written past the stream, and a read queued before it is still answered.
+    Rig rig;
+    std::uint8_t before = 0xEE;
+    rig.link.SetBusConfig(0, true, false, false, false);
+    rig.link.ReadCycles(1, &before);
+    const std::uint32_t cycles = 0x100000;
+    Bytes source(std::size_t(cycles) * 2);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = std::uint8_t(i);
+    rig.link.WriteCycles(cycles, source.data());
+    QVERIFY(rig.link.ReadBack());
+
+    QCOMPARE(rig.link.rejectedCommands(), std::uint32_t(0));
+    QVERIFY(rig.transport->writes.size() >= 2);
+    for (const Bytes &w : rig.transport->writes)
+        QVERIFY(w.size() <= ProgrammerLink::CommandStreamSize);
+    const Bytes sent = rig.transport->all();
+    const QByteArray expected = hex("0510040100") + chunkedWrite(cycles, 2);
+    QCOMPARE(sent.size(), std::size_t(expected.size()));
+    QVERIFY(std::equal(sent.begin(), sent.end(), reinterpret_cast<const std::uint8_t *>(expected.constData())));
+    QCOMPARE(rig.transport->readBytes, 2);
+    QCOMPARE(before, std::uint8_t(0));
+}
+
+void TestLink::commandsOnClosedLinkAreRejected()
+{
+    Rig rig;
+    rig.link.CloseBoard();
+    std::uint8_t target[4] = {};
+    rig.link.SetAddress(5, true);
+    rig.link.ReadCycles(4, target);
+    rig.link.WriteCycles(4, target);
+    QCOMPARE(rig.link.rejectedCommands(), std::uint32_t(3));
+    QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
+    QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0));
+    QVERIFY(rig.transport->writes.empty());
+}
+
+void TestLink::cancelledFlushEndsTheReadBack()
+{
+    // A cancel during the flush of a read-back must not leave the read waiting
+    // for answers to commands that never left.
+    Rig rig;
+    std::uint16_t gp = 0;
+    rig.link.ReadGpLines(&gp);
+    rig.transport->onWrite = [&rig] {
+        rig.link.CancelTransfers();
+        return -7;
+    };
+    QVERIFY(!rig.link.ReadBack());
+    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->readCalls, 0);
+    QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
+    QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0));
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
