@@ -2,6 +2,9 @@
 
 #include "link/SocketTransport.h"
 #include "link/UsbTransport.h"
+#include "sim/NandChip.h"
+#include "sim/SimBoard.h"
+#include "sim/SimTransport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,21 @@ BoardChoice parseBoardChoice(const char *value)
     return choice;
 }
 
+std::shared_ptr<sim::SimBoard> makeDefaultSimulatedBoard()
+{
+    auto board = std::make_shared<sim::SimBoard>();
+    // Two 1 Gbit chips as the dual NAND preset describes them (64 pages of
+    // 2048 + 64 bytes per block, 1024 blocks). Storage is sparse, so they cost
+    // nothing until written.
+    sim::NandChip::Geometry nand;
+    nand.pagesPerBlock = 64;
+    nand.blockCount = 1024;
+    nand.bigBlock = true;
+    board->attach(std::make_shared<sim::NandChip>(sim::NandChip::Lane::Nand1, nand));
+    board->attach(std::make_shared<sim::NandChip>(sim::NandChip::Lane::Nand2, nand));
+    return board;
+}
+
 std::shared_ptr<BoardTransport> makeBoardTransport(const BoardChoice &choice)
 {
     switch (choice.kind) {
@@ -36,7 +54,7 @@ std::shared_ptr<BoardTransport> makeBoardTransport(const BoardChoice &choice)
     case BoardChoice::Socket:
         return std::make_shared<SocketTransport>(choice.socketPath);
     case BoardChoice::Simulator:
-        return nullptr;
+        return std::make_shared<sim::SimTransport>(makeDefaultSimulatedBoard());
     case BoardChoice::Invalid:
         break;
     }
@@ -52,9 +70,6 @@ void installBoardFromEnvironment(ProgrammerLink &link)
                      "ostwand: OSTWAND_BOARD=\"%s\" is not understood; use \"usb\", "
                      "\"simulator\" or \"socket:PATH\". Continuing without a board.\n",
                      value);
-    } else if (choice.kind == BoardChoice::Simulator) {
-        std::fprintf(stderr, "ostwand: the simulated board is not available in this build. "
-                             "Continuing without a board.\n");
     }
     link.setTransport(makeBoardTransport(choice));
 }

@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace sim {
+class SimBoard;
+}
+
 // Which board the program talks to, chosen by the environment variable
 // OSTWAND_BOARD: unset or "usb" for the USB board, "simulator" for the
 // built-in simulated board, "socket:PATH" for a board model listening on a
@@ -18,6 +22,9 @@ struct BoardChoice
 
 // Reads a value of OSTWAND_BOARD; nullptr means unset.
 BoardChoice parseBoardChoice(const char *value);
+
+// The board "simulator" stands for, with its chips attached.
+std::shared_ptr<sim::SimBoard> makeDefaultSimulatedBoard();
 
 // A fresh transport for the choice; nullptr for Invalid (no board).
 std::shared_ptr<BoardTransport> makeBoardTransport(const BoardChoice &choice);
