@@ -30,6 +30,9 @@ public:
     void setCell(std::uint32_t i, std::uint16_t value);
     void fill(std::uint16_t value);
     const std::vector<std::uint16_t> &cells() const { return m_cells; }
+    // Direct access for fixtures that preload large contents; x8 cells must
+    // stay below 0x100.
+    std::uint16_t *data() { return m_cells.data(); }
 
     std::uint64_t cyclesWritten() const { return m_written; }
     std::uint64_t cyclesRead() const { return m_read; }
