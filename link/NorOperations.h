@@ -1,0 +1,71 @@
+#pragma once
+
+#include "LinkRecords.h"
+#include "NorJobParams.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class ProgrammerLink;
+
+// NOR chip operations (AMD/JEDEC command set) built from the board commands of
+// ProgrammerLink. Addresses and lengths are byte addresses into the chip array;
+// the link's norBus.Double turns them into bus addresses (>> Double).
+
+// The board's address field has 23 bits: bus addresses from 2^23 on cannot be
+// sent and would wrap round onto the start of the array.
+inline constexpr std::uint32_t NorBusAddressLimit = 1u << 23;
+
+// True when every byte of [address, address + length) has a bus address below
+// NorBusAddressLimit under the given bus width.
+bool norRangeReachable(std::uint32_t doubleShift, std::uint64_t address, std::uint64_t length);
+
+// Keeps what the chip operations need of a NOR job in link.norBus.
+void SetNorBusConfig(ProgrammerLink &link, CommonOptions options, NorJobParams params);
+
+// Start-up of GP0..GP3 (GP1 pulses the chips' reset); leaves the bus in array
+// read mode.
+void PrepareNorBus(ProgrammerLink &link);
+
+// Reads the CFI query answer, starting at CFI offset 0x10, into buffer. Returns
+// 1 (nothing sent, buffer untouched) when length is below 128, else 0. The
+// chip is left in query mode.
+int QueryCfi(ProgrammerLink &link, std::uint8_t *buffer, std::uint32_t length);
+
+// Reads length bytes at address into destination. Returns false when the read
+// was cancelled (the destination then holds undefined bytes) or when the range
+// lies beyond the reach of the address field (nothing sent).
+bool ReadNorRange(ProgrammerLink &link, void *destination, std::uint32_t address, std::uint32_t length);
+
+enum class NorEraseResult {
+    Done,       // the chip reported the erase finished
+    TimedOut,   // still busy when the time limit ran out (the chip was reset)
+    Canceled,   // the caller asked to stop while polling
+    OutOfReach, // block address beyond the address field; nothing sent
+};
+
+// How long EraseNorBlock waits for the chip, and how the caller stops it.
+struct NorErasePolling
+{
+    // Generous for chips that do not describe themselves: the slowest parallel
+    // NOR parts take a few seconds per block.
+    static constexpr std::chrono::milliseconds DefaultLimit{60000};
+
+    std::chrono::milliseconds limit = DefaultLimit;
+    std::function<bool()> canceled; // asked between polls; may be empty
+};
+
+// Erases the block at address and polls the toggle bit until the chip is done,
+// the limit runs out or the caller cancels.
+NorEraseResult EraseNorBlock(ProgrammerLink &link, std::uint32_t address,
+                             const NorErasePolling &polling = NorErasePolling());
+
+// Programs length bytes from source at address with the configured write
+// method. Returns false (nothing sent) when the range is beyond the address
+// field. A trailing part shorter than one bus word is not written.
+bool ProgramNor(ProgrammerLink &link, std::uint32_t address, const void *source, std::uint32_t length);
+
+// One write-to-buffer program of count bytes at address. Sends nothing when
+// count is shorter than one bus word.
+void ProgramNorBuffer(ProgrammerLink &link, std::uint32_t address, const void *source, std::uint32_t count);

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "BusDevice.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace sim {
+
+// A parallel NOR flash chip with the AMD/JEDEC command set on the simulated
+// board's bus.
+//
+// Width: an x16 chip has one 16-bit word per bus address and drives D0..D15;
+// an x8 chip has one byte per bus address and drives D0..D7 only (the board
+// has already exchanged the lanes when its configuration asks for it).
+// Storage is little-endian: word w of an x16 chip is bytes 2w (D0..D7) and
+// 2w + 1 (D8..D15), so a chip's bytes equal the image file a dump produces.
+//
+// Commands (only D0..D7 of a command cycle count; unlock and command addresses
+// are decoded on A10..A0, the CFI query on A7..A0):
+//   AA@555 55@2AA F0          reset          F0 anywhere also resets
+//   AA@555 55@2AA A0, a/d     word program   (one byte on an x8 chip)
+//   50@555, a/d, a+1/d        double program (an aligned pair of bus words)
+//   AA@555 55@2AA 25@SA, (n-1)@SA, n words, 29@SA
+//                             write to buffer; n words within one buffer page
+//   AA@555 55@2AA 80@555 AA@555 55@2AA 30@SA     block erase
+//   98@55                     CFI query; CFI byte k at bus address k
+// Programming only clears bits; an erase sets its block to 0xFF after the
+// chip has answered eraseBusyReads status reads (DQ6 and DQ2 toggle on each).
+// A wrong write-buffer sequence aborts: the chip then shows status (DQ1 set)
+// until AA 55 F0 or a hardware reset. GP1 is wired to RESET#: while it reads
+// low the chip returns to array read and forgets any command in progress.
+//
+// Several chips are placed one after another by giving each a base address:
+// a chip answers bus addresses base .. base + size in bus units - 1 only.
+class NorChip : public BusDevice
+{
+public:
+    enum class Width { X8, X16 };
+
+    struct Region
+    {
+        std::uint32_t blockSize;  // bytes
+        std::uint32_t blockCount;
+    };
+
+    struct Geometry
+    {
+        Width width = Width::X16;
+        std::vector<Region> regions{{0x20000, 128}};
+        std::uint32_t writeBufferBytes = 64;     // 0: no write buffer
+        std::uint8_t typicalBlockEraseLog2Ms = 9; // CFI: typical 2^n ms per block
+        std::uint8_t maxBlockEraseLog2Factor = 4; // CFI: maximum = typical * 2^n
+        std::uint32_t eraseBusyReads = 16;       // status reads one erase lasts
+    };
+
+    enum class EraseFault {
+        None,
+        Hang,   // the erase never finishes: DQ6 keeps toggling, DQ5 is set
+        Ignore, // the erase reports success but the cells keep their content
+    };
+
+    explicit NorChip(Geometry geometry, std::uint32_t baseAddress = 0);
+
+    const Geometry &geometry() const { return m_geometry; }
+    std::uint32_t baseAddress() const { return m_base; }
+    std::uint32_t sizeBytes() const { return static_cast<std::uint32_t>(m_bytes.size()); }
+    // Size in bus addresses (words for x16, bytes for x8).
+    std::uint32_t sizeUnits() const { return sizeBytes() / unitBytes(); }
+
+    // Contents, by byte offset into the chip.
+    const std::vector<std::uint8_t> &bytes() const { return m_bytes; }
+    void fill(std::uint8_t value);
+    void setBytes(std::uint32_t offset, const void *data, std::uint32_t length);
+
+    // The CFI table: byte k answers a query read of bus address k. Built from
+    // the geometry; tests may patch it.
+    const std::array<std::uint8_t, 256> &cfi() const { return m_cfi; }
+    void setCfiByte(std::uint32_t offset, std::uint8_t value) { m_cfi.at(offset) = value; }
+
+    // Faults, by the byte offset of a block inside the chip.
+    void setEraseFault(std::uint32_t blockOffset, EraseFault fault);
+    // Array reads of these bytes alternate between the true data and data with
+    // bit 0 of each word flipped: two reads in a row never agree.
+    void setUnstable(std::uint32_t offset, std::uint32_t length);
+
+    // --- what the chip has been asked to do ---
+    bool busy() const { return m_mode == Mode::Erasing; }
+    bool inQueryMode() const { return m_mode == Mode::Query; }
+    bool aborted() const { return m_mode == Mode::BufferAbort; }
+    std::uint64_t eraseCommands() const { return m_eraseCommands; }
+    std::uint64_t programCommands() const { return m_programCommands; }
+    std::uint64_t bufferAborts() const { return m_bufferAborts; }
+    std::uint64_t resets() const { return m_resets; }
+    // Byte offsets of the blocks erase commands were given for, in order.
+    const std::vector<std::uint32_t> &erasedBlocks() const { return m_erasedBlocks; }
+    void clearCounters();
+
+    void gpLinesChanged(std::uint16_t levels) override;
+    void writeCycles(std::uint32_t address, bool autoIncrement, const std::uint16_t *words,
+                     std::uint32_t n) override;
+    void readCycles(std::uint32_t address, bool autoIncrement, std::uint16_t *words,
+                    std::uint32_t n) override;
+
+private:
+    enum class Mode { Array, Query, Erasing, BufferAbort };
+    enum class Step {
+        Idle,
+        Unlock1,
+        Unlock2,
+        EraseSetup,
+        EraseUnlock1,
+        EraseUnlock2,
+        WordProgram,
+        DoubleFirst,
+        DoubleSecond,
+        BufferCount,
+        BufferLoad,
+        BufferConfirm,
+    };
+
+    std::uint32_t unitBytes() const { return m_geometry.width == Width::X16 ? 2 : 1; }
+    // Start and size of the block holding a byte offset.
+    void blockOf(std::uint32_t byteOffset, std::uint32_t &start, std::uint32_t &size) const;
+    void buildCfi();
+    void reset();
+    void command(std::uint32_t unit, std::uint16_t word);
+    void program(std::uint32_t unit, std::uint16_t word);
+    void abortBuffer();
+    void finishErase();
+    std::uint16_t statusWord();
+    void readArray(std::uint32_t first, std::uint16_t *words, std::uint32_t n, bool autoIncrement);
+
+    Geometry m_geometry;
+    std::uint32_t m_base;
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint32_t> m_blockStarts; // byte offsets, ascending, plus the end
+    std::array<std::uint8_t, 256> m_cfi{};
+
+    Mode m_mode = Mode::Array;
+    Step m_step = Step::Idle;
+    std::uint8_t m_toggle = 0;
+    // Erase in progress.
+    std::uint32_t m_eraseStart = 0;
+    std::uint32_t m_eraseSize = 0;
+    std::uint32_t m_busyReadsLeft = 0;
+    bool m_eraseHung = false;
+    // Double program and write buffer in progress.
+    std::uint32_t m_pendingUnit = 0;
+    std::uint16_t m_pendingWord = 0;
+    std::uint32_t m_bufferSector = 0;
+    std::uint32_t m_bufferPage = 0;
+    std::uint32_t m_bufferLeft = 0;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> m_buffer;
+
+    std::map<std::uint32_t, EraseFault> m_eraseFaults;
+    std::uint32_t m_unstableStart = 0;
+    std::uint32_t m_unstableEnd = 0;
+    std::uint64_t m_unstableReads = 0;
+
+    std::uint64_t m_eraseCommands = 0;
+    std::uint64_t m_programCommands = 0;
+    std::uint64_t m_bufferAborts = 0;
+    std::uint64_t m_resets = 0;
+    std::vector<std::uint32_t> m_erasedBlocks;
+};
+
+} // namespace sim
