@@ -1,0 +1,752 @@
+#include "NandTestRig.h"
+
+#include "jobs/NandDumpThread.h"
+#include "jobs/NandEraseThread.h"
+#include "jobs/NandFlashThread.h"
+
+#include <QtTest>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+
+using namespace nandtest;
+
+namespace {
+
+NandChipParams chipParams(std::uint32_t pagesPerBlock, std::uint32_t blockCount, std::uint32_t start,
+                          std::uint32_t end, bool big = false, bool raw = false)
+{
+    NandChipParams c;
+    c.enabled = 1;
+    c.pagesPerBlock = pagesPerBlock;
+    c.blockCount = blockCount;
+    c.blockStart = start;
+    c.blockEnd = end;
+    c.bigBlock = big;
+    c.raw = raw;
+    return c;
+}
+
+CommonOptions options(bool differential = false, bool verify = false, bool abortOnError = false)
+{
+    CommonOptions o;
+    o.Differential = differential;
+    o.Verify = verify;
+    o.AbortOnError = abortOnError;
+    return o;
+}
+
+// What a job reported, in order.
+struct Report
+{
+    QStringList lines;
+    QList<QPair<int, int>> ranges;
+    QList<int> progress;
+
+    QStringList linesStartingWith(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &l : lines)
+            if (l.startsWith(prefix))
+                out << l;
+        return out;
+    }
+};
+
+// Starts the job on its thread and waits for it to end, collecting its
+// signals on this thread as the window would.
+Report runJob(FlasherThread *job, const std::function<void(FlasherThread *)> &beforeStart = {})
+{
+    Report r;
+    QObject context;
+    QEventLoop loop;
+    QObject::connect(job, &FlasherThread::statusTextAdded, &context, [&](const QString &s) { r.lines << s; },
+                     Qt::QueuedConnection);
+    QObject::connect(job, &FlasherThread::progressRangeChanged, &context,
+                     [&](int lo, int hi) { r.ranges << qMakePair(lo, hi); }, Qt::QueuedConnection);
+    QObject::connect(job, &FlasherThread::progressChanged, &context, [&](int v) { r.progress << v; },
+                     Qt::QueuedConnection);
+    QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QPointer<FlasherThread> alive(job);
+    if (beforeStart)
+        beforeStart(job);
+    job->start();
+    loop.exec();
+    // Let the job's deleteLater() run: a job destroys itself after its thread.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (alive)
+        qWarning("job object still alive after its thread ended");
+    return r;
+}
+
+Bytes readFile(const QString &name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    return Bytes(all.begin(), all.end());
+}
+
+void writeFile(const QString &name, const Bytes &bytes)
+{
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+}
+
+// Blocks of a chip as a job sees them: `pageSize` bytes of each page.
+Bytes chipRange(const sim::NandChip &chip, std::uint32_t start, std::uint32_t end, std::uint32_t pageSize)
+{
+    Bytes out;
+    for (std::uint32_t b = start; b <= end; ++b)
+        for (std::uint32_t p = 0; p < chip.geometry().pagesPerBlock; ++p) {
+            const Bytes page = chip.page(b * chip.geometry().pagesPerBlock + p);
+            out.insert(out.end(), page.begin(), page.begin() + pageSize);
+        }
+    return out;
+}
+
+// An image with random pages, blank pages and pages with blank edges.
+Bytes makeImage(std::uint32_t blocks, std::uint32_t pagesPerBlock, std::uint32_t pageSize, unsigned seed)
+{
+    Bytes image = randomBytes(std::size_t(blocks) * pagesPerBlock * pageSize, seed);
+    for (std::size_t p = 0; p < std::size_t(blocks) * pagesPerBlock; p += 3) {
+        auto page = image.begin() + p * pageSize;
+        if (p % 2)
+            std::fill_n(page, pageSize, 0xFF);
+        else
+            std::fill_n(page, pageSize / 4, 0xFF);
+    }
+    return image;
+}
+
+// Fills chip blocks [start, start + count) with distinct random bytes.
+void fillChip(sim::NandChip &chip, std::uint32_t start, std::uint32_t count, unsigned seed)
+{
+    for (std::uint32_t b = start; b < start + count; ++b) {
+        const Bytes bytes = randomBytes(chip.fullBlockSize(), seed + b);
+        chip.fillBlock(b, bytes.data(), bytes.size());
+    }
+}
+
+// Stores `pageSize` bytes per page of an image block (spare areas stay 0xFF
+// when the image has none).
+void storeBlock(sim::NandChip &chip, std::uint32_t block, const std::uint8_t *bytes, std::uint32_t pageSize)
+{
+    Bytes full(chip.fullBlockSize(), 0xFF);
+    for (std::uint32_t p = 0; p < chip.geometry().pagesPerBlock; ++p)
+        std::copy_n(bytes + p * pageSize, pageSize, full.begin() + p * chip.fullPageSize());
+    chip.fillBlock(block, full.data(), full.size());
+}
+
+// The chip loop with a recording per-chip step.
+class LoopProbe : public NandCommonThread
+{
+public:
+    LoopProbe(CommonOptions o, NandJobParams p) : NandCommonThread(o, p) {}
+    using NandCommonThread::doWork;
+    QList<NandChipParams> seen;
+    bool failFirst = false;
+    bool cancelInFirst = false;
+
+protected:
+    bool processChip(NandChipParams chip) override
+    {
+        seen << chip;
+        if (cancelInFirst && seen.size() == 1)
+            onCanceled();
+        return !(failFirst && seen.size() == 1);
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(NandChipParams)
+
+class TestNandJobs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void geometryCompletion_data();
+    void geometryCompletion();
+    void chipFileNames();
+    void chipLoop_data();
+    void chipLoop();
+    void refusesGeometriesItCannotHandle_data();
+    void refusesGeometriesItCannotHandle();
+
+    void dumpOneChip();
+    void dumpBothChipsWithUnequalRanges();
+    void dumpNand2AloneWritesDotOne();
+    void dumpVerifyStopsBeforeUnstableBlock_data();
+    void dumpVerifyStopsBeforeUnstableBlock();
+    void dumpCancelledInsideBlockDropsIt_data();
+    void dumpCancelledInsideBlockDropsIt();
+    void dumpNeedsWritableFile();
+
+    void flashThenDumpRoundTrip_data();
+    void flashThenDumpRoundTrip();
+    void differentialIdenticalImageTouchesNothing();
+    void differentialTwoChangedBlocks();
+    void badBlockOnErase_data();
+    void badBlockOnErase();
+    void shortImageIsPaddedAndReported();
+    void flashSourceMissing_data();
+    void flashSourceMissing();
+
+    void eraseWithVerify();
+    void eraseBlockThatStaysProgrammed_data();
+    void eraseBlockThatStaysProgrammed();
+    void eraseBothChipsInOrder();
+    void eraseNothingEnabled();
+
+private:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+void TestNandJobs::init()
+{
+    QFile::remove(path("image.bin"));
+    QFile::remove(path("image.bin.1"));
+}
+
+void TestNandJobs::geometryCompletion_data()
+{
+    QTest::addColumn<bool>("big");
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<std::uint32_t>("pages");
+    QTest::addColumn<std::uint32_t>("pageSize");
+    QTest::addColumn<std::uint32_t>("blockSize");
+    QTest::newRow("small") << false << false << 32u << 512u << 16384u;
+    QTest::newRow("small raw") << false << true << 32u << 528u << 16896u;
+    QTest::newRow("big") << true << false << 64u << 2048u << 131072u;
+    QTest::newRow("big raw") << true << true << 64u << 2112u << 135168u;
+}
+
+void TestNandJobs::geometryCompletion()
+{
+    QFETCH(bool, big);
+    QFETCH(bool, raw);
+    QFETCH(std::uint32_t, pages);
+    QFETCH(std::uint32_t, pageSize);
+    QFETCH(std::uint32_t, blockSize);
+    NandChipParams c = chipParams(pages, 1024, 0, 1023, big, raw);
+    completeGeometry(c, 1);
+    QCOMPARE(c.pageSize, pageSize);
+    QCOMPARE(c.blockSize, blockSize);
+    QCOMPARE(c.chipIndex, 1u);
+    QCOMPARE(c.pagesPerBlock, pages); // the tab's fields stay as they were
+    QCOMPARE(c.blockEnd, 1023u);
+}
+
+void TestNandJobs::chipFileNames()
+{
+    QCOMPARE(chipFileName("image.bin", 0), QString("image.bin"));
+    QCOMPARE(chipFileName("image.bin", 1), QString("image.bin.1"));
+    QCOMPARE(chipFileName("/d/dump", 1), QString("/d/dump.1"));
+}
+
+void TestNandJobs::chipLoop_data()
+{
+    QTest::addColumn<bool>("enable1");
+    QTest::addColumn<bool>("enable2");
+    QTest::addColumn<bool>("failFirst");
+    QTest::addColumn<bool>("abortOnError");
+    QTest::addColumn<bool>("cancelInFirst");
+    QTest::addColumn<QList<int>>("chips");
+    QTest::newRow("both") << true << true << false << false << false << QList<int>{0, 1};
+    QTest::newRow("NAND 2 alone") << false << true << false << false << false << QList<int>{1};
+    QTest::newRow("none") << false << false << false << false << false << QList<int>{};
+    QTest::newRow("file failure, go on") << true << true << true << false << false << QList<int>{0, 1};
+    QTest::newRow("file failure, abort") << true << true << true << true << false << QList<int>{0};
+    QTest::newRow("cancel during NAND 1") << true << true << false << false << true << QList<int>{0};
+}
+
+void TestNandJobs::chipLoop()
+{
+    QFETCH(bool, enable1);
+    QFETCH(bool, enable2);
+    QFETCH(bool, failFirst);
+    QFETCH(bool, abortOnError);
+    QFETCH(bool, cancelInFirst);
+    QFETCH(QList<int>, chips);
+
+    NandJobParams p;
+    p.chip[0] = chipParams(64, 1024, 0, 1023, true, true);
+    p.chip[1] = chipParams(32, 512, 10, 20, false, false);
+    p.chip[0].enabled = enable1;
+    p.chip[1].enabled = enable2;
+    auto *probe = new LoopProbe(options(false, false, abortOnError), p);
+    probe->failFirst = failFirst;
+    probe->cancelInFirst = cancelInFirst;
+    probe->doWork();
+
+    QList<int> seen;
+    for (const NandChipParams &c : probe->seen)
+        seen << int(c.chipIndex);
+    QCOMPARE(seen, chips);
+    for (const NandChipParams &c : probe->seen) {
+        QCOMPARE(c.blockSize, c.chipIndex == 0 ? 135168u : 16384u);
+        QCOMPARE(c.blockStart, c.chipIndex == 0 ? 0u : 10u);
+    }
+    delete probe;
+}
+
+void TestNandJobs::refusesGeometriesItCannotHandle_data()
+{
+    QTest::addColumn<NandChipParams>("chip");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("block of 4194304 big raw pages")
+        << chipParams(4194304, 1, 0, 0, true, true)
+        << "NAND 1 not processed: a block of 4194304 pages of 2112 bytes is larger than 16777216 bytes";
+    QTest::newRow("2^22 blocks of 2^12 pages")
+        << chipParams(4096, 4194304, 0, 0)
+        << "NAND 1 not processed: 4194304 blocks of 4096 pages exceed 32-bit page addresses";
+    QTest::newRow("range past the chip")
+        << chipParams(32, 1024, 0, 1024)
+        << "NAND 1 not processed: block range 0 to 1024 is not within the chip's 1024 blocks";
+    QTest::newRow("zeroed record")
+        << chipParams(0, 0, 0, 0)
+        << "NAND 1 not processed: pages per block and block count must not be 0";
+}
+
+void TestNandJobs::refusesGeometriesItCannotHandle()
+{
+    QFETCH(NandChipParams, chip);
+    QFETCH(QString, line);
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    NandJobParams p;
+    p.chip[0] = chip;
+    p.chip[1] = chipParams(32, 1024, 0, 1);
+
+    // With AbortOnError nothing else runs; without it NAND 2 still does.
+    for (bool abort : {true, false}) {
+        const Report r = runJob(new NandEraseThread(options(false, false, abort), p));
+        QCOMPARE(r.lines.first(), line);
+        QCOMPARE(r.lines.contains("Erasing NAND 2"), !abort);
+        QCOMPARE(r.lines.last(), QString("Finished"));
+        QCOMPARE(rig.nand1->eraseCommands(), 0u);
+    }
+    // The dump refuses the same way without writing a file.
+    runJob(new NandDumpThread(path("image.bin"), options(false, false, true), p));
+    QVERIFY(!QFile::exists(path("image.bin")));
+    QVERIFY(!QFile::exists(path("image.bin.1")));
+}
+
+void TestNandJobs::dumpOneChip()
+{
+    SimRig rig(ProgrammerLink::instance(), smallChip(1024, 4), smallChip());
+    fillChip(*rig.nand1, 0, 1024, 100);
+    NandJobParams p;
+    p.chip[0] = chipParams(4, 1024, 0, 1023, false, true);
+    const Report r = runJob(new NandDumpThread(path("image.bin"), options(false, true), p));
+
+    QCOMPARE(r.lines.first(), QString("Dumping NAND 1"));
+    QCOMPARE(r.lines.filter("Dumping block").size(), 1024);
+    QCOMPARE(r.lines.last(), QString("Finished"));
+    QCOMPARE(r.ranges, (QList<QPair<int, int>>{{0, 2048}}));
+    QCOMPARE(r.progress.last(), 2048);
+    QVERIFY(readFile(path("image.bin")) == chipRange(*rig.nand1, 0, 1023, 528));
+    QCOMPARE(rig.nand1->pageLoads(), 2u * 1024 * 4);
+    QVERIFY(!QFile::exists(path("image.bin.1")));
+}
+
+void TestNandJobs::dumpBothChipsWithUnequalRanges()
+{
+    SimRig rig(ProgrammerLink::instance(), bigChip(1024, 4), smallChip(512, 8));
+    // Content only where it can be told apart: both ends of each range.
+    fillChip(*rig.nand1, 0, 3, 200);
+    fillChip(*rig.nand1, 1020, 4, 210);
+    fillChip(*rig.nand2, 0, 3, 300);
+    fillChip(*rig.nand2, 509, 3, 310);
+    NandJobParams p;
+    p.chip[0] = chipParams(4, 1024, 0, 1023, true, false);
+    p.chip[1] = chipParams(8, 512, 0, 511, false, true);
+    const Report r = runJob(new NandDumpThread(path("image.bin"), options(), p));
+
+    QCOMPARE(r.lines.first(), QString("Dumping NAND 1 & 2"));
+    QCOMPARE(r.lines.filter("Dumping block").size(), 1024);
+    QVERIFY(r.lines.contains("Dumping block 511@NAND 1 and 511@NAND 2"));
+    QVERIFY(r.lines.contains("Dumping block 1023@NAND 1 and 1023@NAND 2"));
+    QCOMPARE(r.ranges, (QList<QPair<int, int>>{{0, 1024}}));
+    QCOMPARE(r.progress.last(), 1024);
+    const Bytes file1 = readFile(path("image.bin"));
+    const Bytes file2 = readFile(path("image.bin.1"));
+    QCOMPARE(file1.size(), std::size_t(1024) * 4 * 2048);
+    QCOMPARE(file2.size(), std::size_t(512) * 8 * 528);
+    QVERIFY(file1 == chipRange(*rig.nand1, 0, 1023, 2048));
+    QVERIFY(file2 == chipRange(*rig.nand2, 0, 511, 528));
+    // Each page of each chip was loaded once: the pair read covered the
+    // shorter range, single reads the rest.
+    QCOMPARE(rig.nand1->pageLoads(), 1024u * 4);
+    QCOMPARE(rig.nand2->pageLoads(), 512u * 8);
+    QCOMPARE(rig.nand1->protocolErrors() + rig.nand2->protocolErrors(), 0u);
+}
+
+void TestNandJobs::dumpNand2AloneWritesDotOne()
+{
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    fillChip(*rig.nand2, 5, 3, 400);
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 1023);
+    p.chip[0].enabled = 0;
+    p.chip[1] = chipParams(32, 1024, 5, 7);
+    const Report r = runJob(new NandDumpThread(path("image.bin"), options(), p));
+    QCOMPARE(r.lines, (QStringList{"Dumping NAND 2", "Dumping block 5", "Dumping block 6", "Dumping block 7",
+                                   "Finished"}));
+    QVERIFY(!QFile::exists(path("image.bin")));
+    QVERIFY(readFile(path("image.bin.1")) == chipRange(*rig.nand2, 5, 7, 512));
+}
+
+void TestNandJobs::dumpVerifyStopsBeforeUnstableBlock_data()
+{
+    QTest::addColumn<bool>("both");
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("one chip, abort") << false << true;
+    QTest::newRow("one chip, go on") << false << false;
+    QTest::newRow("both chips, abort") << true << true;
+}
+
+void TestNandJobs::dumpVerifyStopsBeforeUnstableBlock()
+{
+    QFETCH(bool, both);
+    QFETCH(bool, abort);
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    fillChip(*rig.nand1, 0, 20, 500);
+    rig.nand1->setUnstable(12);
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 19);
+    p.chip[1] = chipParams(32, 1024, 0, 19);
+    p.chip[1].enabled = both;
+    const Report r = runJob(new NandDumpThread(path("image.bin"), options(false, true, abort), p));
+
+    const QString failure = both ? "Verification of block 12@NAND 1 failed" : "Verification of block 12 failed";
+    QCOMPARE(r.lines.filter("Verification").size(), 1);
+    QVERIFY(r.lines.contains(failure));
+    const Bytes file = readFile(path("image.bin"));
+    const std::size_t blocksKept = abort ? 12 : 20;
+    QCOMPARE(file.size(), blocksKept * 16384);
+    const Bytes expected = chipRange(*rig.nand1, 0, 11, 512);
+    QVERIFY(std::equal(expected.begin(), expected.end(), file.begin()));
+    if (both)
+        QCOMPARE(readFile(path("image.bin.1")).size(), std::size_t(12) * 16384);
+}
+
+void TestNandJobs::dumpCancelledInsideBlockDropsIt_data()
+{
+    QTest::addColumn<bool>("both");
+    QTest::newRow("one chip") << false;
+    QTest::newRow("both chips") << true;
+}
+
+void TestNandJobs::dumpCancelledInsideBlockDropsIt()
+{
+    QFETCH(bool, both);
+    ProgrammerLink &link = ProgrammerLink::instance();
+    SimRig rig(link, smallChip(), smallChip());
+    fillChip(*rig.nand1, 0, 10, 600);
+    fillChip(*rig.nand2, 0, 10, 700);
+    auto cutting = std::make_shared<CancellingTransport>(rig.transport, link);
+    link.setTransport(cutting);
+    // One read-back per page on one chip: read 80 falls inside block 2. The
+    // pair read batches pages of both chips, so it reaches block 2 later.
+    cutting->cancelAtRead = both ? 8 : 80;
+
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 9);
+    p.chip[1] = chipParams(32, 1024, 0, 9);
+    p.chip[1].enabled = both;
+    const Report r = runJob(new NandDumpThread(path("image.bin"), options(), p), [&](FlasherThread *job) {
+        cutting->onCancel = [job] { job->onCanceled(); };
+    });
+
+    QCOMPARE(r.lines.last(), QString("Finished"));
+    const Bytes file = readFile(path("image.bin"));
+    // Only whole blocks that arrived before the cancel, each as on the chip.
+    QVERIFY(file.size() % 16384 == 0);
+    QVERIFY(file.size() < std::size_t(10) * 16384);
+    const std::uint32_t blocks = std::uint32_t(file.size() / 16384);
+    QVERIFY(blocks >= 1);
+    QVERIFY(file == chipRange(*rig.nand1, 0, blocks - 1, 512));
+    QCOMPARE(r.lines.filter("Dumping block").size(), int(blocks) + 1);
+}
+
+void TestNandJobs::dumpNeedsWritableFile()
+{
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 3);
+    p.chip[1] = chipParams(32, 1024, 0, 3);
+    const QString missing = path("no/such/dir/image.bin");
+    for (bool both : {false, true}) {
+        p.chip[1].enabled = both;
+        const Report r = runJob(new NandDumpThread(missing, options(), p));
+        QCOMPARE(r.lines, (QStringList{both ? "Dumping NAND 1 & 2" : "Dumping NAND 1",
+                                       "Failed to open file for writing", "Finished"}));
+    }
+    QCOMPARE(rig.nand1->pageLoads() + rig.nand2->pageLoads(), 0u);
+}
+
+void TestNandJobs::flashThenDumpRoundTrip_data()
+{
+    QTest::addColumn<bool>("nand2");
+    QTest::addColumn<bool>("big");
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("NAND 1 small") << false << false << false << true;
+    QTest::newRow("NAND 1 small raw") << false << false << true << false;
+    QTest::newRow("NAND 1 big raw") << false << true << true << true;
+    QTest::newRow("NAND 2 small") << true << false << false << false;
+    QTest::newRow("NAND 2 big") << true << true << false << true;
+    QTest::newRow("NAND 2 big raw") << true << true << true << false;
+}
+
+void TestNandJobs::flashThenDumpRoundTrip()
+{
+    QFETCH(bool, nand2);
+    QFETCH(bool, big);
+    QFETCH(bool, raw);
+    QFETCH(bool, verify);
+    const std::uint32_t pages = big ? 64 : 32;
+    SimRig rig(ProgrammerLink::instance(), big ? bigChip() : smallChip(), big ? bigChip() : smallChip());
+    sim::NandChip &chip = rig.chip(nand2);
+    fillChip(chip, 100, 8, 800); // old contents to be replaced
+    NandJobParams p;
+    p.chip[nand2] = chipParams(pages, 1024, 100, 107, big, raw);
+    p.chip[!nand2] = chipParams(pages, 1024, 0, 0, big, raw);
+    p.chip[!nand2].enabled = 0;
+    const std::uint32_t pageSize = nandPageSize(big, raw);
+    const Bytes image = makeImage(8, pages, pageSize, 900 + nand2);
+    const QString name = nand2 ? path("image.bin.1") : path("image.bin");
+    writeFile(name, image);
+
+    const Report flash = runJob(new NandFlashThread(path("image.bin"), options(false, verify), p));
+    QCOMPARE(flash.lines.first(), QString("Flashing NAND %1").arg(nand2 ? 2 : 1));
+    QCOMPARE(flash.lines.filter("Erasing block").size(), 8);
+    QCOMPARE(flash.lines.filter("Flashing block").size(), 8);
+    QCOMPARE(flash.lines.filter("Verifying block").size(), verify ? 8 : 0);
+    QCOMPARE(flash.lines.filter("failed").size() + flash.lines.filter("bad").size(), 0);
+    QCOMPARE(flash.ranges.last(), qMakePair(0, verify ? 24 : 16));
+    QCOMPARE(flash.progress.last(), verify ? 24 : 16);
+    // The first bytes of the file went to block 100.
+    QVERIFY(chipRange(chip, 100, 107, pageSize) == image);
+    QCOMPARE(chip.protocolErrors(), 0u);
+    QCOMPARE(rig.chip(!nand2).eraseCommands() + rig.chip(!nand2).programCommands(), 0u);
+
+    QFile::remove(name);
+    runJob(new NandDumpThread(path("image.bin"), options(), p));
+    QVERIFY(readFile(name) == image);
+}
+
+void TestNandJobs::differentialIdenticalImageTouchesNothing()
+{
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    const Bytes image = makeImage(16, 32, 528, 1000);
+    for (std::uint32_t b = 0; b < 16; ++b)
+        rig.nand1->fillBlock(b, image.data() + b * 16896, 16896);
+    writeFile(path("image.bin"), image);
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 15, false, true);
+
+    const Report r = runJob(new NandFlashThread(path("image.bin"), options(true, true), p));
+    QStringList expected{"Flashing NAND 1"};
+    for (int b = 0; b < 16; ++b)
+        expected << QString("Reading block %1").arg(b);
+    expected << "Nothing to flash!" << "Finished";
+    QCOMPARE(r.lines, expected);
+    QCOMPARE(r.ranges, (QList<QPair<int, int>>{{0, 64}, {0, 16}}));
+    QCOMPARE(r.progress.last(), 16);
+    QCOMPARE(rig.nand1->eraseCommands(), 0u);
+    QCOMPARE(rig.nand1->programCommands(), 0u);
+}
+
+void TestNandJobs::differentialTwoChangedBlocks()
+{
+    SimRig rig(ProgrammerLink::instance(), smallChip(1024, 4), smallChip());
+    const Bytes image = makeImage(1024, 4, 512, 1100);
+    for (std::uint32_t b = 0; b < 1024; ++b)
+        if (b != 17 && b != 900)
+            storeBlock(*rig.nand1, b, image.data() + b * 2048, 512);
+    writeFile(path("image.bin"), image);
+    NandJobParams p;
+    p.chip[0] = chipParams(4, 1024, 0, 1023);
+
+    const Report r = runJob(new NandFlashThread(path("image.bin"), options(true, true), p));
+    QCOMPARE(r.lines.filter("Reading block").size(), 1024);
+    QCOMPARE(r.linesStartingWith("Erasing block"), (QStringList{"Erasing block 17", "Erasing block 900"}));
+    QCOMPARE(r.linesStartingWith("Flashing block"), (QStringList{"Flashing block 17", "Flashing block 900"}));
+    QCOMPARE(r.linesStartingWith("Verifying block"), (QStringList{"Verifying block 17", "Verifying block 900"}));
+    // Preliminary 2n + n + n, then n + m + m + m.
+    QCOMPARE(r.ranges, (QList<QPair<int, int>>{{0, 4096}, {0, 1030}}));
+    QCOMPARE(r.progress.last(), 1030);
+    QCOMPARE(rig.nand1->eraseCommands(), 2u);
+    QVERIFY(chipRange(*rig.nand1, 0, 1023, 512) == image);
+}
+
+void TestNandJobs::badBlockOnErase_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("go on") << false;
+    QTest::newRow("abort") << true;
+}
+
+void TestNandJobs::badBlockOnErase()
+{
+    QFETCH(bool, abort);
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    rig.nand1->setEraseFails(7);
+    const Bytes image = makeImage(10, 32, 512, 1200);
+    writeFile(path("image.bin"), image);
+    writeFile(path("image.bin.1"), image);
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 9);
+    p.chip[1] = chipParams(32, 1024, 0, 9);
+
+    const Report r = runJob(new NandFlashThread(path("image.bin"), options(false, false, abort), p));
+    QCOMPARE(r.lines.filter("Found bad block").size(), 1);
+    const int bad = r.lines.indexOf("Found bad block 7");
+    QCOMPARE(r.lines.at(bad - 1), QString("Erasing block 7"));
+    if (abort) {
+        // Nothing programmed on NAND 1; the next chip still runs.
+        QCOMPARE(rig.nand1->programCommands(), 0u);
+        QCOMPARE(r.lines.at(bad + 1), QString("Flashing NAND 2"));
+    } else {
+        // Block 7 is still programmed; on a blank block that succeeds.
+        QVERIFY(r.lines.contains("Flashing block 7"));
+        QVERIFY(chipRange(*rig.nand1, 0, 9, 512) == image);
+    }
+    QVERIFY(chipRange(*rig.nand2, 0, 9, 512) == image);
+}
+
+void TestNandJobs::shortImageIsPaddedAndReported()
+{
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    fillChip(*rig.nand1, 0, 10, 1300);
+    const Bytes before = chipRange(*rig.nand1, 3, 9, 512);
+    // Two and a half blocks for a range of ten.
+    const Bytes image = randomBytes(2 * 16384 + 8192, 1301);
+    writeFile(path("image.bin"), image);
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 9);
+
+    const Report r = runJob(new NandFlashThread(path("image.bin"), options(false, true), p));
+    QVERIFY(r.lines.contains("The file ends inside block 2; the rest of it is written as 0xFF"));
+    QVERIFY(r.lines.contains("The file ends before block 3; blocks 3 to 9 are left unchanged"));
+    QCOMPARE(r.linesStartingWith("Erasing block"), (QStringList{"Erasing block 0", "Erasing block 1", "Erasing block 2"}));
+    QCOMPARE(r.linesStartingWith("Verification"), QStringList{"Verification of block 2 failed"});
+    QCOMPARE(r.ranges.last(), qMakePair(0, 10 + 3 + 3));
+
+    Bytes expected = image;
+    expected.resize(3 * 16384, 0xFF);
+    QVERIFY(chipRange(*rig.nand1, 0, 2, 512) == expected);
+    QVERIFY(chipRange(*rig.nand1, 3, 9, 512) == before);
+}
+
+void TestNandJobs::flashSourceMissing_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("go on") << false;
+    QTest::newRow("abort") << true;
+}
+
+void TestNandJobs::flashSourceMissing()
+{
+    QFETCH(bool, abort);
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    // Only NAND 2's file exists.
+    const Bytes image = makeImage(2, 32, 512, 1400);
+    writeFile(path("image.bin.1"), image);
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 1);
+    p.chip[1] = chipParams(32, 1024, 0, 1);
+
+    const Report r = runJob(new NandFlashThread(path("image.bin"), options(false, false, abort), p));
+    QCOMPARE(r.lines.mid(0, 2), (QStringList{"Flashing NAND 1", "Failed to open file for reading"}));
+    QCOMPARE(r.lines.contains("Flashing NAND 2"), !abort);
+    QCOMPARE(rig.nand2->programCommands() > 0, !abort);
+    QCOMPARE(rig.nand1->eraseCommands(), 0u);
+}
+
+void TestNandJobs::eraseWithVerify()
+{
+    SimRig rig(ProgrammerLink::instance(), smallChip(1024, 4), smallChip());
+    fillChip(*rig.nand1, 0, 1024, 1500);
+    NandJobParams p;
+    p.chip[0] = chipParams(4, 1024, 0, 1023);
+    const Report r = runJob(new NandEraseThread(options(false, true), p));
+    QCOMPARE(r.lines.size(), 1 + 1024 + 1);
+    QCOMPARE(r.lines.filter("Erasing block").size(), 1024);
+    QCOMPARE(r.ranges, (QList<QPair<int, int>>{{0, 2048}}));
+    QCOMPARE(r.progress.size(), 2049);
+    QCOMPARE(rig.nand1->storedBlocks(), std::size_t(0));
+}
+
+void TestNandJobs::eraseBlockThatStaysProgrammed_data()
+{
+    QTest::addColumn<bool>("reportsFailure");
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("silent, go on") << false << false;
+    QTest::newRow("silent, abort") << false << true;
+    QTest::newRow("status fail, go on") << true << false;
+    QTest::newRow("status fail, abort") << true << true;
+}
+
+void TestNandJobs::eraseBlockThatStaysProgrammed()
+{
+    QFETCH(bool, reportsFailure);
+    QFETCH(bool, abort);
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    fillChip(*rig.nand1, 0, 10, 1600);
+    if (reportsFailure)
+        rig.nand1->setEraseFails(4);
+    else
+        rig.nand1->setUnstable(4); // erases, but never reads back clean
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 9);
+    const Report r = runJob(new NandEraseThread(options(false, true, abort), p));
+
+    const QString failure = reportsFailure ? "Found bad block 4" : "Verification of block 4 failed";
+    const int at = r.lines.indexOf(failure);
+    QVERIFY(at > 0);
+    QCOMPARE(r.lines.at(at - 1), QString("Erasing block 4"));
+    // Abort stops before the next block is erased.
+    QCOMPARE(rig.nand1->eraseCommands(), abort ? 5u : 10u);
+    QCOMPARE(r.lines.at(at + 1), abort ? QString("Finished") : QString(reportsFailure ? "Verification of block 4 failed" : "Erasing block 5"));
+}
+
+void TestNandJobs::eraseBothChipsInOrder()
+{
+    SimRig rig(ProgrammerLink::instance(), smallChip(), bigChip());
+    fillChip(*rig.nand1, 0, 3, 1700);
+    fillChip(*rig.nand2, 5, 2, 1800);
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 2);
+    p.chip[1] = chipParams(64, 1024, 5, 6, true, true);
+    const Report r = runJob(new NandEraseThread(options(), p));
+    QCOMPARE(r.lines, (QStringList{"Erasing NAND 1", "Erasing block 0", "Erasing block 1", "Erasing block 2",
+                                   "Erasing NAND 2", "Erasing block 5", "Erasing block 6", "Finished"}));
+    QCOMPARE(r.ranges, (QList<QPair<int, int>>{{0, 3}, {0, 2}}));
+    QCOMPARE(r.progress, (QList<int>{0, 1, 2, 3, 0, 1, 2}));
+    QCOMPARE(rig.nand1->storedBlocks() + rig.nand2->storedBlocks(), std::size_t(0));
+}
+
+void TestNandJobs::eraseNothingEnabled()
+{
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 2);
+    p.chip[0].enabled = 0;
+    const Report r = runJob(new NandEraseThread(options(false, true, true), p));
+    QCOMPARE(r.lines, QStringList{"Finished"});
+    QVERIFY(r.ranges.isEmpty());
+}
+
+QTEST_MAIN(TestNandJobs)
+#include "tst_nandjobs.moc"
