@@ -353,9 +353,9 @@ void TestLink::writeLongerThanTheStreamIsSentWhole()
     // 2 MiB of data in one call: twice the stream. Nothing may be lost or
     // written past the stream, and a read queued before it is still answered.
     Rig rig;
-    std::uint8_t before = 0xEE;
+    std::uint8_t before[2] = {0xEE, 0xEE};
     rig.link.SetBusConfig(0, true, false, false, false);
-    rig.link.ReadCycles(1, &before);
+    rig.link.ReadCycles(1, before);
     const std::uint32_t cycles = 0x100000;
     Bytes source(std::size_t(cycles) * 2);
     for (std::size_t i = 0; i < source.size(); ++i)
@@ -372,7 +372,8 @@ void TestLink::writeLongerThanTheStreamIsSentWhole()
     QCOMPARE(sent.size(), std::size_t(expected.size()));
     QVERIFY(std::equal(sent.begin(), sent.end(), reinterpret_cast<const std::uint8_t *>(expected.constData())));
     QCOMPARE(rig.transport->readBytes, 2);
-    QCOMPARE(before, std::uint8_t(0));
+    QCOMPARE(before[0], std::uint8_t(0));
+    QCOMPARE(before[1], std::uint8_t(1));
 }
 
 void TestLink::commandsOnClosedLinkAreRejected()
