@@ -1,0 +1,795 @@
+#include "jobs/FlasherThread.h"
+#include "link/ProgrammerLink.h"
+#include "sim/MemoryDevice.h"
+#include "sim/SimBoard.h"
+#include "sim/SimTransport.h"
+#include "ui/DialogService.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowForm.h"
+
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A job whose work the test supplies; it counts its own destruction.
+class TestJob : public FlasherThread
+{
+    Q_OBJECT
+public:
+    TestJob(CommonOptions options, std::function<void(TestJob &)> work)
+        : FlasherThread(options), work(std::move(work))
+    {
+    }
+    ~TestJob() override
+    {
+        ++destructions;
+        destroyedOn = QThread::currentThread();
+    }
+
+    void report(const QString &text) { emit statusTextAdded(text); }
+    void announceRange(int min, int max) { emit progressRangeChanged(min, max); }
+    void advance(int cur) { emit progressChanged(cur); }
+
+    // Blocks the job's thread until released (or cancelled, or 5 s passed).
+    void waitFor(const std::atomic<bool> &gate)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!gate.load() && !isCanceled() && !deadline.hasExpired())
+            QThread::msleep(1);
+    }
+
+    static int destructions;
+    static QThread *destroyedOn;
+
+protected:
+    void doWork() override
+    {
+        if (work)
+            work(*this);
+    }
+
+private:
+    std::function<void(TestJob &)> work;
+};
+
+int TestJob::destructions = 0;
+QThread *TestJob::destroyedOn = nullptr;
+
+// Remembers the log's last line at the moment Cancel is disabled, that is
+// when the window returns to idle.
+class IdleWatcher : public QObject
+{
+public:
+    IdleWatcher(QPushButton *cancel, QPlainTextEdit *log) : cancel(cancel), log(log)
+    {
+        cancel->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == cancel && event->type() == QEvent::EnabledChange && !cancel->isEnabled())
+            lastLineAtIdle = log->toPlainText().split('\n').last();
+        return false;
+    }
+    QPushButton *cancel;
+    QPlainTextEdit *log;
+    QString lastLineAtIdle;
+};
+
+const QRegularExpression stampedLine(
+    QStringLiteral("^\\[(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\\] (.*)$"),
+    QRegularExpression::DotMatchesEverythingOption);
+
+// The log's lines without their time stamps; fails on a line without one.
+QStringList unstamped(const QPlainTextEdit *log)
+{
+    QStringList result;
+    const QString all = log->toPlainText();
+    if (all.isEmpty())
+        return result;
+    for (const QString &line : all.split('\n')) {
+        const QRegularExpressionMatch m = stampedLine.match(line);
+        result << (m.hasMatch() ? m.captured(2) : QStringLiteral("<unstamped> ") + line);
+    }
+    return result;
+}
+
+const QStringList busyButtons{"btnNorDump",   "btnNorFlash",  "btnNorErase",
+                              "btnNorDumpCFI", "btnNorDetect", "btnNandDump",
+                              "btnNandFlash", "btnNandErase", "btnTestShorts"};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // the form as built, before any tab code runs
+    void formWidgets_data();
+    void formWidgets();
+    void formSpinBoxes_data();
+    void formSpinBoxes();
+    void formTabsAndTexts();
+
+    // the frame
+    void frame();
+    void iconHasTheSevenImages();
+    void layoutFitsEveryTab();
+    void statusLine_data();
+    void statusLine();
+    void progressSlots();
+    void messageBoxConvention();
+
+    // jobs in the window
+    void busyStateWhileAJobRuns();
+    void statusLinesInOrderAndFinishedLastBeforeIdle();
+    void noBoardLogsDeviceNotFound();
+    void cancelButtonStopsTheJob();
+    void clearDuringARunningJob();
+    void closeWhileAJobRuns_data();
+    void closeWhileAJobRuns();
+    void closeWhenIdleAsksNothing();
+
+private:
+    template <typename T = QWidget>
+    T *widget(const char *name) const
+    {
+        T *w = window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QPlainTextEdit *log() const { return widget<QPlainTextEdit>("logBox"); }
+    bool waitUntilIdleAndDestroyed(int destructionsBefore);
+    // Every widget of the window by name with its enabled state.
+    QMap<QString, bool> enabledStates() const;
+
+    QTemporaryDir settingsDir;
+    // The bare form, built once: what the tabs' code starts from.
+    std::unique_ptr<QMainWindow> bareHost;
+    Ui::MainWindow bareForm;
+    std::shared_ptr<sim::SimBoard> board;
+    std::shared_ptr<sim::SimTransport> transport;
+    ScriptedDialogService dialogs;
+    MainWindow *window = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    bareHost = std::make_unique<QMainWindow>();
+    bareForm.setupUi(bareHost.get());
+}
+
+void TestMainWindow::init()
+{
+    board = std::make_shared<sim::SimBoard>();
+    board->attach(std::make_shared<sim::MemoryDevice>(sim::MemoryDevice::Width::X16, 64));
+    transport = std::make_shared<sim::SimTransport>(board);
+    ProgrammerLink::instance().setTransport(transport);
+    dialogs = ScriptedDialogService();
+    TestJob::destructions = 0;
+    // The form tests look at the bare form only.
+    if (!QByteArray(QTest::currentTestFunction()).startsWith("form"))
+        window = new MainWindow(nullptr, &dialogs);
+}
+
+void TestMainWindow::cleanup()
+{
+    delete window;
+    window = nullptr;
+    ProgrammerLink::instance().setTransport(nullptr);
+}
+
+bool TestMainWindow::waitUntilIdleAndDestroyed(int destructionsBefore)
+{
+    QDeadlineTimer deadline(5000);
+    while (widget<QPushButton>("btnCancel")->isEnabled() || TestJob::destructions == destructionsBefore) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(1);
+    }
+    return true;
+}
+
+QMap<QString, bool> TestMainWindow::enabledStates() const
+{
+    QMap<QString, bool> states;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_"))
+            states.insert(w->objectName(), w->isEnabled());
+    }
+    return states;
+}
+
+// ---------------------------------------------------------------- the form
+
+void TestMainWindow::formWidgets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("text"); // caption, title or text; "-" when none is fixed
+
+    auto row = [](const QByteArray &name, const char *kind, bool enabled, const QString &text) {
+        QTest::newRow(name.constData()) << QString::fromLatin1(name) << kind << enabled << text;
+    };
+    // frame
+    row("verticalLayout", "QWidget", true, "-");
+    row("progressBar", "QProgressBar", true, "-");
+    row("logBox", "QPlainTextEdit", true, "");
+    row("btnClear", "QPushButton", true, "Clear");
+    row("btnCancel", "QPushButton", false, "Cancel");
+    row("tabWidget", "QTabWidget", true, "-");
+    // Common tab
+    row("grpOptions", "QGroupBox", true, "Options");
+    row("cboxDifferential", "QCheckBox", true, "Differential Flash");
+    row("cboxVerify", "QCheckBox", true, "Verify");
+    row("cboxByteSwap", "QCheckBox", false, "Swap Bytes");
+    row("cboxAbortOnError", "QCheckBox", true, "Abort on error");
+    row("cboxDouble", "QCheckBox", true, "16 Bit");
+    row("lblPeriod", "QLabel", true, "Cycle period:");
+    row("cbPeriod", "QComboBox", true, "-");
+    row("groupBox_2", "QGroupBox", true, "Presets");
+    row("cbPresets", "QComboBox", true, "-");
+    row("btnPresetDelete", "QPushButton", false, "Delete");
+    row("btnPresetSave", "QPushButton", false, "Save");
+    row("btnPresetNew", "QPushButton", true, "New");
+    // NOR tab
+    row("btnNorFlash", "QPushButton", true, "Flash...");
+    row("btnNorDump", "QPushButton", true, "Dump...");
+    row("btnNorErase", "QPushButton", true, "Erase...");
+    row("btnNorDumpCFI", "QPushButton", true, "Dump CFI...");
+    row("lblNorDeviceSize", "QLabel", true, "Device Size");
+    row("spNorDeviceSize", "QSpinBox", true, "-");
+    row("lblNorX", "QLabel", true, "x");
+    row("spNorChipCount", "QSpinBox", true, "-");
+    row("lblNorDeviceSizeTotal", "QLabel", true, "1 byte total");
+    row("groupBox_4", "QGroupBox", true, "Erase block regions");
+    row("lblNorDeviceSize_2", "QLabel", true, "Region 1");
+    row("spNorRegion1BlockSize", "QSpinBox", true, "-");
+    row("lblNorRegion1X", "QLabel", true, "x");
+    row("spNorRegion1BlockCount", "QSpinBox", true, "-");
+    row("lblNorRegion1Size", "QLabel", true, "0 byte total");
+    row("cboxNorRegion2", "QCheckBox", true, "Region 2");
+    row("cboxNorRegion3", "QCheckBox", false, "Region 3");
+    row("cboxNorRegion4", "QCheckBox", false, "Region 4");
+    for (const QByteArray n : {"2", "3", "4"}) {
+        row("spNorRegion" + n + "BlockSize", "QSpinBox", false, "-");
+        row("lblNorRegion" + n + "X", "QLabel", false, "x");
+        row("spNorRegion" + n + "BlockCount", "QSpinBox", false, "-");
+        row("lblNorRegion" + n + "Size", "QLabel", false, "0 byte total");
+    }
+    row("groupBox_5", "QGroupBox", true, "Custom range");
+    row("cboxNorRangeStart", "QCheckBox", true, "Start");
+    row("spNorRangeStart", "QSpinBox", false, "-");
+    row("cboxNorRangeEnd", "QCheckBox", true, "End");
+    row("spNorRangeEnd", "QSpinBox", false, "-");
+    row("cboxNorRangeSync", "QCheckBox", true, "Synchronous with file");
+    row("lblNorRangeSize", "QLabel", true, "0 byte total");
+    row("btnNorDetect", "QPushButton", true, "Detect");
+    row("groupBox_6", "QGroupBox", true, "Options");
+    row("cbNorWriteMethod", "QComboBox", true, "-");
+    row("spNorBufferedMaxBytes", "QSpinBox", true, "-");
+    row("lblNorOptionsMultiByteMax", "QLabel", true, "max. bytes");
+    // NAND tab
+    row("btnNandDump", "QPushButton", true, "Dump...");
+    row("btnNandFlash", "QPushButton", true, "Flash...");
+    row("btnNandErase", "QPushButton", true, "Erase...");
+    for (const QByteArray n : {"1", "2"}) {
+        const QByteArray c = "Nand" + n;
+        row("cbox" + c, "QCheckBox", true, "NAND " + QString::fromLatin1(n));
+        row("frm" + c, "QFrame", false, "-");
+        row("lbl" + c + "BlockSize", "QLabel", true, "Pages per Block:");
+        row("cb" + c + "PagesPerBlock", "QComboBox", true, "-");
+        row("lbl" + c + "BlockCount", "QLabel", true, "Block Count:");
+        row("cb" + c + "BlockCount", "QComboBox", true, "-");
+        row("cbox" + c + "CustomRange", "QCheckBox", true, "Custom Range");
+        row("frm" + c + "CustomRange", "QFrame", false, "-");
+        row("lbl" + c + "BlockStart", "QLabel", true, "Block Start:");
+        row("cb" + c + "BlockStart", "QComboBox", true, "-");
+        row("lbl" + c + "BlockEnd", "QLabel", true, "Block End:");
+        row("cb" + c + "BlockEnd", "QComboBox", true, "-");
+        row("cbox" + c + "BigBlock", "QCheckBox", true, "Big Block");
+        row("cbox" + c + "Raw", "QCheckBox", true, "Raw");
+    }
+    // Patcher tab
+    row("lineInputFile", "QLineEdit", true, "");
+    row("btnInputFileBrowse", "QPushButton", true, "Browse");
+    row("linePatchFile", "QLineEdit", true, "");
+    row("btnPatchFileBrowse", "QPushButton", true, "Browse");
+    row("btnApply", "QPushButton", true, "Apply");
+    // Tools tab
+    row("groupBox", "QGroupBox", true, "Automated tests");
+    row("btnTestShorts", "QPushButton", true, "Test for shorts");
+    row("groupBox_3", "QGroupBox", true, "Manual testing helpers");
+    row("addrEdit", "QLineEdit", true, "");
+    row("btnSetAddr", "QPushButton", true, "Set");
+    row("dataEdit", "QLineEdit", true, "");
+    row("btnSetData", "QPushButton", true, "Set");
+}
+
+void TestMainWindow::formWidgets()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, enabled);
+    QFETCH(QString, text);
+
+    const QList<QWidget *> found = bareHost->findChildren<QWidget *>(name);
+    QCOMPARE(found.size(), 1);
+    QWidget *w = found.first();
+    QVERIFY2(w->inherits(kind.toLatin1()), w->metaObject()->className());
+    // Its own state: widgets inside a disabled frame read as disabled too.
+    QCOMPARE(!w->testAttribute(Qt::WA_ForceDisabled), enabled);
+    if (text == "-")
+        return;
+    const char *property = w->inherits("QGroupBox") ? "title"
+                           : w->inherits("QPlainTextEdit") ? "plainText"
+                                                           : "text";
+    QCOMPARE(w->property(property).toString(), text);
+    if (auto *check = qobject_cast<QAbstractButton *>(w))
+        QVERIFY(!check->isChecked());
+}
+
+void TestMainWindow::formSpinBoxes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("keyboardTracking");
+
+    QTest::newRow("device size") << "spNorDeviceSize" << 0 << 24 << 1 << 0 << false;
+    QTest::newRow("chip count") << "spNorChipCount" << 0 << 32 << 1 << 0 << true;
+    for (int n = 1; n <= 4; ++n) {
+        const QString size = QStringLiteral("spNorRegion%1BlockSize").arg(n);
+        const QString count = QStringLiteral("spNorRegion%1BlockCount").arg(n);
+        QTest::newRow(qPrintable(size)) << size << 0 << 16777216 << 256 << 0 << false;
+        QTest::newRow(qPrintable(count)) << count << 1 << 65536 << 1 << 1 << true;
+    }
+    QTest::newRow("range start") << "spNorRangeStart" << 0 << 2147483647 << 1 << 0 << false;
+    QTest::newRow("range end") << "spNorRangeEnd" << 0 << 2147483647 << 1 << 0 << false;
+    QTest::newRow("buffered max") << "spNorBufferedMaxBytes" << 0 << 10 << 1 << 5 << true;
+}
+
+void TestMainWindow::formSpinBoxes()
+{
+    QFETCH(QString, name);
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, step);
+    QFETCH(int, value);
+    QFETCH(bool, keyboardTracking);
+
+    auto *box = bareHost->findChild<QSpinBox *>(name);
+    QVERIFY(box);
+    QCOMPARE(box->minimum(), minimum);
+    QCOMPARE(box->maximum(), maximum);
+    QCOMPARE(box->singleStep(), step);
+    QCOMPARE(box->value(), value);
+    QCOMPARE(box->keyboardTracking(), keyboardTracking);
+}
+
+void TestMainWindow::formTabsAndTexts()
+{
+    const Ui::MainWindow &form = bareForm;
+    const QStringList pages{"tabCommon", "tabNOR", "tabNAND", "tab", "tab_2"};
+    const QStringList captions{"Common", "NOR", "NAND", "Patcher", "Tools"};
+    QCOMPARE(form.tabWidget->count(), pages.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        QCOMPARE(form.tabWidget->widget(i)->objectName(), pages[i]);
+        QCOMPARE(form.tabWidget->tabText(i), captions[i]);
+    }
+    QCOMPARE(form.tabWidget->currentIndex(), 0);
+    QCOMPARE(form.tabWidget->minimumSize(), QSize(477, 390));
+
+    QCOMPARE(form.cbNorWriteMethod->count(), 3);
+    QCOMPARE(form.cbNorWriteMethod->itemText(0), QStringLiteral("Buffered write (default)"));
+    QCOMPARE(form.cbNorWriteMethod->itemText(1), QStringLiteral("Single word program"));
+    QCOMPARE(form.cbNorWriteMethod->itemText(2), QStringLiteral("Double word program"));
+    QCOMPARE(form.cbNorWriteMethod->currentIndex(), 0);
+    // Filled by the window's constructor, not by the form.
+    for (QComboBox *box : {form.cbPeriod, form.cbPresets, form.cbNand1PagesPerBlock,
+                           form.cbNand1BlockCount, form.cbNand2PagesPerBlock, form.cbNand2BlockCount})
+        QCOMPARE(box->count(), 0);
+
+    QCOMPARE(form.cboxNorRangeSync->toolTip(),
+             QStringLiteral("If this is checked, the offset in the file will always be the same\n"
+                            "as the offset in the flash. If it is unchecked, it will be offset by\n"
+                            "the number of bytes in start. Unchecked is the mode that was\n"
+                            "used before this setting was added."));
+    QCOMPARE(form.btnTestShorts->toolTip(),
+             QStringLiteral("This button tests the device for shorts. Use this when you have nothing "
+                            "connected to the device because you will get false positives otherwise."));
+    QCOMPARE(form.addrEdit->toolTip(),
+             QStringLiteral("The address to set, 23 bits, prefix with 0x for base 16 (hex) or b for "
+                            "base 2 (binary)"));
+    QCOMPARE(form.dataEdit->toolTip(),
+             QStringLiteral("The data to set, 16 bits, prefix with 0x for base 16 (hex) or b for "
+                            "base 2 (binary)"));
+    QCOMPARE(form.btnPresetDelete->toolTip(), QStringLiteral("Delete"));
+
+    // NAND labels: right-aligned, vertically centred.
+    for (QLabel *label : {form.lblNand1BlockSize, form.lblNand2BlockEnd, form.lblNand2BlockStart})
+        QCOMPARE(label->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+    QCOMPARE(form.frmNand1->frameShape(), QFrame::Box);
+    QCOMPARE(form.frmNand2CustomRange->frameShadow(), QFrame::Raised);
+}
+
+// ---------------------------------------------------------------- the frame
+
+void TestMainWindow::frame()
+{
+    QCOMPARE(window->windowTitle(), QStringLiteral("Ostwand"));
+    QCOMPARE(window->size(), QSize(514, 589));
+    QCOMPARE(window->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
+    QCOMPARE(window->parent(), nullptr);
+    QCOMPARE(window->centralWidget()->objectName(), QStringLiteral("verticalLayout"));
+
+    auto *layout = qobject_cast<QVBoxLayout *>(window->centralWidget()->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->objectName(), QStringLiteral("verticalLayout_2"));
+    QCOMPARE(layout->spacing(), 6);
+    QCOMPARE(layout->contentsMargins(), QMargins(11, 11, 11, 11));
+    QCOMPARE(layout->count(), 4);
+    QCOMPARE(layout->itemAt(0)->widget(), widget("progressBar"));
+    QCOMPARE(layout->itemAt(1)->widget(), widget("logBox"));
+    QCOMPARE(layout->itemAt(2)->layout()->objectName(), QStringLiteral("horizontalLayout"));
+    QCOMPARE(layout->itemAt(3)->widget(), widget("tabWidget"));
+    QLayout *buttons = layout->itemAt(2)->layout();
+    QCOMPARE(buttons->count(), 3);
+    QVERIFY(buttons->itemAt(0)->spacerItem());
+    QCOMPARE(buttons->itemAt(1)->widget(), widget("btnClear"));
+    QCOMPARE(buttons->itemAt(2)->widget(), widget("btnCancel"));
+
+    auto *progress = widget<QProgressBar>("progressBar");
+    QCOMPARE(progress->value(), 0);
+    QCOMPARE(progress->alignment(), Qt::AlignCenter);
+
+    QPlainTextEdit *logBox = log();
+    QVERIFY(logBox->isReadOnly());
+    QCOMPARE(logBox->font().family(), QStringLiteral("Courier New"));
+    QCOMPARE(logBox->maximumBlockCount(), 0);
+    QCOMPARE(logBox->minimumSize(), QSize(0, 100));
+    QVERIFY(logBox->toPlainText().isEmpty());
+
+    QVERIFY(!widget("btnCancel")->isEnabled());
+    for (const QString &name : busyButtons)
+        QVERIFY2(widget(name.toLatin1())->isEnabled(), qPrintable(name));
+    QCOMPARE(widget<QTabWidget>("tabWidget")->currentIndex(), 0);
+}
+
+void TestMainWindow::iconHasTheSevenImages()
+{
+    // 24 and 32 bits per pixel images of one size read back alike; Qt lists
+    // each size it can serve.
+    const QIcon icon(QStringLiteral(":/icons/res/tindrow.ico"));
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int s : {16, 32, 48, 256})
+        QVERIFY2(sizes.contains(QSize(s, s)), qPrintable(QString::number(s)));
+    QVERIFY(!window->windowIcon().isNull());
+
+    QFile file(QStringLiteral(":/icons/res/tindrow.ico"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray ico = file.readAll();
+    QCOMPARE(ico.size() > 6, true);
+    const int count = quint8(ico[4]) | quint8(ico[5]) << 8;
+    QCOMPARE(count, 7);
+    QList<QPair<int, int>> entries; // (size, bits per pixel)
+    for (int i = 0; i < count; ++i) {
+        const char *e = ico.constData() + 6 + 16 * i;
+        const int size = quint8(e[0]) == 0 ? 256 : quint8(e[0]);
+        entries << qMakePair(size, int(quint8(e[6]) | quint8(e[7]) << 8));
+    }
+    const QList<QPair<int, int>> expected{{16, 24}, {32, 24}, {48, 24}, {16, 32},
+                                          {32, 32}, {48, 32}, {256, 32}};
+    QCOMPARE(entries, expected);
+}
+
+void TestMainWindow::layoutFitsEveryTab()
+{
+    // Saves a picture of each tab when asked to, for looking at the layout.
+    const QString shots = qEnvironmentVariable("OSTWAND_SCREENSHOT_DIR");
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->size(), QSize(514, 589));
+    const QSize needed = window->minimumSizeHint();
+    QVERIFY2(needed.width() <= 514 && needed.height() <= 589,
+             qPrintable(QStringLiteral("%1 x %2").arg(needed.width()).arg(needed.height())));
+
+    auto *tabs = widget<QTabWidget>("tabWidget");
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QWidget *page = tabs->widget(i);
+        QCoreApplication::processEvents();
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(page) || w->objectName().startsWith("qt_") || w->objectName().isEmpty())
+                continue;
+            const QRect inPage(w->mapTo(page, QPoint(0, 0)), w->size());
+            QVERIFY2(page->rect().contains(inPage),
+                     qPrintable(w->objectName() + " leaves tab " + page->objectName()));
+            const QSize least = w->minimumSizeHint();
+            QVERIFY2(w->width() >= least.width() && w->height() >= least.height(),
+                     qPrintable(w->objectName() + " is squeezed below its minimum size"));
+        }
+        if (!shots.isEmpty())
+            window->grab().save(QDir(shots).filePath(QStringLiteral("ostwand-tab%1.png").arg(i)));
+    }
+}
+
+void TestMainWindow::statusLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Finished";
+    QTest::newRow("placeholder kept") << "Erasing address 0x%1 (%2)";
+    QTest::newRow("percent sequences") << "100% done, %L1 %% %";
+    QTest::newRow("empty") << "";
+}
+
+void TestMainWindow::statusLine()
+{
+    QFETCH(QString, text);
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QVERIFY(QMetaObject::invokeMethod(window, "addStatusText", Q_ARG(QString, QStringLiteral("first"))));
+    QVERIFY(QMetaObject::invokeMethod(window, "addStatusText", Q_ARG(QString, text)));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    const QStringList lines = log()->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QDateTime previous;
+    for (int i = 0; i < 2; ++i) {
+        const QRegularExpressionMatch m = stampedLine.match(lines[i]);
+        QVERIFY2(m.hasMatch(), qPrintable(lines[i]));
+        QCOMPARE(m.captured(2), i == 0 ? QStringLiteral("first") : text);
+        const QDateTime stamp = QDateTime::fromString(m.captured(1), Qt::ISODate);
+        QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after);
+        if (i == 1)
+            QVERIFY(stamp >= previous);
+        previous = stamp;
+    }
+}
+
+void TestMainWindow::progressSlots()
+{
+    auto *bar = widget<QProgressBar>("progressBar");
+    QVERIFY(QMetaObject::invokeMethod(window, "setProgressRange", Q_ARG(int, 10), Q_ARG(int, 90)));
+    QVERIFY(QMetaObject::invokeMethod(window, "setProgress", Q_ARG(int, 40)));
+    QCOMPARE(bar->minimum(), 10);
+    QCOMPARE(bar->maximum(), 90);
+    QCOMPARE(bar->value(), 40);
+    // The minimum goes first: a new range above the old maximum still lands.
+    QVERIFY(QMetaObject::invokeMethod(window, "setProgressRange", Q_ARG(int, 200), Q_ARG(int, 300)));
+    QCOMPARE(bar->minimum(), 200);
+    QCOMPARE(bar->maximum(), 300);
+}
+
+void TestMainWindow::messageBoxConvention()
+{
+    window->showError(QStringLiteral("e"));
+    window->showWarning(QStringLiteral("w"));
+    window->showInformation(QStringLiteral("i"));
+    QCOMPARE(dialogs.shown.size(), 3);
+    const QList<ScriptedDialogService::Kind> kinds{ScriptedDialogService::Critical,
+                                                   ScriptedDialogService::Warning,
+                                                   ScriptedDialogService::Information};
+    const QStringList titles{"Ostwand error", "Ostwand warning", "Ostwand"};
+    const QStringList texts{"e", "w", "i"};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(dialogs.shown[i].kind, kinds[i]);
+        QCOMPARE(dialogs.shown[i].title, titles[i]);
+        QCOMPARE(dialogs.shown[i].text, texts[i]);
+        QCOMPARE(dialogs.shown[i].parent, window);
+    }
+}
+
+// ---------------------------------------------------------------- jobs
+
+void TestMainWindow::busyStateWhileAJobRuns()
+{
+    std::atomic<bool> release{false};
+    const QMap<QString, bool> idle = enabledStates();
+
+    window->startJob(new TestJob(CommonOptions{}, [&](TestJob &job) { job.waitFor(release); }));
+
+    const QMap<QString, bool> busy = enabledStates();
+    QStringList changed;
+    for (auto it = idle.cbegin(); it != idle.cend(); ++it) {
+        if (busy.value(it.key()) != it.value())
+            changed << it.key();
+    }
+    QStringList expected = busyButtons;
+    expected << "btnCancel";
+    expected.sort();
+    changed.sort();
+    QCOMPARE(changed, expected);
+    QVERIFY(widget("btnCancel")->isEnabled());
+
+    release = true;
+    QVERIFY(waitUntilIdleAndDestroyed(0));
+    QCOMPARE(enabledStates(), idle);
+    QCOMPARE(TestJob::destructions, 1);
+    QCOMPARE(TestJob::destroyedOn, QThread::currentThread());
+}
+
+void TestMainWindow::statusLinesInOrderAndFinishedLastBeforeIdle()
+{
+    IdleWatcher watcher(widget<QPushButton>("btnCancel"), log());
+    std::atomic<int> wordsWritten{0};
+
+    window->startJob(new TestJob(CommonOptions{}, [&](TestJob &job) {
+        ProgrammerLink &link = ProgrammerLink::instance();
+        link.SetBusConfig(0, true, false, false, false);
+        job.announceRange(0, 50);
+        for (int i = 0; i < 50; ++i) {
+            link.WriteWordAt(i, std::uint16_t(i));
+            job.report(QStringLiteral("line %1").arg(i));
+            job.advance(i + 1);
+        }
+        wordsWritten = link.FlushCommands() ? 50 : 0;
+    }));
+    QVERIFY(waitUntilIdleAndDestroyed(0));
+
+    QStringList expected;
+    for (int i = 0; i < 50; ++i)
+        expected << QStringLiteral("line %1").arg(i);
+    expected << "Finished";
+    QCOMPARE(unstamped(log()), expected);
+    QCOMPARE(watcher.lastLineAtIdle.section("] ", 1), QStringLiteral("Finished"));
+    QCOMPARE(wordsWritten.load(), 50);
+    auto *bar = widget<QProgressBar>("progressBar");
+    QCOMPARE(bar->maximum(), 50);
+    QCOMPARE(bar->value(), 50);
+    QCOMPARE(TestJob::destructions, 1);
+}
+
+void TestMainWindow::noBoardLogsDeviceNotFound()
+{
+    transport->unplug();
+    std::atomic<bool> worked{false};
+    window->startJob(new TestJob(CommonOptions{}, [&](TestJob &) { worked = true; }));
+    QVERIFY(waitUntilIdleAndDestroyed(0));
+    QCOMPARE(unstamped(log()), QStringList{"Device not found!"});
+    QVERIFY(!worked);
+    for (const QString &name : busyButtons)
+        QVERIFY(widget(name.toLatin1())->isEnabled());
+    QCOMPARE(TestJob::destructions, 1);
+}
+
+void TestMainWindow::cancelButtonStopsTheJob()
+{
+    std::atomic<bool> never{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> linkFlagSeen{false};
+    std::atomic<int> unitsAfterCancel{0};
+
+    window->startJob(new TestJob(CommonOptions{}, [&](TestJob &job) {
+        waiting = true;
+        job.waitFor(never);
+        if (job.isCanceled())
+            linkFlagSeen = ProgrammerLink::instance().cancelFlag();
+        for (int unit = 0; unit < 10 && !job.isCanceled(); ++unit)
+            ++unitsAfterCancel;
+        job.report(job.isCanceled() ? QStringLiteral("stopped") : QStringLiteral("ran out"));
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.load(), 5000);
+
+    QTest::mouseClick(widget<QPushButton>("btnCancel"), Qt::LeftButton);
+    QVERIFY(waitUntilIdleAndDestroyed(0));
+    QVERIFY(linkFlagSeen);
+    QCOMPARE(unitsAfterCancel.load(), 0);
+    QCOMPARE(unstamped(log()), (QStringList{"stopped", "Finished"}));
+    QVERIFY(!widget("btnCancel")->isEnabled());
+}
+
+void TestMainWindow::clearDuringARunningJob()
+{
+    std::atomic<bool> cleared{false};
+    std::atomic<bool> firstSent{false};
+    window->startJob(new TestJob(CommonOptions{}, [&](TestJob &job) {
+        job.report(QStringLiteral("before clear"));
+        firstSent = true;
+        job.waitFor(cleared);
+        job.report(QStringLiteral("after %1 clear"));
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(firstSent.load() && !log()->toPlainText().isEmpty(), 5000);
+
+    QTest::mouseClick(widget<QPushButton>("btnClear"), Qt::LeftButton);
+    QVERIFY(log()->toPlainText().isEmpty());
+    cleared = true;
+    QVERIFY(waitUntilIdleAndDestroyed(0));
+    QCOMPARE(unstamped(log()), (QStringList{"after %1 clear", "Finished"}));
+}
+
+void TestMainWindow::closeWhileAJobRuns_data()
+{
+    QTest::addColumn<bool>("answerYes");
+    QTest::newRow("Yes cancels, waits and closes") << true;
+    QTest::newRow("No keeps the window") << false;
+}
+
+void TestMainWindow::closeWhileAJobRuns()
+{
+    QFETCH(bool, answerYes);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("job.bin"));
+    std::atomic<bool> never{false};
+    std::atomic<bool> started{false};
+    window->startJob(new TestJob(CommonOptions{}, [&](TestJob &job) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("begin;");
+        started = true;
+        job.waitFor(never);
+        // Slow on purpose: a window that closes without waiting misses this.
+        QThread::msleep(50);
+        file.write(job.isCanceled() ? "cancelled;" : "timed out;");
+        file.close();
+    }));
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);
+
+    dialogs.answers << answerYes;
+    const bool closed = window->close();
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.last().kind, ScriptedDialogService::Question);
+    QCOMPARE(dialogs.last().title, QStringLiteral("Ostwand"));
+    QCOMPARE(dialogs.last().parent, window);
+
+    if (answerYes) {
+        QVERIFY(closed);
+        QVERIFY(!window->isVisible());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("begin;cancelled;"));
+        QCOMPARE(unstamped(log()).last(), QStringLiteral("Finished"));
+        QVERIFY(!widget("btnCancel")->isEnabled());
+        QTRY_COMPARE(TestJob::destructions, 1);
+    } else {
+        QVERIFY(!closed);
+        QVERIFY(window->isVisible());
+        QVERIFY(widget("btnCancel")->isEnabled());
+        QCOMPARE(TestJob::destructions, 0);
+        QTest::mouseClick(widget<QPushButton>("btnCancel"), Qt::LeftButton);
+        QVERIFY(waitUntilIdleAndDestroyed(0));
+    }
+    QTest::qWait(10);
+    QCOMPARE(TestJob::destructions, 1);
+}
+
+void TestMainWindow::closeWhenIdleAsksNothing()
+{
+    window->show();
+    QVERIFY(window->close());
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,6 @@
+#pragma once
+
+// The generated form class, for code outside this folder (tests build the bare
+// form to check its initial state). Only this library's targets run uic on
+// mainwindow.ui, so others include the form through here.
+#include "ui_mainwindow.h"
