@@ -1,5 +1,6 @@
 #include "BoardSelfTest.h"
 
+#include "NorOperations.h"
 #include "ProgrammerLink.h"
 
 #include <array>
@@ -79,4 +80,31 @@ QStringList ShortedLineNames(std::uint32_t result)
         if (result & (1u << (16 + i)))
             names << QStringLiteral("GP%1").arg(i);
     return names;
+}
+
+namespace {
+
+template<typename Drive>
+bool driveLines(ProgrammerLink &link, Drive drive)
+{
+    if (!link.OpenBoard())
+        return false;
+    link.SetBusConfig(SelfTestPeriod, true, false, false, false);
+    PrepareNorBus(link);
+    drive();
+    link.FlushCommands();
+    link.CloseBoard();
+    return true;
+}
+
+} // namespace
+
+bool SetAddressLines(ProgrammerLink &link, std::uint32_t value)
+{
+    return driveLines(link, [&] { link.SetAddress(value, false); });
+}
+
+bool SetDataLines(ProgrammerLink &link, std::uint32_t value)
+{
+    return driveLines(link, [&] { link.WriteWord(static_cast<std::uint16_t>(value)); });
 }

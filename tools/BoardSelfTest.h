@@ -20,3 +20,10 @@ std::uint32_t TestShorts(ProgrammerLink &link);
 // "DQ3", "DQ4", "GP1", ... for the set bits of a self-test result, data lines
 // first, each group in ascending order.
 QStringList ShortedLineNames(std::uint32_t result);
+
+// Puts a value on the address lines (bits 0-23 of the value, bit 23 sharing
+// its place with the board's auto-increment flag) or on the data lines (low 16
+// bits), where the board keeps it for probing after the connection closes.
+// Opens and closes the board; false when there is none.
+bool SetAddressLines(ProgrammerLink &link, std::uint32_t value);
+bool SetDataLines(ProgrammerLink &link, std::uint32_t value);

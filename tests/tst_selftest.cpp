@@ -1,0 +1,241 @@
+#include "BoardSelfTest.h"
+#include "ProgrammerLink.h"
+#include "SimBoard.h"
+#include "SimTransport.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Passes everything to the simulated board and keeps a log of the transfers,
+// so that the byte stream and the order of writes and reads can be checked.
+class RecordingTransport : public BoardTransport
+{
+public:
+    explicit RecordingTransport(std::shared_ptr<sim::SimBoard> board)
+        : inner(std::move(board))
+    {
+    }
+
+    bool open() override { return inner.open(); }
+    void close() override { inner.close(); }
+    int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
+    {
+        const int moved = inner.bulkWrite(data, length, timeoutMs);
+        if (moved > 0) {
+            out.insert(out.end(), data, data + moved);
+            events.push_back('W');
+        }
+        return moved;
+    }
+    int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
+    {
+        const int moved = inner.bulkRead(data, length, timeoutMs);
+        if (moved > 0) {
+            inBytes += moved;
+            events.push_back('R');
+        }
+        return moved;
+    }
+
+    sim::SimTransport inner;
+    std::vector<std::uint8_t> out;
+    std::vector<char> events;
+    int inBytes = 0;
+};
+
+QByteArray bytes(const std::vector<std::uint8_t> &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
+}
+
+} // namespace
+
+class SelfTestTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::shared_ptr<sim::SimBoard> board;
+    std::shared_ptr<RecordingTransport> transport;
+    std::unique_ptr<ProgrammerLink> link;
+
+    std::uint32_t runSelfTest()
+    {
+        if (!link->OpenBoard())
+            return 0xDEADBEEF;
+        const std::uint32_t result = TestShorts(*link);
+        link->CloseBoard();
+        return result;
+    }
+
+private slots:
+    void init()
+    {
+        board = std::make_shared<sim::SimBoard>();
+        transport = std::make_shared<RecordingTransport>(board);
+        link = std::make_unique<ProgrammerLink>();
+        link->setTransport(transport);
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(!board->hasProtocolError(), board->protocolError().c_str());
+        link.reset();
+    }
+
+    void parseNumberEntry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<quint32>("value");
+        QTest::newRow("hex") << "0x1F" << 31u;
+        QTest::newRow("hex, upper-case prefix") << "0X1F" << 31u;
+        QTest::newRow("hex, lower-case digits") << "0xabcd" << 0xABCDu;
+        QTest::newRow("binary") << "b101" << 5u;
+        QTest::newRow("binary needs a lower-case b") << "B101" << 0u;
+        QTest::newRow("no leading zero") << "x10" << 0u;
+        QTest::newRow("decimal") << "42" << 42u;
+        QTest::newRow("empty") << "" << 0u;
+        QTest::newRow("prefix alone") << "0x" << 0u;
+        QTest::newRow("digit beyond binary") << "b102" << 0u;
+        QTest::newRow("negative") << "-1" << 0u;
+        QTest::newRow("full 32 bits") << "0xFFFFFFFF" << 0xFFFFFFFFu;
+        QTest::newRow("beyond 32 bits") << "0x100000000" << 0u;
+        QTest::newRow("decimal with letters") << "12ab" << 0u;
+    }
+
+    void parseNumberEntry()
+    {
+        QFETCH(QString, text);
+        QFETCH(quint32, value);
+        QCOMPARE(ParseNumberEntry(text), value);
+    }
+
+    void shortedLineNames_data()
+    {
+        QTest::addColumn<quint32>("result");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("none") << 0u << QStringList();
+        QTest::newRow("DQ3 and DQ4") << 0x18u << QStringList{"DQ3", "DQ4"};
+        QTest::newRow("DQ2 and GP1") << ((1u << 2) | (1u << 17)) << QStringList{"DQ2", "GP1"};
+        QTest::newRow("data lines before GP lines") << ((1u << 31) | (1u << 16) | (1u << 15) | 1u)
+                                                    << QStringList{"DQ0", "DQ15", "GP0", "GP15"};
+    }
+
+    void shortedLineNames()
+    {
+        QFETCH(quint32, result);
+        QFETCH(QStringList, names);
+        QCOMPARE(ShortedLineNames(result), names);
+    }
+
+    void cleanBoardPasses()
+    {
+        QCOMPARE(runSelfTest(), 0u);
+    }
+
+    void joinedLinesAreFound_data()
+    {
+        QTest::addColumn<unsigned>("lineA");
+        QTest::addColumn<unsigned>("lineB");
+        QTest::addColumn<quint32>("result");
+        QTest::newRow("DQ3-DQ4") << sim::dataLine(3) << sim::dataLine(4) << 0x18u;
+        QTest::newRow("DQ2-GP1") << sim::dataLine(2) << sim::gpLine(1) << ((1u << 2) | (1u << 17));
+        QTest::newRow("GP0-GP15") << sim::gpLine(0) << sim::gpLine(15) << ((1u << 16) | (1u << 31));
+        QTest::newRow("DQ0-DQ15") << sim::dataLine(0) << sim::dataLine(15) << ((1u << 0) | (1u << 15));
+    }
+
+    void joinedLinesAreFound()
+    {
+        QFETCH(unsigned, lineA);
+        QFETCH(unsigned, lineB);
+        QFETCH(quint32, result);
+        board->joinLines(lineA, lineB);
+        QCOMPARE(runSelfTest(), result);
+    }
+
+    void commandStreamAndSingleReadBack()
+    {
+        QCOMPARE(runSelfTest(), 0u);
+
+        std::vector<std::uint8_t> expected{0x05, 0x1A};
+        const auto repeat = [&expected](std::initializer_list<std::uint8_t> command, int times) {
+            for (int n = 0; n < times; ++n)
+                expected.insert(expected.end(), command);
+        };
+        for (int i = 0; i < 16; ++i) {
+            const auto lo = std::uint8_t((1u << i) & 0xFF);
+            const auto hi = std::uint8_t((1u << i) >> 8);
+            repeat({0x02, 0x00, 0x00, 0x00}, 1);
+            repeat({0x03, 0x01, 0x00, lo, hi}, 1);
+            repeat({0x09, 0x30}, 20);
+            repeat({0x04, 0x01, 0x00}, 1);
+            repeat({0x07, 0xFF, 0xFF}, 1);
+            repeat({0x06, 0x00, 0x00}, 22);
+            repeat({0x09, 0xFF}, 2);
+            repeat({0x06, lo, hi}, 1);
+            repeat({0x07, lo, hi}, 1);
+            repeat({0x09, 0x30}, 20);
+            repeat({0x07, 0x00, 0x00}, 1);
+            repeat({0x01}, 1);
+        }
+        QCOMPARE(bytes(transport->out), bytes(expected));
+
+        // Every answer comes home in the final read-back, after the last command.
+        QCOMPARE(transport->inBytes, 64);
+        const auto firstRead = std::find(transport->events.begin(), transport->events.end(), 'R');
+        QVERIFY(firstRead != transport->events.end());
+        QVERIFY(std::find(firstRead, transport->events.end(), 'W') == transport->events.end());
+    }
+    void manualLinesStayAfterClose_data()
+    {
+        QTest::addColumn<bool>("address");
+        QTest::addColumn<quint32>("value");
+        QTest::addColumn<QByteArray>("command");
+        QTest::newRow("address") << true << 0x7FFFFFu << QByteArray::fromHex("02ffff7f");
+        // Bit 23 of an address is the auto-increment flag; higher bits are not sent.
+        QTest::newRow("address beyond 23 bits") << true << 0x1FFFFFFu << QByteArray::fromHex("02ffffff");
+        QTest::newRow("data") << false << 0xABCDu << QByteArray::fromHex("030100cdab");
+        QTest::newRow("data keeps the low 16 bits") << false << 0x12345u << QByteArray::fromHex("0301004523");
+    }
+
+    void manualLinesStayAfterClose()
+    {
+        QFETCH(bool, address);
+        QFETCH(quint32, value);
+        QFETCH(QByteArray, command);
+
+        QVERIFY(address ? SetAddressLines(*link, value) : SetDataLines(*link, value));
+        QVERIFY(!link->isOpen());
+        QVERIFY(!transport->inner.isOpen());
+
+        const QByteArray out = bytes(transport->out);
+        QVERIFY(out.startsWith(QByteArray::fromHex("051a")));
+        // The bus start-up runs before the value and leaves the bus 16 bits wide.
+        QVERIFY(out.contains(QByteArray::fromHex("070f00")));
+        QVERIFY2(out.endsWith(command), out.right(8).toHex(' ').constData());
+        QCOMPARE(transport->inBytes, 0);
+
+        QCOMPARE(board->busConfig(), std::uint8_t(0x5A));
+        if (address) {
+            QCOMPARE(board->addressRegister(), value & 0x7FFFFFu);
+            QCOMPARE(board->autoIncrement(), (value & 0x800000u) != 0);
+        } else {
+            QCOMPARE(board->dataLines(), std::uint16_t(value));
+        }
+    }
+
+    void manualLinesWithoutBoard()
+    {
+        transport->inner.unplug();
+        QVERIFY(!SetAddressLines(*link, 0x1234));
+        QVERIFY(!SetDataLines(*link, 0x1234));
+        QVERIFY(transport->out.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(SelfTestTest)
+#include "tst_selftest.moc"
