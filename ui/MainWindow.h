@@ -71,8 +71,14 @@ private slots:
     // --- presets (Presets.cpp) ---
 
     // --- patcher (PatcherTab.cpp) ---
+    void on_btnInputFileBrowse_clicked();
+    void on_btnPatchFileBrowse_clicked();
+    void on_btnApply_clicked();
 
     // --- tools (ToolsTab.cpp) ---
+    void on_btnTestShorts_clicked();
+    void on_btnSetAddr_clicked();
+    void on_btnSetData_clicked();
 
 private:
     // --- frame (MainWindow.cpp) ---
@@ -80,6 +86,11 @@ private:
     void connectJob(FlasherThread *job);
     // True from startJob() until the job's thread has finished.
     bool isBusy() const { return busy; }
+
+    // --- tools (ToolsTab.cpp) ---
+    // The manual line tools share the link with jobs: true (after telling
+    // the user) while a job runs.
+    bool refuseLineToolsWhileBusy();
 
     // --- members ---
     Ui::MainWindow *ui;

@@ -1,0 +1,60 @@
+// The Tools tab: board self-test and manual line setting. These run on the
+// window's thread over the process-wide link, so only while no job holds it.
+#include "MainWindow.h"
+#include "ui_mainwindow.h"
+
+#include "DialogService.h"
+#include "link/ProgrammerLink.h"
+#include "tools/BoardSelfTest.h"
+
+namespace {
+
+QString shortsTitle()
+{
+    return MainWindow::tr("%1 shorts information").arg(MainWindow::applicationName());
+}
+
+} // namespace
+
+bool MainWindow::refuseLineToolsWhileBusy()
+{
+    if (!isBusy())
+        return false;
+    showWarning(tr("The board is in use by a running job. Wait until it has finished."));
+    return true;
+}
+
+void MainWindow::on_btnTestShorts_clicked()
+{
+    if (refuseLineToolsWhileBusy())
+        return;
+    ProgrammerLink &link = ProgrammerLink::instance();
+    if (!link.OpenBoard()) {
+        dialogs->critical(this, shortsTitle(),
+                          tr("Device not found! Please check all leads on U2 and leads 50 through 75 on U1."));
+        return;
+    }
+    const std::uint32_t result = TestShorts(link);
+    link.CloseBoard();
+
+    if (result == 0)
+        dialogs->information(this, shortsTitle(), tr("No shorts found! Device is properly working."));
+    else
+        dialogs->warning(this, shortsTitle(),
+                         tr("Shorts found! Please check %1!").arg(ShortedLineNames(result).join(QStringLiteral(", "))));
+}
+
+void MainWindow::on_btnSetAddr_clicked()
+{
+    if (refuseLineToolsWhileBusy())
+        return;
+    // A missing board is not reported: the lines simply stay as they were.
+    SetAddressLines(ProgrammerLink::instance(), ParseNumberEntry(ui->addrEdit->text()));
+}
+
+void MainWindow::on_btnSetData_clicked()
+{
+    if (refuseLineToolsWhileBusy())
+        return;
+    SetDataLines(ProgrammerLink::instance(), ParseNumberEntry(ui->dataEdit->text()));
+}
