@@ -1,0 +1,203 @@
+// The NAND tab's three buttons on the real window, against the simulated chips.
+#include "NandTestRig.h"
+
+#include "ui/DialogService.h"
+#include "ui/MainWindow.h"
+
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace nandtest;
+
+class TestNandActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void noChipEnabled_data();
+    void noChipEnabled();
+    void cancelledFileDialogStartsNothing_data();
+    void cancelledFileDialogStartsNothing();
+    void flashThenDumpThroughTheButtons();
+    void eraseWithNothingEnabledOnlyFinishes();
+
+private:
+    template <typename T = QWidget>
+    T *widget(const char *name) const
+    {
+        T *w = window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    // NAND 1 with 4 pages of 512 bytes per block, 8 blocks.
+    void enableNand1()
+    {
+        widget<QCheckBox>("cboxNand1")->setChecked(true);
+        widget<QComboBox>("cbNand1PagesPerBlock")->setCurrentIndex(2);
+        widget<QComboBox>("cbNand1BlockCount")->setCurrentIndex(3);
+        widget<QCheckBox>("cboxNand1BigBlock")->setChecked(false);
+        widget<QCheckBox>("cboxNand1Raw")->setChecked(false);
+    }
+    void disableBoth()
+    {
+        widget<QCheckBox>("cboxNand1")->setChecked(false);
+        widget<QCheckBox>("cboxNand2")->setChecked(false);
+    }
+    void click(const char *button) { QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton); }
+    bool jobRunning() const { return widget<QPushButton>("btnCancel")->isEnabled(); }
+    bool waitUntilIdle()
+    {
+        QDeadlineTimer deadline(10000);
+        while (jobRunning()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(1);
+        }
+        return true;
+    }
+    QStringList logLines() const
+    {
+        static const QRegularExpression stamp(QStringLiteral("^\\[[^\\]]*\\] "));
+        QStringList lines;
+        const QString all = widget<QPlainTextEdit>("logBox")->toPlainText();
+        if (!all.isEmpty())
+            for (QString line : all.split('\n'))
+                lines << line.remove(stamp);
+        return lines;
+    }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir files;
+    std::unique_ptr<SimRig> rig;
+    ScriptedDialogService dialogs;
+    MainWindow *window = nullptr;
+};
+
+void TestNandActions::initTestCase()
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+}
+
+void TestNandActions::init()
+{
+    rig = std::make_unique<SimRig>(ProgrammerLink::instance(), smallChip(8, 4), smallChip(8, 4));
+    dialogs = ScriptedDialogService();
+    window = new MainWindow(nullptr, &dialogs);
+    widget<QPushButton>("btnClear")->click();
+}
+
+void TestNandActions::cleanup()
+{
+    delete window;
+    window = nullptr;
+    ProgrammerLink::instance().setTransport(nullptr);
+    rig.reset();
+}
+
+void TestNandActions::noChipEnabled_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("dump") << "btnNandDump";
+    QTest::newRow("flash") << "btnNandFlash";
+}
+
+void TestNandActions::noChipEnabled()
+{
+    QFETCH(QString, button);
+    disableBoth();
+    dialogs.fileNames << files.filePath("image.bin");
+    click(button.toLatin1().constData());
+
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.last().kind, ScriptedDialogService::Critical);
+    QCOMPARE(dialogs.last().title, QString("Ostwand error"));
+    QCOMPARE(dialogs.last().text, QString("No NANDs have been enabled, nothing to do!"));
+    QVERIFY(!jobRunning());
+    QVERIFY(logLines().isEmpty());
+}
+
+void TestNandActions::cancelledFileDialogStartsNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("dump") << "btnNandDump" << int(ScriptedDialogService::SaveFile) << "Dump destination...";
+    QTest::newRow("flash") << "btnNandFlash" << int(ScriptedDialogService::OpenFile) << "Flash source...";
+}
+
+void TestNandActions::cancelledFileDialogStartsNothing()
+{
+    QFETCH(QString, button);
+    QFETCH(int, kind);
+    QFETCH(QString, caption);
+    enableNand1();
+    click(button.toLatin1().constData());
+
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(int(dialogs.last().kind), kind);
+    QCOMPARE(dialogs.last().title, caption);
+    QCOMPARE(dialogs.last().text, QString("Binary files (*.bin);;All files (*)"));
+    QCOMPARE(dialogs.last().initial, QString());
+    QVERIFY(!jobRunning());
+    QVERIFY(logLines().isEmpty());
+}
+
+void TestNandActions::flashThenDumpThroughTheButtons()
+{
+    enableNand1();
+    const Bytes image = randomBytes(8 * 4 * 512, 77);
+    const QString source = files.filePath("source.bin");
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(image.data()), qint64(image.size()));
+    }
+
+    dialogs.fileNames << source;
+    click("btnNandFlash");
+    QVERIFY(jobRunning());
+    QVERIFY(waitUntilIdle());
+    QStringList lines = logLines();
+    QCOMPARE(lines.first(), QString("Flashing NAND 1"));
+    QCOMPARE(lines.last(), QString("Finished"));
+    QCOMPARE(rig->nand1->programCommands(), 32u);
+
+    widget<QPushButton>("btnClear")->click();
+    const QString dump = files.filePath("dump.bin");
+    dialogs.fileNames << dump;
+    click("btnNandDump");
+    QVERIFY(waitUntilIdle());
+    lines = logLines();
+    QCOMPARE(lines.first(), QString("Dumping NAND 1"));
+    QCOMPARE(lines.last(), QString("Finished"));
+    QFile f(dump);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray back = f.readAll();
+    QVERIFY(Bytes(back.begin(), back.end()) == image);
+}
+
+void TestNandActions::eraseWithNothingEnabledOnlyFinishes()
+{
+    disableBoth();
+    click("btnNandErase");
+    QVERIFY(dialogs.shown.isEmpty()); // no question, no check
+    QVERIFY(waitUntilIdle());
+    QCOMPARE(logLines(), QStringList{"Finished"});
+}
+
+QTEST_MAIN(TestNandActions)
+#include "tst_nandactions.moc"

@@ -1,0 +1,54 @@
+// The NAND tab's buttons: each checks its inputs, asks for a file where it
+// needs one and starts its job with a copy of the NAND parameter set.
+#include "MainWindow.h"
+
+#include "DialogService.h"
+
+#include "jobs/NandDumpThread.h"
+#include "jobs/NandEraseThread.h"
+#include "jobs/NandFlashThread.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString binaryFileFilter()
+{
+    return QCoreApplication::translate("Global", "Binary files (*.bin);;All files (*)");
+}
+
+bool anyNandEnabled(const NandJobParams &params)
+{
+    return params.chip[0].enabled || params.chip[1].enabled;
+}
+
+} // namespace
+
+void MainWindow::on_btnNandDump_clicked()
+{
+    if (!anyNandEnabled(nandParams)) {
+        showError(tr("No NANDs have been enabled, nothing to do!"));
+        return;
+    }
+    const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."), QString(), binaryFileFilter());
+    if (fileName.isEmpty())
+        return;
+    startJob(new NandDumpThread(fileName, commonOptions, nandParams));
+}
+
+void MainWindow::on_btnNandFlash_clicked()
+{
+    if (!anyNandEnabled(nandParams)) {
+        showError(tr("No NANDs have been enabled, nothing to do!"));
+        return;
+    }
+    const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), QString(), binaryFileFilter());
+    if (fileName.isEmpty())
+        return;
+    startJob(new NandFlashThread(fileName, commonOptions, nandParams));
+}
+
+void MainWindow::on_btnNandErase_clicked()
+{
+    startJob(new NandEraseThread(commonOptions, nandParams));
+}
