@@ -1,9 +1,16 @@
+#include "DialogService.h"
 #include "FilePatcher.h"
+#include "MainWindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -50,7 +57,25 @@ private:
         return FilePatcher::apply(input, list, output, [this](const QString &text) { warnings << text; });
     }
 
+    QTemporaryDir settingsDir;
+
+    // The window with its dialogs answered from a script.
+    struct Window
+    {
+        ScriptedDialogService dialogs;
+        std::unique_ptr<MainWindow> window;
+        Window() : window(std::make_unique<MainWindow>(nullptr, &dialogs)) {}
+        QLineEdit *edit(const char *name) { return window->findChild<QLineEdit *>(QLatin1String(name)); }
+        void click(const char *name) { window->findChild<QPushButton *>(QLatin1String(name))->click(); }
+    };
+
 private slots:
+    void initTestCase()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    }
+
     void init()
     {
         dir = new QTemporaryDir;
@@ -244,7 +269,108 @@ private slots:
         QVERIFY(QFile::permissions(output) & QFileDevice::WriteOwner);
         QVERIFY(!(QFile::permissions(input) & QFileDevice::WriteOwner));
     }
+
+    void browseFillsTheFields()
+    {
+        Window w;
+        w.edit("lineInputFile")->setText("old.bin");
+        w.dialogs.fileNames << input;
+        w.click("btnInputFileBrowse");
+        QCOMPARE(w.edit("lineInputFile")->text(), input);
+        QCOMPARE(w.dialogs.last().title, QString("Patch input file..."));
+        QCOMPARE(w.dialogs.last().text, QString("Binary files (*.bin);;All files (*)"));
+        QCOMPARE(w.dialogs.last().initial, QString());
+
+        w.dialogs.fileNames << list;
+        w.click("btnPatchFileBrowse");
+        QCOMPARE(w.edit("linePatchFile")->text(), list);
+        QCOMPARE(w.dialogs.last().title, QString("Patch file..."));
+        QCOMPARE(w.dialogs.last().text, QString("Patch files (*.txt);;All files (*)"));
+
+        // A cancelled dialog empties the field.
+        w.click("btnInputFileBrowse");
+        QVERIFY(w.edit("lineInputFile")->text().isEmpty());
+    }
+
+    void applyRefusesMissingChoices_data()
+    {
+        QTest::addColumn<bool>("withInput");
+        QTest::addColumn<bool>("withList");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no input") << false << true << "No input file selected!";
+        QTest::newRow("no patch list") << true << false << "No patch file selected!";
+        QTest::newRow("no output") << true << true << "No patch output file selected!";
+    }
+
+    void applyRefusesMissingChoices()
+    {
+        QFETCH(bool, withInput);
+        QFETCH(bool, withList);
+        QFETCH(QString, error);
+        Window w;
+        w.edit("lineInputFile")->setText(withInput ? input : QString());
+        w.edit("linePatchFile")->setText(withList ? list : QString());
+        w.click("btnApply");
+        QCOMPARE(w.dialogs.messages(ScriptedDialogService::Critical), QStringList{error});
+        QCOMPARE(w.dialogs.last().title, QString("Ostwand error"));
+        QVERIFY(!QFile::exists(output));
+    }
+
+    void applyShowsWarningsThenSuccess()
+    {
+        writeFile(list, "1F0;4;fix.bin\nG0;4;fix.bin\n10;4;short.bin\n");
+        Window w;
+        w.edit("lineInputFile")->setText(input);
+        w.edit("linePatchFile")->setText(list);
+        w.dialogs.fileNames << output;
+        w.click("btnApply");
+
+        QCOMPARE(w.dialogs.shown.size(), 4);
+        QCOMPARE(w.dialogs.shown[0].kind, ScriptedDialogService::SaveFile);
+        QCOMPARE(w.dialogs.shown[0].title, QString("Patch output file..."));
+        QCOMPARE(w.dialogs.shown[0].text, QString("Binary files (*.bin);;All files (*)"));
+        QCOMPARE(w.dialogs.shown[1].kind, ScriptedDialogService::Warning);
+        QCOMPARE(w.dialogs.shown[1].title, QString("Ostwand warning"));
+        QCOMPARE(w.dialogs.shown[1].text, QString("Encountered malformed offset, skipping!"));
+        QCOMPARE(w.dialogs.shown[2].text, QString("Patch file is too short, skipping!"));
+        QCOMPARE(w.dialogs.shown[3].kind, ScriptedDialogService::Information);
+        QCOMPARE(w.dialogs.shown[3].title, QString("Ostwand"));
+        QCOMPARE(w.dialogs.shown[3].text, QString("Patching was successful!"));
+        QCOMPARE(w.dialogs.shown[3].parent, w.window.get());
+
+        QByteArray expected = original;
+        expected.replace(0x1F0, 4, FixBytes.left(4));
+        QCOMPARE(readFile(output), expected);
+    }
+
+    void applyRefusesTheInputAsOutput()
+    {
+        writeFile(list, "0;10;fix.bin\n");
+        Window w;
+        w.edit("lineInputFile")->setText(input);
+        w.edit("linePatchFile")->setText(list);
+        w.dialogs.fileNames << input;
+        w.click("btnApply");
+        QCOMPARE(w.dialogs.messages(ScriptedDialogService::Critical),
+                 QStringList{"The output file must not be the input file!"});
+        QCOMPARE(w.dialogs.last().title, QString("Ostwand error"));
+        QVERIFY(w.dialogs.messages(ScriptedDialogService::Information).isEmpty());
+        // cleanup() proves the input is untouched.
+    }
+
+    void applyReportsAnUnreadablePatchList()
+    {
+        Window w;
+        w.edit("lineInputFile")->setText(input);
+        w.edit("linePatchFile")->setText(dir->filePath("patches/none.txt"));
+        w.dialogs.fileNames << output;
+        w.click("btnApply");
+        QCOMPARE(w.dialogs.messages(ScriptedDialogService::Critical),
+                 QStringList{"Failed to open patch file for reading!"});
+        QVERIFY(w.dialogs.messages(ScriptedDialogService::Information).isEmpty());
+        QCOMPARE(readFile(output), original);
+    }
 };
 
-QTEST_GUILESS_MAIN(PatcherTest)
+QTEST_MAIN(PatcherTest)
 #include "tst_patcher.moc"
