@@ -306,7 +306,8 @@ void NandChip::finishErase()
         m_status = StatusReady | StatusNotProtected | StatusFail;
         return;
     }
-    m_blocks.erase(block);
+    if (!m_eraseIneffective.count(block))
+        m_blocks.erase(block);
     m_status = StatusReady | StatusNotProtected;
 }
 

@@ -65,6 +65,8 @@ public:
     // the contents stay as they were.
     void setEraseFails(std::uint32_t block) { m_eraseFails.insert(block); }
     void setProgramFails(std::uint32_t block) { m_programFails.insert(block); }
+    // Erase commands on the block report success but leave it as it was.
+    void setEraseIneffective(std::uint32_t block) { m_eraseIneffective.insert(block); }
     // Every page load of the block flips one bit, at a different place each time.
     void setUnstable(std::uint32_t block) { m_unstable.insert(block); }
 
@@ -109,7 +111,7 @@ private:
     std::uint8_t m_status = 0xC0;
 
     std::unordered_map<std::uint32_t, std::unique_ptr<std::uint8_t[]>> m_blocks;
-    std::set<std::uint32_t> m_eraseFails, m_programFails, m_unstable;
+    std::set<std::uint32_t> m_eraseFails, m_programFails, m_eraseIneffective, m_unstable;
     std::uint32_t m_eraseCommands = 0, m_programCommands = 0, m_pageLoads = 0;
     std::uint32_t m_protocolErrors = 0;
 };

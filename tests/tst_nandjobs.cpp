@@ -707,7 +707,7 @@ void TestNandJobs::eraseBlockThatStaysProgrammed()
     if (reportsFailure)
         rig.nand1->setEraseFails(4);
     else
-        rig.nand1->setUnstable(4); // erases, but never reads back clean
+        rig.nand1->setEraseIneffective(4); // says erased, stays programmed
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 9);
     const Report r = runJob(new NandEraseThread(options(false, true, abort), p));
