@@ -1,9 +1,19 @@
 #include "BoardSelfTest.h"
+#include "DialogService.h"
+#include "MainWindow.h"
 #include "ProgrammerLink.h"
 #include "SimBoard.h"
 #include "SimTransport.h"
+#include "jobs/FlasherThread.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include <memory>
 #include <vector>
@@ -52,6 +62,33 @@ QByteArray bytes(const std::vector<std::uint8_t> &v)
     return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
 }
 
+// Holds the board until it is cancelled, as a long job does.
+class HoldingJob : public FlasherThread
+{
+public:
+    HoldingJob() : FlasherThread(CommonOptions{}) {}
+    std::atomic<bool> *working = nullptr;
+
+protected:
+    void doWork() override
+    {
+        working->store(true);
+        while (!isCanceled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// The window with scripted dialogs, talking to the test's board through the
+// process-wide link as the real program does.
+struct Window
+{
+    ScriptedDialogService dialogs;
+    std::unique_ptr<MainWindow> window;
+    Window() : window(std::make_unique<MainWindow>(nullptr, &dialogs)) {}
+    QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QLatin1String(name)); }
+    QLineEdit *edit(const char *name) { return window->findChild<QLineEdit *>(QLatin1String(name)); }
+};
+
 } // namespace
 
 class SelfTestTest : public QObject
@@ -72,13 +109,27 @@ private:
         return result;
     }
 
+    QTemporaryDir settingsDir;
+
 private slots:
+    void initTestCase()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    }
+
+    void cleanupTestCase()
+    {
+        ProgrammerLink::instance().setTransport(nullptr);
+    }
+
     void init()
     {
         board = std::make_shared<sim::SimBoard>();
         transport = std::make_shared<RecordingTransport>(board);
         link = std::make_unique<ProgrammerLink>();
         link->setTransport(transport);
+        ProgrammerLink::instance().setTransport(transport);
     }
 
     void cleanup()
@@ -235,7 +286,106 @@ private slots:
         QVERIFY(!SetDataLines(*link, 0x1234));
         QVERIFY(transport->out.empty());
     }
+
+    void shortsBoxes_data()
+    {
+        QTest::addColumn<bool>("plugged");
+        QTest::addColumn<QList<unsigned>>("joins");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("clean board") << true << QList<unsigned>{} << int(ScriptedDialogService::Information)
+                                     << "No shorts found! Device is properly working.";
+        QTest::newRow("DQ3-DQ4") << true << QList<unsigned>{sim::dataLine(3), sim::dataLine(4)}
+                                 << int(ScriptedDialogService::Warning) << "Shorts found! Please check DQ3, DQ4!";
+        QTest::newRow("DQ2-GP1") << true << QList<unsigned>{sim::gpLine(1), sim::dataLine(2)}
+                                 << int(ScriptedDialogService::Warning) << "Shorts found! Please check DQ2, GP1!";
+        QTest::newRow("no board")
+            << false << QList<unsigned>{} << int(ScriptedDialogService::Critical)
+            << "Device not found! Please check all leads on U2 and leads 50 through 75 on U1.";
+    }
+
+    void shortsBoxes()
+    {
+        QFETCH(bool, plugged);
+        QFETCH(QList<unsigned>, joins);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        if (!plugged)
+            transport->inner.unplug();
+        if (!joins.isEmpty())
+            board->joinLines(joins[0], joins[1]);
+
+        Window w;
+        w.button("btnTestShorts")->click();
+        QCOMPARE(w.dialogs.shown.size(), 1);
+        QCOMPARE(int(w.dialogs.last().kind), kind);
+        QCOMPARE(w.dialogs.last().title, QString("Ostwand shorts information"));
+        QCOMPARE(w.dialogs.last().text, text);
+        QCOMPARE(w.dialogs.last().parent, w.window.get());
+        QVERIFY(!transport->inner.isOpen());
+    }
+
+    void setButtonsDriveTheLines()
+    {
+        Window w;
+        w.edit("addrEdit")->setText("0x7FFFFF");
+        w.button("btnSetAddr")->click();
+        QVERIFY(bytes(transport->out).endsWith(QByteArray::fromHex("02ffff7f")));
+        QCOMPARE(board->addressRegister(), 0x7FFFFFu);
+
+        w.edit("dataEdit")->setText("b1010101111001101");
+        w.button("btnSetData")->click();
+        QVERIFY(bytes(transport->out).endsWith(QByteArray::fromHex("030100cdab")));
+        QCOMPARE(board->dataLines(), std::uint16_t(0xABCD));
+        // The address set before is still there.
+        QCOMPARE(board->addressRegister(), 0x7FFFFFu);
+        QVERIFY(w.dialogs.shown.isEmpty());
+        QVERIFY(!transport->inner.isOpen());
+    }
+
+    void setButtonsWithoutBoardStayQuiet()
+    {
+        transport->inner.unplug();
+        Window w;
+        w.edit("addrEdit")->setText("12");
+        w.button("btnSetAddr")->click();
+        w.button("btnSetData")->click();
+        QVERIFY(w.dialogs.shown.isEmpty());
+        QVERIFY(transport->out.empty());
+    }
+
+    void lineToolsWaitForARunningJob()
+    {
+        Window w;
+        std::atomic<bool> working{false};
+        auto *job = new HoldingJob;
+        job->working = &working;
+        w.window->startJob(job);
+        QTRY_VERIFY(working.load());
+        const std::size_t sentByJob = transport->out.size();
+
+        QVERIFY(!w.button("btnSetAddr")->isEnabled());
+        QVERIFY(!w.button("btnSetData")->isEnabled());
+        QVERIFY(!w.button("btnTestShorts")->isEnabled());
+        // Even when reached some other way than the disabled buttons, the
+        // actions refuse instead of using the link under the job.
+        w.edit("addrEdit")->setText("0x1234");
+        QVERIFY(QMetaObject::invokeMethod(w.window.get(), "on_btnSetAddr_clicked"));
+        QVERIFY(QMetaObject::invokeMethod(w.window.get(), "on_btnSetData_clicked"));
+        QVERIFY(QMetaObject::invokeMethod(w.window.get(), "on_btnTestShorts_clicked"));
+        QCOMPARE(w.dialogs.messages(ScriptedDialogService::Warning).size(), 3);
+        QCOMPARE(w.dialogs.last().title, QString("Ostwand warning"));
+
+        w.button("btnCancel")->click();
+        QTRY_VERIFY(w.button("btnSetAddr")->isEnabled());
+        QVERIFY(w.button("btnSetData")->isEnabled());
+        QCOMPARE(transport->out.size(), sentByJob);
+        QVERIFY(board->addressRegister() != 0x1234u);
+
+        w.button("btnSetAddr")->click();
+        QCOMPARE(board->addressRegister(), 0x1234u);
+    }
 };
 
-QTEST_GUILESS_MAIN(SelfTestTest)
+QTEST_MAIN(SelfTestTest)
 #include "tst_selftest.moc"

@@ -94,6 +94,9 @@ void MainWindow::setBusy(bool isBusy)
     ui->btnNandFlash->setDisabled(isBusy);
     ui->btnNandErase->setDisabled(isBusy);
     ui->btnTestShorts->setDisabled(isBusy);
+    // The manual line tools use the link too, which serves one user at a time.
+    ui->btnSetAddr->setDisabled(isBusy);
+    ui->btnSetData->setDisabled(isBusy);
     ui->btnCancel->setDisabled(!isBusy);
 }
 
