@@ -31,8 +31,11 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService)
 
     // ---- Tab set-up, in this order (each tab's owner adds its call) ----
     // NAND size combo boxes: 23 items each, power by power (NandTab.cpp).
+    setupNandTab();
     // Cycle-period list (CommonTab.cpp).
+    setupCommonTab();
     // NOR range boxes get the region table; count the regions (NorTab.cpp).
+    setupNorTab();
     // --------------------------------------------------------------------
 
     ui->tabWidget->setCurrentIndex(0);

@@ -45,6 +45,11 @@ public:
     void showWarning(const QString &text);     // title "Ostwand warning"
     void showInformation(const QString &text); // title "Ostwand"
 
+    // The records as the tabs keep them, read-only (tests, diagnostics).
+    const CommonOptions &commonOptionsRecord() const { return commonOptions; }
+    const NorJobParams &norParamsRecord() const { return norParams; }
+    const NandJobParams &nandParamsRecord() const { return nandParams; }
+
 protected:
     // Closing while a job runs asks whether to cancel it; on Yes the job is
     // cancelled and its thread allowed to end before the window closes.
@@ -59,12 +64,54 @@ private slots:
     void onFinished();
 
     // --- Common tab (CommonTab.cpp) ---
+    void on_cboxDifferential_toggled(bool checked);
+    void on_cboxVerify_toggled(bool checked);
+    void on_cboxAbortOnError_clicked(bool checked);
+    void on_cboxByteSwap_toggled(bool checked);
+    void on_cboxDouble_toggled(bool checked);
+    void on_cbPeriod_currentIndexChanged(int index);
 
     // --- NOR tab fields (NorTab.cpp) ---
+    void on_spNorDeviceSize_valueChanged(int value);
+    void on_spNorChipCount_valueChanged(int value);
+    void on_spNorRegion1BlockSize_valueChanged(int value);
+    void on_spNorRegion1BlockCount_valueChanged(int value);
+    void on_cboxNorRegion2_toggled(bool checked);
+    void on_spNorRegion2BlockSize_valueChanged(int value);
+    void on_spNorRegion2BlockCount_valueChanged(int value);
+    void on_cboxNorRegion3_toggled(bool checked);
+    void on_spNorRegion3BlockSize_valueChanged(int value);
+    void on_spNorRegion3BlockCount_valueChanged(int value);
+    void on_cboxNorRegion4_toggled(bool checked);
+    void on_spNorRegion4BlockSize_valueChanged(int value);
+    void on_spNorRegion4BlockCount_valueChanged(int value);
+    void on_cboxNorRangeStart_toggled(bool checked);
+    void on_spNorRangeStart_valueChanged(int value);
+    void on_cboxNorRangeEnd_toggled(bool checked);
+    void on_spNorRangeEnd_valueChanged(int value);
+    void on_cboxNorRangeSync_toggled(bool checked);
+    void on_cbNorWriteMethod_currentIndexChanged(int index);
+    void on_spNorBufferedMaxBytes_valueChanged(int value);
 
     // --- NOR jobs (NorActions.cpp) ---
 
     // --- NAND tab fields (NandTab.cpp) ---
+    void on_cboxNand1_toggled(bool checked);
+    void on_cbNand1PagesPerBlock_currentIndexChanged(int index);
+    void on_cbNand1BlockCount_currentIndexChanged(int index);
+    void on_cboxNand1CustomRange_toggled(bool checked);
+    void on_cbNand1BlockStart_currentIndexChanged(int index);
+    void on_cbNand1BlockEnd_currentIndexChanged(int index);
+    void on_cboxNand1BigBlock_toggled(bool checked);
+    void on_cboxNand1Raw_toggled(bool checked);
+    void on_cboxNand2_toggled(bool checked);
+    void on_cbNand2PagesPerBlock_currentIndexChanged(int index);
+    void on_cbNand2BlockCount_currentIndexChanged(int index);
+    void on_cboxNand2CustomRange_toggled(bool checked);
+    void on_cbNand2BlockStart_currentIndexChanged(int index);
+    void on_cbNand2BlockEnd_currentIndexChanged(int index);
+    void on_cboxNand2BigBlock_toggled(bool checked);
+    void on_cboxNand2Raw_toggled(bool checked);
 
     // --- NAND jobs (NandActions.cpp) ---
     void on_btnNandDump_clicked();
@@ -89,6 +136,34 @@ private:
     void connectJob(FlasherThread *job);
     // True from startJob() until the job's thread has finished.
     bool isBusy() const { return busy; }
+
+    // --- Common tab (CommonTab.cpp) ---
+    // Fills the cycle-period list (constructor).
+    void setupCommonTab();
+
+    // --- NOR tab fields (NorTab.cpp) ---
+    // Points the range boxes at the region table; counts the regions
+    // (constructor).
+    void setupNorTab();
+    // Region n (1..4): store its two boxes in the record, update its label.
+    void storeNorRegion(int n);
+    void recountNorRegions();
+    // Keeps the range boxes, the record's range and its label consistent
+    // after a layout or range change. Runs nested when it moves a box.
+    void updateNorRange();
+    void updateNorDeviceLabel();
+    // Region n's check box toggled: enable its fields, cascade to the next.
+    void norRegionToggled(int n, bool checked);
+
+    // --- NAND tab fields (NandTab.cpp) ---
+    // Fills the four size lists and gives the range boxes their on-demand
+    // block lists (constructor).
+    void setupNandTab();
+    // chip 0 is NAND 1, chip 1 is NAND 2.
+    void nandBlockCountChanged(int chip, int index);
+    void nandCustomRangeToggled(int chip, bool checked);
+    void nandBlockStartChanged(int chip, int index);
+    void nandBlockEndChanged(int chip, int index);
 
     // --- tools (ToolsTab.cpp) ---
     // The manual line tools share the link with jobs: true (after telling
