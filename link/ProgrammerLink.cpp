@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -40,6 +41,7 @@ void ProgrammerLink::setTransport(std::shared_ptr<BoardTransport> transport)
     if (m_open)
         CloseBoard();
     m_transport = std::move(transport);
+    m_unclaimedAnswers = 0;
 }
 
 bool ProgrammerLink::OpenBoard()
@@ -48,6 +50,7 @@ bool ProgrammerLink::OpenBoard()
         CloseBoard();
     if (!m_transport || !m_transport->open())
         return false;
+    discardUnclaimedAnswers();
 
     m_pending = 0;
     m_expected = 0;
@@ -108,7 +111,13 @@ bool ProgrammerLink::ReadBack()
     // commands that never left: the flag stays set and the read ends at once.
     if (complete)
         m_cancel.store(false);
-    complete = receiveAnswers() && complete;
+    const std::uint32_t received = receiveAnswers();
+    if (received < m_expected) {
+        // The board may still send what this read gave up on; the next
+        // connection must not take those bytes for its own answers.
+        m_unclaimedAnswers += m_expected - received;
+        complete = false;
+    }
 
     m_queue.clear();
     m_expected = 0;
@@ -116,7 +125,7 @@ bool ProgrammerLink::ReadBack()
     return complete;
 }
 
-bool ProgrammerLink::receiveAnswers()
+std::uint32_t ProgrammerLink::receiveAnswers()
 {
     // A single waiting caller gets the bytes straight into its buffer; several
     // share one receive buffer that is kept for the whole connection.
@@ -148,7 +157,22 @@ bool ProgrammerLink::receiveAnswers()
             offset += entry.count;
         }
     }
-    return received >= m_expected;
+    return received;
+}
+
+void ProgrammerLink::discardUnclaimedAnswers()
+{
+    // Bounded by the bytes a cancelled read left behind; a short timeout ends
+    // it early when the board never produced them (their commands were dropped).
+    std::uint8_t sink[4096];
+    while (m_unclaimedAnswers > 0) {
+        const auto want = static_cast<int>(std::min<std::uint32_t>(m_unclaimedAnswers, sizeof sink));
+        const int moved = m_transport->bulkRead(sink, want, UnclaimedAnswerTimeoutMs);
+        if (moved <= 0)
+            break;
+        m_unclaimedAnswers -= std::min<std::uint32_t>(m_unclaimedAnswers, static_cast<std::uint32_t>(moved));
+    }
+    m_unclaimedAnswers = 0;
 }
 
 void ProgrammerLink::CancelTransfers()

@@ -21,6 +21,8 @@ public:
     static constexpr std::uint32_t AutoFlushThreshold = 1000;
     static constexpr unsigned TransferTimeoutMs = 1000;
     static constexpr std::uint32_t MaxCyclesPerCommand = 0xFFFF;
+    // How long OpenBoard() waits for answers that a cancelled read left behind.
+    static constexpr unsigned UnclaimedAnswerTimeoutMs = 100;
 
     ProgrammerLink();
     ~ProgrammerLink();
@@ -81,6 +83,7 @@ public:
     bool cancelFlag() const { return m_cancel.load(); }
     // Commands that were refused because they did not fit the stream.
     std::uint32_t rejectedCommands() const { return m_rejected; }
+    std::uint32_t unclaimedAnswerBytes() const { return m_unclaimedAnswers; }
 
 private:
     struct ReadBackEntry
@@ -96,7 +99,9 @@ private:
     bool appendBytes(std::initializer_list<std::uint8_t> bytes);
     void expectAnswer(void *destination, std::uint32_t count);
     void autoFlushCheck();
-    bool receiveAnswers();
+    // Reads the expected answer bytes; returns how many arrived.
+    std::uint32_t receiveAnswers();
+    void discardUnclaimedAnswers();
 
     std::shared_ptr<BoardTransport> m_transport;
     bool m_open = false;
@@ -110,4 +115,7 @@ private:
     std::uint8_t m_lastConfig = 0;
     NandLineMasks m_lineMasks = Nand1LineMasks;
     std::uint32_t m_rejected = 0;
+    // Answer bytes a cancelled read-back stopped waiting for; they may still
+    // arrive and are thrown away when the board is next opened.
+    std::uint32_t m_unclaimedAnswers = 0;
 };

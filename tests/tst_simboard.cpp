@@ -184,6 +184,7 @@ private slots:
     void faultsAreRetriedWithoutLossOrDuplication();
     void cancelFromAnotherThreadOnUnpluggedBoard_data();
     void cancelFromAnotherThreadOnUnpluggedBoard();
+    void answersOfACancelledReadNeverReachTheNextConnection();
     void longReadAfterQueuedReadLandsInPlace();
     void unknownOpcodeIsReported_data();
     void unknownOpcodeIsReported();
@@ -703,6 +704,44 @@ void TestSimBoard::modelledTimeSums()
     QCOMPARE(rig.transport->bulkRead(&none, 1, 1000), SimTransport::ErrorTimeout);
     QVERIFY(timer.elapsed() < 500);
     QVERIFY(qFuzzyCompare(rig.transport->usbSeconds(), usb + 1.0));
+}
+
+
+void TestSimBoard::answersOfACancelledReadNeverReachTheNextConnection()
+{
+    Rig rig;
+    auto memory = std::make_shared<MemoryDevice>(MemoryDevice::Width::X16, 0x400);
+    for (std::uint32_t i = 0; i < 0x400; ++i)
+        memory->data()[i] = static_cast<std::uint16_t>(0x1000 + i);
+    rig.board->attach(memory);
+
+    // The board answers, but every read times out until the user cancels.
+    QVERIFY(rig.link.OpenBoard());
+    rig.link.SetBusConfig(0, true, false, true, false);
+    rig.link.SetAddress(0x000, true);
+    std::uint16_t stale[8] = {};
+    rig.link.ReadCycles(8, stale);
+    rig.transport->failReads(SimTransport::Fault::Timeout, SimTransport::Always);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rig.link.CancelTransfers();
+    });
+    QVERIFY(!rig.link.ReadBack());
+    canceller.join();
+    rig.link.CloseBoard();
+    QCOMPARE(rig.board->answerBytesAvailable(), std::size_t(16));
+
+    // A new connection reads elsewhere and must get its own words.
+    rig.transport->clearFaults();
+    QVERIFY(rig.link.OpenBoard());
+    rig.link.SetBusConfig(0, true, false, true, false);
+    rig.link.SetAddress(0x200, true);
+    std::uint16_t fresh[8] = {};
+    rig.link.ReadCycles(8, fresh);
+    QVERIFY(rig.link.ReadBack());
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(fresh[i], std::uint16_t(0x1200 + i));
+    rig.link.CloseBoard();
 }
 
 QTEST_GUILESS_MAIN(TestSimBoard)
