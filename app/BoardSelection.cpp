@@ -3,6 +3,7 @@
 #include "link/SocketTransport.h"
 #include "link/UsbTransport.h"
 #include "sim/NandChip.h"
+#include "sim/NorChip.h"
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
 
@@ -34,6 +35,20 @@ BoardChoice parseBoardChoice(const char *value)
 std::shared_ptr<sim::SimBoard> makeDefaultSimulatedBoard()
 {
     auto board = std::make_shared<sim::SimBoard>();
+
+    // Two x16 NOR chips of 8 MiB one after another, with uniform 128 KiB
+    // blocks: the default settings (128 KiB blocks) and the 16 MiB presets
+    // address them correctly, and CFI detection sees both chips.
+    sim::NorChip::Geometry nor;
+    nor.width = sim::NorChip::Width::X16;
+    nor.regions = {{0x20000, 64}};
+    nor.writeBufferBytes = 64;
+    constexpr std::uint32_t norChipWords = (8u << 20) / 2;
+    board->attach(std::make_shared<sim::NorChip>(nor, 0));
+    board->attach(std::make_shared<sim::NorChip>(nor, norChipWords));
+
+    // The NAND chips come after the NOR chips: a selected NAND chip that is
+    // outputting data overrides its lane, as its data lines would.
     // Two 1 Gbit chips as the dual NAND preset describes them (64 pages of
     // 2048 + 64 bytes per block, 1024 blocks). Storage is sparse, so they cost
     // nothing until written.

@@ -1,6 +1,8 @@
 // The socket transport against a simulated board served on a Unix-domain
 // socket by a thread of the test, and the choice of board from OSTWAND_BOARD.
 #include "app/BoardSelection.h"
+#include "link/NandOperations.h"
+#include "link/NorOperations.h"
 #include "link/ProgrammerLink.h"
 #include "link/SocketTransport.h"
 #include "link/UsbTransport.h"
@@ -161,7 +163,7 @@ private slots:
 
     void boardChoiceFromEnvironment_data();
     void boardChoiceFromEnvironment();
-    void simulatorBoardOpens();
+    void simulatorBoardCarriesNorAndNandChips();
 
 private:
     QString socketPath() const { return m_dir->filePath(QStringLiteral("board.sock")); }
@@ -386,21 +388,52 @@ void TestSocketTransport::boardChoiceFromEnvironment()
     }
 }
 
-void TestSocketTransport::simulatorBoardOpens()
+void TestSocketTransport::simulatorBoardCarriesNorAndNandChips()
 {
     BoardVariable variable;
     variable.set("simulator", false);
     installBoardFromEnvironment(m_link);
     QVERIFY(m_link.OpenBoard());
 
-    // The simulated board answers like the real one: the GP lines read back
-    // what was driven on them.
+    // The GP lines read back what is driven on them.
     m_link.SetGpOutputs(0xFFFF);
     m_link.SetGpLevels(0x1234);
     std::uint16_t lines = 0;
     m_link.ReadGpLines(&lines);
     QVERIFY(m_link.ReadBack());
     QCOMPARE(lines, std::uint16_t(0x1234));
+
+    // Two NOR chips of 8 MiB, one after the other: data written near the
+    // start of each stays apart (with one chip the second address would read
+    // whatever the bus held).
+    m_link.norBus.Double = 1;
+    m_link.norBus.Period = 5;
+    m_link.norBus.NorWriteMethod = 1; // single word program
+    PrepareNorBus(m_link);
+    const std::uint32_t norAddresses[] = {0x1000, (8u << 20) + 0x1000};
+    for (std::uint32_t address : norAddresses) {
+        std::vector<std::uint8_t> pattern(256);
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = static_cast<std::uint8_t>(i * 3 + (address >> 20));
+        QVERIFY(ProgramNor(m_link, address, pattern.data(), 256));
+        std::vector<std::uint8_t> back(256);
+        QVERIFY(ReadNorRange(m_link, back.data(), address, 256));
+        QVERIFY2(back == pattern, qPrintable(QString::number(address, 16)));
+    }
+
+    // Two big-block NAND chips (64 pages of 2048 + 64 bytes, 1024 blocks).
+    const std::uint32_t blockBytes = 64 * 2112;
+    for (bool nand2 : {false, true}) {
+        SetNandGeometry(m_link, 2112, 64, 1024, true, nand2);
+        std::vector<std::uint8_t> block(blockBytes);
+        for (std::uint32_t i = 0; i < blockBytes; ++i)
+            block[i] = static_cast<std::uint8_t>((i >> 3) ^ (nand2 ? 0x5A : 0xA5));
+        QCOMPARE(EraseNandBlock(m_link, 1023, nand2) & 1, 0);
+        QCOMPARE(ProgramNandBlock(m_link, 1023, block.data(), nand2) & 1, 0);
+        std::vector<std::uint8_t> back(blockBytes);
+        QVERIFY(ReadNandBlock(m_link, 1023, back.data(), nand2));
+        QVERIFY2(back == block, nand2 ? "NAND 2" : "NAND 1");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSocketTransport)
