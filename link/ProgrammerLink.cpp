@@ -53,6 +53,7 @@ bool ProgrammerLink::OpenBoard()
     discardUnclaimedAnswers();
 
     m_pending = 0;
+    m_streamStartConfig = m_lastConfig;
     m_expected = 0;
     m_queue.clear();
     m_readMark = 0;
@@ -83,20 +84,80 @@ bool ProgrammerLink::FlushCommands()
         return true;
 
     m_cancel.store(false);
-    std::uint32_t sent = 0;
-    while (sent < m_pending && !m_cancel.load()) {
-        const auto started = std::chrono::steady_clock::now();
-        const int moved = m_transport->bulkWrite(m_stream.get() + sent,
-                                                 static_cast<int>(m_pending - sent),
-                                                 TransferTimeoutMs);
-        if (moved > 0)
-            sent += static_cast<std::uint32_t>(moved);
-        else if (moved < 0)
-            pauseAfterFailedTransfer(started);
-    }
+    std::uint32_t sent = sendStream(0, m_pending, true);
     const bool complete = sent >= m_pending;
+    if (!complete && sent > 0) {
+        // The board reads the stream without framing: a command cut in half
+        // would make it take the next connection's bytes for the rest of it
+        // (data written to the chip, or bytes run as commands). Finish the
+        // command in flight; drop only whole commands.
+        const std::uint32_t boundary = commandBoundaryAtOrAfter(sent);
+        sent = sendStream(sent, boundary, false);
+    }
     m_pending = 0;
+    m_streamStartConfig = m_lastConfig;
     return complete;
+}
+
+std::uint32_t ProgrammerLink::sendStream(std::uint32_t from, std::uint32_t to, bool stopOnCancel)
+{
+    // Finishing a cut command ignores the cancel, but gives up on a board that
+    // keeps failing: it is gone, and nothing it will parse later matters.
+    constexpr int maxFailuresWhenFinishing = 3;
+    int failures = 0;
+    while (from < to) {
+        if (stopOnCancel ? m_cancel.load() : failures >= maxFailuresWhenFinishing)
+            break;
+        const auto started = std::chrono::steady_clock::now();
+        const int moved = m_transport->bulkWrite(m_stream.get() + from, static_cast<int>(to - from),
+                                                 TransferTimeoutMs);
+        if (moved > 0) {
+            from += static_cast<std::uint32_t>(moved);
+        } else if (moved < 0) {
+            ++failures;
+            pauseAfterFailedTransfer(started);
+        }
+    }
+    return from;
+}
+
+std::uint32_t ProgrammerLink::commandBoundaryAtOrAfter(std::uint32_t offset) const
+{
+    const std::uint8_t *stream = m_stream.get();
+    bool wide = (m_streamStartConfig & BusConfigBits::Wide) != 0;
+    std::uint32_t at = 0;
+    while (at < offset && at < m_pending) {
+        std::uint32_t size = 1;
+        switch (stream[at]) {
+        case BoardOpcode::ReadGpLines:
+            size = 1;
+            break;
+        case BoardOpcode::SetAddress:
+            size = 4;
+            break;
+        case BoardOpcode::WriteCycles: {
+            const std::uint32_t cycles = stream[at + 1] | (std::uint32_t(stream[at + 2]) << 8);
+            size = 3 + cycles * (wide ? 2 : 1);
+            break;
+        }
+        case BoardOpcode::SetBusConfig:
+            wide = (stream[at + 1] & BusConfigBits::Wide) != 0;
+            size = 2;
+            break;
+        case BoardOpcode::ReadCycles:
+        case BoardOpcode::SetGpLevels:
+        case BoardOpcode::SetGpOutputs:
+            size = 3;
+            break;
+        case BoardOpcode::WaitTicks:
+            size = 2;
+            break;
+        default:
+            break;
+        }
+        at += size;
+    }
+    return std::min(at, m_pending);
 }
 
 bool ProgrammerLink::ReadBack()

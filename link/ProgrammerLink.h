@@ -102,6 +102,10 @@ private:
     // Reads the expected answer bytes; returns how many arrived.
     std::uint32_t receiveAnswers();
     void discardUnclaimedAnswers();
+    // Sends stream bytes [from, to); returns where it stopped.
+    std::uint32_t sendStream(std::uint32_t from, std::uint32_t to, bool stopOnCancel);
+    // The end of the command that covers stream offset `offset`.
+    std::uint32_t commandBoundaryAtOrAfter(std::uint32_t offset) const;
 
     std::shared_ptr<BoardTransport> m_transport;
     bool m_open = false;
@@ -113,6 +117,9 @@ private:
     std::vector<std::uint8_t> m_receiveBuffer;
     std::atomic<bool> m_cancel{false};
     std::uint8_t m_lastConfig = 0;
+    // The configuration in force where the pending stream begins, so a cut
+    // command's length can be worked out.
+    std::uint8_t m_streamStartConfig = 0;
     NandLineMasks m_lineMasks = Nand1LineMasks;
     std::uint32_t m_rejected = 0;
     // Answer bytes a cancelled read-back stopped waiting for; they may still

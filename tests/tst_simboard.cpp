@@ -185,6 +185,7 @@ private slots:
     void cancelFromAnotherThreadOnUnpluggedBoard_data();
     void cancelFromAnotherThreadOnUnpluggedBoard();
     void answersOfACancelledReadNeverReachTheNextConnection();
+    void cancelNeverLeavesACommandCutInHalf();
     void longReadAfterQueuedReadLandsInPlace();
     void unknownOpcodeIsReported_data();
     void unknownOpcodeIsReported();
@@ -741,6 +742,79 @@ void TestSimBoard::answersOfACancelledReadNeverReachTheNextConnection()
     QVERIFY(rig.link.ReadBack());
     for (int i = 0; i < 8; ++i)
         QCOMPARE(fresh[i], std::uint16_t(0x1200 + i));
+    rig.link.CloseBoard();
+}
+
+namespace {
+
+// Moves half of the first write, as a bulk call that timed out part-way does,
+// and the user cancels while it is under way.
+class CutFirstWriteTransport : public BoardTransport
+{
+public:
+    CutFirstWriteTransport(std::shared_ptr<SimTransport> inner, ProgrammerLink &link)
+        : m_inner(std::move(inner)), m_link(link)
+    {
+    }
+    bool open() override { return m_inner->open(); }
+    void close() override { m_inner->close(); }
+    int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
+    {
+        if (m_cut) {
+            m_cut = false;
+            m_link.CancelTransfers();
+            return m_inner->bulkWrite(data, length / 2, timeoutMs);
+        }
+        return m_inner->bulkWrite(data, length, timeoutMs);
+    }
+    int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
+    {
+        return m_inner->bulkRead(data, length, timeoutMs);
+    }
+    bool m_cut = false;
+
+private:
+    std::shared_ptr<SimTransport> m_inner;
+    ProgrammerLink &m_link;
+};
+
+} // namespace
+
+void TestSimBoard::cancelNeverLeavesACommandCutInHalf()
+{
+    Rig rig;
+    auto memory = std::make_shared<MemoryDevice>(MemoryDevice::Width::X16, 0x400);
+    for (std::uint32_t i = 0; i < 0x400; ++i)
+        memory->data()[i] = 0xFFFF;
+    rig.board->attach(memory);
+    auto cutting = std::make_shared<CutFirstWriteTransport>(rig.transport, rig.link);
+    rig.link.setTransport(cutting);
+
+    QVERIFY(rig.link.OpenBoard());
+    rig.link.SetBusConfig(0, true, false, false, false);
+    rig.link.SetAddress(0x100, true);
+    std::vector<std::uint16_t> words(200, 0x0000);
+    rig.link.WriteCycles(200, words.data());
+    rig.link.SetAddress(0x300, true);
+    rig.link.WriteCycles(200, words.data());
+    cutting->m_cut = true;
+    QVERIFY(!rig.link.FlushCommands());
+    rig.link.CloseBoard();
+
+    // The command in flight was finished, the one after it dropped whole.
+    QVERIFY(!rig.board->hasProtocolError());
+    QCOMPARE(memory->data()[0x100 + 199], std::uint16_t(0));
+    QCOMPARE(memory->data()[0x300], std::uint16_t(0xFFFF));
+
+    // The next connection is understood from its first byte.
+    QVERIFY(rig.link.OpenBoard());
+    rig.link.SetBusConfig(0, true, false, true, false);
+    rig.link.SetAddress(0x000, true);
+    std::uint16_t probe[4] = {};
+    rig.link.ReadCycles(4, probe);
+    QVERIFY(rig.link.ReadBack());
+    QVERIFY(!rig.board->hasProtocolError());
+    QCOMPARE(rig.board->addressRegister(), std::uint32_t(4));
     rig.link.CloseBoard();
 }
 
