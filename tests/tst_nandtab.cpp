@@ -255,6 +255,7 @@ void TestNandTab::hugeChipRespondsAtOnce()
     QCOMPARE(c.record().blockStart, 4000000u);
     end->setCurrentIndex(3999999);
     QCOMPARE(c.record().blockStart, 3999999u);
+    QCOMPARE(c.record().blockEnd, 3999999u);
 
     // The first opening lays the list out once (about a second for four
     // million rows on a slow machine); a menu-style popup that measures every
