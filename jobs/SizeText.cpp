@@ -5,7 +5,8 @@
 
 namespace {
 
-QString tr(const char *text)
+// Texts marked with QT_TRANSLATE_NOOP below, looked up at run time.
+QString translated(const char *text)
 {
     return QCoreApplication::translate("SizeSpinBox", text);
 }
@@ -25,7 +26,7 @@ quint64 wholeTextAsNumber(const QString &text)
 QString formatSize(quint64 v)
 {
     if (v == 1)
-        return tr("1 byte");
+        return QCoreApplication::translate("SizeSpinBox", "1 byte");
 
     static const char *const units[] = {
         QT_TRANSLATE_NOOP("SizeSpinBox", "%1 bytes"),
@@ -44,7 +45,7 @@ QString formatSize(quint64 v)
             break;
         ++unit;
     }
-    return tr(units[unit]).arg(v >> (10 * unit));
+    return translated(units[unit]).arg(v >> (10 * unit));
 }
 
 quint64 parseSize(const QString &text)
@@ -78,7 +79,7 @@ quint64 parseSize(const QString &text)
         {QT_TRANSLATE_NOOP("SizeSpinBox", "PB"), 1000000000000000ull},
     };
     for (const auto &w : words) {
-        if (unit.compare(tr(w.word), Qt::CaseInsensitive) == 0)
+        if (unit.compare(translated(w.word), Qt::CaseInsensitive) == 0)
             return number * w.factor;
     }
     return wholeTextAsNumber(text);

@@ -1,6 +1,32 @@
 #include "SizeText.h"
 
+#include <QTranslator>
 #include <QtTest>
+
+namespace {
+
+// Translates a few size words in the "SizeSpinBox" context only.
+class FrenchSizes : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *,
+                      int) const override
+    {
+        if (qstrcmp(context, "SizeSpinBox") != 0)
+            return QString();
+        const QByteArray source(sourceText);
+        if (source == "%1 KiB")
+            return QStringLiteral("%1 Kio");
+        if (source == "KiB")
+            return QStringLiteral("Kio");
+        if (source == "1 byte")
+            return QStringLiteral("1 octet");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+} // namespace
 
 class TestSizeText : public QObject
 {
@@ -12,6 +38,7 @@ private slots:
     void parseSize_data();
     void parseSize();
     void roundTripsEveryUnit();
+    void textsAreTranslated();
 };
 
 void TestSizeText::formatSize_data()
@@ -99,6 +126,20 @@ void TestSizeText::roundTripsEveryUnit()
             QCOMPARE(::parseSize(::formatSize(v)), v);
         }
     }
+}
+
+void TestSizeText::textsAreTranslated()
+{
+    FrenchSizes french;
+    QVERIFY(QCoreApplication::installTranslator(&french));
+    QCOMPARE(::formatSize(0x20000), QStringLiteral("128 Kio"));
+    QCOMPARE(::formatSize(1), QStringLiteral("1 octet"));
+    QCOMPARE(::formatSize(0x100000), QStringLiteral("1 MiB"));
+    QCOMPARE(::parseSize(QStringLiteral("128 kio")), quint64(131072));
+    // The untranslated word is no longer a unit.
+    QCOMPARE(::parseSize(QStringLiteral("128 KiB")), quint64(0));
+    QCoreApplication::removeTranslator(&french);
+    QCOMPARE(::formatSize(0x20000), QStringLiteral("128 KiB"));
 }
 
 QTEST_GUILESS_MAIN(TestSizeText)
