@@ -624,7 +624,8 @@ void TestMainWindow::busyStateWhileAJobRuns()
             changed << it.key();
     }
     QStringList expected = busyButtons;
-    expected << "btnCancel";
+    // The manual line buttons share the board with the job, so they rest too.
+    expected << "btnCancel" << "btnSetAddr" << "btnSetData";
     expected.sort();
     changed.sort();
     QCOMPARE(changed, expected);
