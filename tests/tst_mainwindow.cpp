@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <atomic>
 #include <functional>
@@ -134,6 +135,7 @@ private slots:
     // the frame
     void frame();
     void iconHasTheSevenImages();
+    void layoutFitsEveryTab_data();
     void layoutFitsEveryTab();
     void statusLine_data();
     void statusLine();
@@ -510,10 +512,28 @@ void TestMainWindow::iconHasTheSevenImages()
     QCOMPARE(entries, expected);
 }
 
+void TestMainWindow::layoutFitsEveryTab_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "en";
+    QTest::newRow("German") << "de";
+}
+
 void TestMainWindow::layoutFitsEveryTab()
 {
+    QFETCH(QString, language);
     // Saves a picture of each tab when asked to, for looking at the layout.
     const QString shots = qEnvironmentVariable("OSTWAND_SCREENSHOT_DIR");
+
+    // German texts run longer; the window is built with them installed.
+    QTranslator translator;
+    if (language != "en") {
+        QVERIFY(translator.load(QCoreApplication::applicationDirPath() + "/../app/Tindrow_de_DE.qm"));
+        QCoreApplication::installTranslator(&translator);
+        delete window;
+        window = new MainWindow(nullptr, &dialogs);
+        QCOMPARE(widget<QPushButton>("btnClear")->text(), QStringLiteral("Leeren"));
+    }
 
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -527,6 +547,8 @@ void TestMainWindow::layoutFitsEveryTab()
         tabs->setCurrentIndex(i);
         QWidget *page = tabs->widget(i);
         QCoreApplication::processEvents();
+        if (!shots.isEmpty())
+            window->grab().save(QDir(shots).filePath(QStringLiteral("ostwand-%1-tab%2.png").arg(language).arg(i)));
         for (QWidget *w : page->findChildren<QWidget *>()) {
             if (!w->isVisibleTo(page) || w->objectName().startsWith("qt_") || w->objectName().isEmpty())
                 continue;
@@ -537,8 +559,6 @@ void TestMainWindow::layoutFitsEveryTab()
             QVERIFY2(w->width() >= least.width() && w->height() >= least.height(),
                      qPrintable(w->objectName() + " is squeezed below its minimum size"));
         }
-        if (!shots.isEmpty())
-            window->grab().save(QDir(shots).filePath(QStringLiteral("ostwand-tab%1.png").arg(i)));
     }
 }
 
