@@ -28,6 +28,14 @@ mit dem Fortfahren bestätigen Sie, dass sich diese Software noch in der Betapha
 Sie kann Fehler enthalten, die im Forum gemeldet werden sollten.
 </translation>
     </message>
+    <message>
+      <source>Binary files (*.bin);;All files (*)</source>
+      <translation>Binärdateien (*.bin);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+      <source>Patch files (*.txt);;All files (*)</source>
+      <translation>Patchdateien (*.txt);;Alle Dateien (*)</translation>
+    </message>
   </context>
   <context>
     <name>MainWindow</name>
@@ -302,6 +310,541 @@ dieser Einstellung galt.</translation>
 Cancel it and close the window?</source>
       <translation>Ein Auftrag läuft noch.
 Ihn abbrechen und das Fenster schließen?</translation>
+    </message>
+    <message>
+      <source>%1ns</source>
+      <translation>%1 ns</translation>
+    </message>
+    <message>
+      <source>No NANDs have been enabled, nothing to do!</source>
+      <translation>Kein NAND ist aktiviert, nichts zu tun!</translation>
+    </message>
+    <message>
+      <source>Dump destination...</source>
+      <translation>Ziel des Auslesens...</translation>
+    </message>
+    <message>
+      <source>Flash source...</source>
+      <translation>Quelle zum Flashen...</translation>
+    </message>
+    <message>
+      <source>CFI dump destination...</source>
+      <translation>Ziel des CFI-Auslesens...</translation>
+    </message>
+    <message>
+      <source>%1 total</source>
+      <translation>%1 gesamt</translation>
+    </message>
+    <message>
+      <source>Patch input file...</source>
+      <translation>Eingabedatei für den Patch...</translation>
+    </message>
+    <message>
+      <source>Patch file...</source>
+      <translation>Patchdatei...</translation>
+    </message>
+    <message>
+      <source>No input file selected!</source>
+      <translation>Keine Eingabedatei gewählt!</translation>
+    </message>
+    <message>
+      <source>No patch file selected!</source>
+      <translation>Keine Patchdatei gewählt!</translation>
+    </message>
+    <message>
+      <source>Patch output file...</source>
+      <translation>Ausgabedatei des Patches...</translation>
+    </message>
+    <message>
+      <source>No patch output file selected!</source>
+      <translation>Keine Ausgabedatei für den Patch gewählt!</translation>
+    </message>
+    <message>
+      <source>Patching was successful!</source>
+      <translation>Patchen war erfolgreich!</translation>
+    </message>
+    <message>
+      <source>--- Predefined ---</source>
+      <translation>--- Vordefiniert ---</translation>
+    </message>
+    <message>
+      <source>Default settings</source>
+      <translation>Standardeinstellungen</translation>
+    </message>
+    <message>
+      <source>NOR Spansion S29GL128N90TFIR2</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>NOR Spansion S29GL128P90TFIR2</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>NOR Macronix MX29GL128ELT2I-90G</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>NOR Samsung K8Q2815UQB-PI4B</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>Dual NAND Samsung K9F1G08U0A/B-PIB0</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>NAND HYNIX HY27US08281A</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>--- User defined ---</source>
+      <translation>--- Benutzerdefiniert ---</translation>
+    </message>
+    <message>
+      <source>Name for preset:</source>
+      <translation>Name der Voreinstellung:</translation>
+    </message>
+    <message>
+      <source>%1 shorts information</source>
+      <translation>%1-Kurzschlussprüfung</translation>
+    </message>
+    <message>
+      <source>The board is in use by a running job. Wait until it has finished.</source>
+      <translation>Das Gerät wird von einem laufenden Auftrag benutzt. Warten Sie, bis er beendet ist.</translation>
+    </message>
+    <message>
+      <source>Device not found! Please check all leads on U2 and leads 50 through 75 on U1.</source>
+      <translation>Gerät nicht gefunden! Bitte alle Anschlüsse von U2 und die Anschlüsse 50 bis 75 von U1 prüfen.</translation>
+    </message>
+    <message>
+      <source>No shorts found! Device is properly working.</source>
+      <translation>Keine Kurzschlüsse gefunden! Das Gerät arbeitet einwandfrei.</translation>
+    </message>
+    <message>
+      <source>Shorts found! Please check %1!</source>
+      <translation>Kurzschlüsse gefunden! Bitte %1 prüfen!</translation>
+    </message>
+    <message>
+      <source>Listing stopped after %1 boundaries</source>
+      <translation type="unfinished" />
+    </message>
+  </context>
+  <context>
+    <name>NandCommonThread</name>
+    <message>
+      <source>NAND %1 not processed: pages per block and block count must not be 0</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>NAND %1 not processed: a block of %2 pages of %3 bytes is larger than %4 bytes</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>NAND %1 not processed: %2 blocks of %3 pages exceed 32-bit page addresses</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>NAND %1 not processed: block range %2 to %3 is not within the chip's %4 blocks</source>
+      <translation type="unfinished" />
+    </message>
+  </context>
+  <context>
+    <name>NandDumpThread</name>
+    <message>
+      <source>Failed to write file %1</source>
+      <translation>Datei %1 konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+      <source>Dumping NAND %1</source>
+      <translation>Lese NAND %1 aus</translation>
+    </message>
+    <message>
+      <source>Failed to open file for writing</source>
+      <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
+    </message>
+    <message>
+      <source>Dumping block %1</source>
+      <translation>Lese Block %1 aus</translation>
+    </message>
+    <message>
+      <source>Verification of block %1 failed</source>
+      <translation>Prüfung von Block %1 fehlgeschlagen</translation>
+    </message>
+    <message>
+      <source>Dumping NAND 1 &amp; 2</source>
+      <translation>Lese NAND 1 und 2 aus</translation>
+    </message>
+    <message>
+      <source>Dumping block %1@NAND 1 and %2@NAND 2</source>
+      <translation>Lese Block %1@NAND 1 und %2@NAND 2 aus</translation>
+    </message>
+    <message>
+      <source>Verification of block %1@NAND 1 failed</source>
+      <translation>Prüfung von Block %1@NAND 1 fehlgeschlagen</translation>
+    </message>
+    <message>
+      <source>Verification of block %1@NAND 2 failed</source>
+      <translation>Prüfung von Block %1@NAND 2 fehlgeschlagen</translation>
+    </message>
+  </context>
+  <context>
+    <name>NandEraseThread</name>
+    <message>
+      <source>Erasing NAND %1</source>
+      <translation>Lösche NAND %1</translation>
+    </message>
+    <message>
+      <source>Erasing block %1</source>
+      <translation>Lösche Block %1</translation>
+    </message>
+    <message>
+      <source>Found bad block %1</source>
+      <translation>Defekter Block %1 gefunden</translation>
+    </message>
+    <message>
+      <source>Verification of block %1 failed</source>
+      <translation>Prüfung von Block %1 fehlgeschlagen</translation>
+    </message>
+  </context>
+  <context>
+    <name>NandFlashThread</name>
+    <message>
+      <source>The file ends before block %1; blocks %1 to %2 are left unchanged</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>The file ends inside block %1; the rest of it is written as 0xFF</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>Reading block %1</source>
+      <translation>Lese Block %1</translation>
+    </message>
+    <message>
+      <source>Failed to read block %1 from the file</source>
+      <translation>Block %1 konnte nicht aus der Datei gelesen werden</translation>
+    </message>
+    <message>
+      <source>Flashing NAND %1</source>
+      <translation>Flashe NAND %1</translation>
+    </message>
+    <message>
+      <source>Failed to open file for reading</source>
+      <translation>Datei konnte nicht zum Lesen geöffnet werden</translation>
+    </message>
+    <message>
+      <source>Nothing to flash!</source>
+      <translation>Nichts zu flashen!</translation>
+    </message>
+    <message>
+      <source>Erasing block %1</source>
+      <translation>Lösche Block %1</translation>
+    </message>
+    <message>
+      <source>Found bad block %1</source>
+      <translation>Defekter Block %1 gefunden</translation>
+    </message>
+    <message>
+      <source>Flashing block %1</source>
+      <translation>Flashe Block %1</translation>
+    </message>
+    <message>
+      <source>Verifying block %1</source>
+      <translation>Prüfe Block %1</translation>
+    </message>
+    <message>
+      <source>Verification of block %1 failed</source>
+      <translation>Prüfung von Block %1 fehlgeschlagen</translation>
+    </message>
+  </context>
+  <context>
+    <name>NorDumpCFIThread</name>
+    <message>
+      <source>CFI is invalid (does not begin with "QRY")</source>
+      <translation>CFI ist ungültig (beginnt nicht mit "QRY")</translation>
+    </message>
+    <message>
+      <source>Decoding CFI</source>
+      <translation>Dekodiere CFI</translation>
+    </message>
+    <message>
+      <source> - VCC = %1V - %2V</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - VPP = %1V - %2V</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - VPP = NA</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Timeout per word program = %1us</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Timeout for minimum buffer write = %1us</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Timeout for minimum buffer write = NA</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Timeout per individual block erase = %1ms</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Timeout for full chip erase = %1ms</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Timeout for full chip erase = NA</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Maximum timeout per word program = %1us</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Maximum timeout for write buffer = %1us</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Maximum timeout for write buffer = NA</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Maximum timeout per block erase = %1s</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Maximum timeout for full chip erase %1ms</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Maximum timeout for full chip erase = NA</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Device size = %1MiB (%2)</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Maximum number of bytes for buffered write = %1</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>8bits only</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>16bits only</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>8bits/16bits</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Flash device interface code description = %1</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Number of erase block regions = %1</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Region %1</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>    - Region %1 number of erase blocks = %2</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>    - Region %1 block size = %2 bytes</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>    - Region %1 block size = %2Kbyte</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>    - Region %1 block size = %2Mbyte</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source> - Regions %1 to %2 lie beyond the %3-byte CFI answer and are not decoded</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>Failed to open file for writing</source>
+      <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
+    </message>
+    <message>
+      <source>Failed to write file %1</source>
+      <translation>Datei %1 konnte nicht geschrieben werden</translation>
+    </message>
+  </context>
+  <context>
+    <name>NorDumpThread</name>
+    <message>
+      <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
+      <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
+    </message>
+    <message>
+      <source>Failed to open file for writing</source>
+      <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
+    </message>
+    <message>
+      <source>Failed to write file %1</source>
+      <translation>Datei %1 konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+      <source>Dumping address 0x%1</source>
+      <translation>Lese Adresse 0x%1 aus</translation>
+    </message>
+    <message>
+      <source>Verification of address 0x%1 failed</source>
+      <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
+    </message>
+  </context>
+  <context>
+    <name>NorEraseThread</name>
+    <message>
+      <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
+      <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
+    </message>
+    <message>
+      <source>Erasing address 0x%1 (0x%2 bytes)</source>
+      <translation>Lösche Adresse 0x%1 (0x%2 Bytes)</translation>
+    </message>
+    <message>
+      <source>Erase of address 0x%1 did not finish</source>
+      <translation>Löschen von Adresse 0x%1 wurde nicht fertig</translation>
+    </message>
+    <message>
+      <source>Verification of address 0x%1 failed</source>
+      <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
+    </message>
+  </context>
+  <context>
+    <name>NorFlashThread</name>
+    <message>
+      <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
+      <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
+    </message>
+    <message>
+      <source>Failed to open file for reading</source>
+      <translation>Datei konnte nicht zum Lesen geöffnet werden</translation>
+    </message>
+    <message>
+      <source>Nothing to flash!</source>
+      <translation>Nichts zu flashen!</translation>
+    </message>
+    <message>
+      <source>Erasing address 0x%1 (%2)</source>
+      <translation>Lösche Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+      <source>Erase of address 0x%1 did not finish</source>
+      <translation>Löschen von Adresse 0x%1 wurde nicht fertig</translation>
+    </message>
+    <message>
+      <source>Flashing address 0x%1 (%2)</source>
+      <translation>Flashe Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+      <source>Verifying address 0x%1 (%2)</source>
+      <translation>Prüfe Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+      <source>Verification of address 0x%1 failed</source>
+      <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
+    </message>
+    <message>
+      <source>Reading address 0x%1 (%2)</source>
+      <translation>Lese Adresse 0x%1 (%2)</translation>
+    </message>
+  </context>
+  <context>
+    <name>SizeSpinBox</name>
+    <message>
+      <source>1 byte</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>%1 bytes</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>%1 KiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>%1 MiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>%1 GiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>%1 TiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>%1 PiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>byte</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>bytes</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>KiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>MiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>GiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>TiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>PiB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>KB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>MB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>GB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>TB</source>
+      <translation type="unfinished" />
+    </message>
+    <message>
+      <source>PB</source>
+      <translation type="unfinished" />
     </message>
   </context>
 </TS>
