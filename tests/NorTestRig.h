@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -68,11 +69,15 @@ public:
     }
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
     {
+        if (beforeRead)
+            beforeRead();
         return m_inner->bulkRead(data, length, timeoutMs);
     }
 
     bool recording = true;
     Bytes sent;
+    // Runs at the start of every bulk read (to cancel in the middle of one).
+    std::function<void()> beforeRead;
 
 private:
     std::shared_ptr<sim::SimTransport> m_inner;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "link/NorJobParams.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+// Decoding of a CFI query answer as QueryCfi delivers it: byte i of the buffer
+// is CFI offset 0x10 + i, so the buffer starts with "QRY".
+
+inline constexpr std::size_t CfiBufferSize = 256;
+
+// True when the buffer begins with the "QRY" signature.
+bool cfiIsValid(const std::uint8_t *buffer, std::size_t length = CfiBufferSize);
+
+// The log lines describing the answer (texts of the context
+// "NorDumpCFIThread"). An answer without "QRY" gives one line saying so.
+QStringList decodeCfi(const std::uint8_t *buffer, std::size_t length = CfiBufferSize);
+
+// How long a block erase may take before the chip is given up on: twice the
+// maximum block erase time the chip states, plus room for the USB round trips
+// of the polling. Chips that state nothing get NorErasePolling's default.
+std::chrono::milliseconds cfiEraseTimeLimit(const std::uint8_t *buffer, std::size_t length = CfiBufferSize);
+
+// The Detect button's listing: 0 and then every erase-block boundary of the
+// layout (nextBlockBoundary of the previous one), in decimal, up to the end of
+// the array (chip count times chip size, but at least one layout). Capped at
+// MaxDetectLines boundaries, with a last line saying the listing stops there.
+inline constexpr int MaxDetectLines = 65536;
+QStringList norDetectListing(const NorJobParams &params);

@@ -1,0 +1,46 @@
+#include "NorCommonThread.h"
+
+#include "CfiDecoder.h"
+
+#include "link/ProgrammerLink.h"
+
+#include <algorithm>
+
+NorCommonThread::NorCommonThread(CommonOptions options, NorJobParams norParams)
+    : FlasherThread(options), params(norParams)
+{
+}
+
+void NorCommonThread::handOver()
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+    SetNorBusConfig(link, commonOptions(), params);
+    PrepareNorBus(link);
+}
+
+std::uint64_t NorCommonThread::walkEnd() const
+{
+    std::uint64_t end = 0;
+    walkNorBlocks(params, [] { return false; }, [&end](NorBlock block) {
+        end = std::max(end, std::uint64_t(block.address) + block.size);
+        return true;
+    });
+    return end;
+}
+
+NorErasePolling NorCommonThread::erasePolling()
+{
+    if (!eraseLimitKnown) {
+        ProgrammerLink &link = ProgrammerLink::instance();
+        std::uint8_t cfi[CfiBufferSize];
+        QueryCfi(link, cfi, sizeof cfi);
+        eraseLimit = cfiEraseTimeLimit(cfi, sizeof cfi);
+        // The query leaves the chip answering CFI; the start-up pulse resets it.
+        PrepareNorBus(link);
+        eraseLimitKnown = true;
+    }
+    NorErasePolling polling;
+    polling.limit = eraseLimit;
+    polling.canceled = [this] { return isCanceled(); };
+    return polling;
+}

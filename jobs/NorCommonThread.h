@@ -1,0 +1,45 @@
+#pragma once
+
+#include "FlasherThread.h"
+
+#include "link/NorJobParams.h"
+#include "link/NorOperations.h"
+
+#include <chrono>
+#include <cstdint>
+
+// The base of the NOR jobs: keeps the job's copy of the NOR parameter set and
+// does the steps every NOR job shares with the programmer link.
+class NorCommonThread : public FlasherThread
+{
+    Q_OBJECT
+
+public:
+    NorCommonThread(CommonOptions options, NorJobParams params);
+
+    // The job's own copy of the parameter set.
+    const NorJobParams &norParams() const { return params; }
+
+protected:
+    // Hands the options and the parameter set to the link and runs the bus
+    // start-up sequence: the first chip-related step of every NOR job.
+    void handOver();
+
+    // The first byte address the board cannot reach under this job's bus
+    // width (2^23 bus units).
+    std::uint64_t addressLimit() const { return std::uint64_t(NorBusAddressLimit) << (Double ? 1 : 0); }
+
+    // The end of the last erase block the block walk visits (0 when none).
+    std::uint64_t walkEnd() const;
+
+    // How to poll an erase: the time limit from the chip's own CFI timing
+    // (queried once per job, after which the chips are reset by a new bus
+    // start-up) and this job's cancel flag.
+    NorErasePolling erasePolling();
+
+    NorJobParams params;
+
+private:
+    bool eraseLimitKnown = false;
+    std::chrono::milliseconds eraseLimit{0};
+};

@@ -1,0 +1,36 @@
+#include "NorDumpCFIThread.h"
+
+#include "CfiDecoder.h"
+
+#include "link/ProgrammerLink.h"
+
+#include <QFile>
+
+NorDumpCFIThread::NorDumpCFIThread(QString name, CommonOptions options, NorJobParams norParams)
+    : NorCommonThread(options, norParams), fileName(std::move(name))
+{
+}
+
+void NorDumpCFIThread::doWork()
+{
+    emit progressRangeChanged(0, 0);
+    emit progressChanged(0);
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        emit statusTextAdded(tr("Failed to open file for writing"));
+        return;
+    }
+
+    handOver();
+
+    std::uint8_t cfi[CfiBufferSize] = {};
+    QueryCfi(ProgrammerLink::instance(), cfi, sizeof cfi);
+    if (file.write(reinterpret_cast<const char *>(cfi), sizeof cfi) != qint64(sizeof cfi))
+        emit statusTextAdded(tr("Failed to write file %1").arg(fileName));
+
+    const QStringList lines = decodeCfi(cfi, sizeof cfi);
+    for (const QString &line : lines)
+        emit statusTextAdded(line);
+    file.close();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "NorCommonThread.h"
+
+#include <QString>
+
+// Reads the chip's CFI query answer into a 256-byte file and writes a
+// readable decoding of it to the log.
+class NorDumpCFIThread : public NorCommonThread
+{
+    Q_OBJECT
+
+public:
+    NorDumpCFIThread(QString fileName, CommonOptions options, NorJobParams params);
+
+protected:
+    void doWork() override;
+
+    QString fileName;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "NorCommonThread.h"
+
+#include <QString>
+
+// Reads the NOR work range into a file in whole chunks of 128 KiB, optionally
+// reading every chunk twice to check that the chips answer the same.
+class NorDumpThread : public NorCommonThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t ChunkSize = 0x20000;
+
+    NorDumpThread(QString fileName, CommonOptions options, NorJobParams params);
+
+protected:
+    void doWork() override;
+
+    QString fileName;
+};

@@ -1,0 +1,58 @@
+#include "NorEraseThread.h"
+
+#include "link/ProgrammerLink.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+
+NorEraseThread::NorEraseThread(CommonOptions options, NorJobParams norParams)
+    : NorCommonThread(options, norParams)
+{
+}
+
+void NorEraseThread::doWork()
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+
+    emit progressRangeChanged(int(params.rangeStart), int(params.rangeEnd));
+    emit progressChanged(int(params.rangeStart));
+
+    if (walkEnd() > addressLimit()) {
+        emit statusTextAdded(tr("The range reaches past address 0x%1, the end of what the programmer can address")
+                                 .arg(addressLimit(), 0, 16));
+        return;
+    }
+
+    handOver();
+
+    bool pollingReady = false;
+    NorErasePolling polling;
+    const std::uint64_t end = walkNorBlocks(params, [this] { return isCanceled(); }, [&](NorBlock block) {
+        emit statusTextAdded(tr("Erasing address 0x%1 (0x%2 bytes)").arg(block.address, 0, 16).arg(block.size, 0, 16));
+        if (!pollingReady) {
+            polling = erasePolling();
+            pollingReady = true;
+        }
+        const NorEraseResult result = EraseNorBlock(link, block.address, polling);
+        if (result == NorEraseResult::Canceled)
+            return false;
+        if (result != NorEraseResult::Done) {
+            emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(block.address, 0, 16));
+            if (AbortOnError)
+                return false;
+        } else if (Verify) {
+            QByteArray chip(int(block.size), char(0x00));
+            if (!ReadNorRange(link, chip.data(), block.address, block.size) || isCanceled())
+                return false;
+            if (!std::all_of(chip.cbegin(), chip.cend(), [](char c) { return c == char(0xFF); })) {
+                emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(block.address, 0, 16));
+                if (AbortOnError)
+                    return false;
+            }
+        }
+        emit progressChanged(int(block.address));
+        return true;
+    });
+    emit progressChanged(int(end));
+}

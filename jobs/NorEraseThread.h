@@ -1,0 +1,16 @@
+#pragma once
+
+#include "NorCommonThread.h"
+
+// Erases every erase block of the NOR work range in ascending order,
+// optionally checking that each reads back blank.
+class NorEraseThread : public NorCommonThread
+{
+    Q_OBJECT
+
+public:
+    NorEraseThread(CommonOptions options, NorJobParams params);
+
+protected:
+    void doWork() override;
+};

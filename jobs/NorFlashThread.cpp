@@ -1,0 +1,145 @@
+#include "NorFlashThread.h"
+
+#include "SizeText.h"
+
+#include "link/ProgrammerLink.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+bool allErased(const QByteArray &data)
+{
+    return std::all_of(data.cbegin(), data.cend(), [](char c) { return c == char(0xFF); });
+}
+
+} // namespace
+
+NorFlashThread::NorFlashThread(QString name, CommonOptions options, NorJobParams norParams)
+    : NorCommonThread(options, norParams), fileName(std::move(name))
+{
+}
+
+void NorFlashThread::doWork()
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+    const int total = int(norTotalBlocks(params));
+
+    emit progressRangeChanged(0, 2 * total + (Differential ? total : 0) + (Verify ? total : 0));
+    emit progressChanged(0);
+
+    if (walkEnd() > addressLimit()) {
+        emit statusTextAdded(tr("The range reaches past address 0x%1, the end of what the programmer can address")
+                                 .arg(addressLimit(), 0, 16));
+        return;
+    }
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit statusTextAdded(tr("Failed to open file for reading"));
+        return;
+    }
+
+    handOver();
+
+    NorFlashPlan plan;
+    int counter = 0;
+    buildPlan(file, plan, counter);
+    file.close();
+
+    if (isCanceled())
+        return;
+    if (plan.empty()) {
+        emit statusTextAdded(tr("Nothing to flash!"));
+        emit progressRangeChanged(0, total);
+        emit progressChanged(total);
+        return;
+    }
+
+    const int n = int(plan.size());
+    emit progressRangeChanged(0, counter + 2 * n + (Verify ? n : 0));
+    emit progressChanged(counter);
+
+    const bool anyToErase = std::any_of(plan.cbegin(), plan.cend(), [](const auto &e) { return !e.second.erased; });
+    const NorErasePolling polling = anyToErase ? erasePolling() : NorErasePolling();
+    for (const auto &[address, block] : plan) {
+        if (isCanceled())
+            return;
+        if (!block.erased) {
+            emit statusTextAdded(tr("Erasing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
+            const NorEraseResult result = EraseNorBlock(link, address, polling);
+            if (result == NorEraseResult::Canceled)
+                return;
+            if (result != NorEraseResult::Done) {
+                emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(address, 0, 16));
+                if (AbortOnError)
+                    return;
+            }
+        }
+        emit progressChanged(++counter);
+    }
+
+    for (const auto &[address, block] : plan) {
+        if (isCanceled())
+            return;
+        emit statusTextAdded(tr("Flashing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
+        if (std::uint32_t(block.fileData.size()) >= block.length) {
+            ProgramNor(link, address, block.fileData.constData(), block.length);
+        } else {
+            // The file ended inside or before this block: the rest stays erased.
+            QByteArray padded = block.fileData;
+            padded.append(QByteArray(int(block.length - padded.size()), char(0xFF)));
+            ProgramNor(link, address, padded.constData(), block.length);
+        }
+        emit progressChanged(++counter);
+    }
+
+    if (isCanceled() || !Verify)
+        return;
+
+    for (const auto &[address, block] : plan) {
+        if (isCanceled())
+            return;
+        emit statusTextAdded(tr("Verifying address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
+        QByteArray chip(int(block.length), char(0xFF));
+        if (!ReadNorRange(link, chip.data(), address, block.length) || isCanceled())
+            return;
+        if (chip != block.fileData) {
+            emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(address, 0, 16));
+            if (AbortOnError)
+                return;
+        }
+        emit progressChanged(++counter);
+    }
+}
+
+void NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+    const qint64 position = file.pos();
+    file.seek(0);
+
+    walkNorBlocks(params, [this] { return isCanceled(); }, [&](NorBlock block) {
+        if (params.rangeSync)
+            file.seek(block.address);
+        const QByteArray data = file.read(block.size);
+
+        if (!Differential) {
+            plan[block.address] = NorFlashBlock{data, block.size, false};
+            return true;
+        }
+
+        emit statusTextAdded(tr("Reading address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
+        QByteArray chip(int(block.size), char(0xFF));
+        if (!ReadNorRange(link, chip.data(), block.address, block.size) || isCanceled())
+            return false;
+        if (chip != data)
+            plan[block.address] = NorFlashBlock{data, block.size, allErased(chip)};
+        emit progressChanged(++counter);
+        return true;
+    });
+
+    file.seek(position);
+}

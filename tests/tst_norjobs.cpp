@@ -1,0 +1,776 @@
+// The four NOR jobs end to end against simulated chips: status lines,
+// progress, files and what reached the chips.
+#include "NorTestRig.h"
+
+#include "jobs/CfiDecoder.h"
+#include "jobs/NorDumpCFIThread.h"
+#include "jobs/NorDumpThread.h"
+#include "jobs/NorEraseThread.h"
+#include "jobs/NorFlashThread.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+
+using namespace nortest;
+
+namespace {
+
+// Runs a job's frame on the calling thread, so its signals arrive directly.
+template <typename Job>
+struct Runner : Job
+{
+    using Job::Job;
+    void runHere() { this->run(); }
+};
+
+struct Outcome
+{
+    QStringList lines;
+    QList<int> progress;
+    QList<QPair<int, int>> ranges;
+};
+
+template <typename Job>
+Outcome run(Runner<Job> &job, const std::function<void(const QString &)> &onLine = {})
+{
+    Outcome out;
+    QObject::connect(&job, &FlasherThread::statusTextAdded, [&](const QString &line) {
+        out.lines << line;
+        if (onLine)
+            onLine(line);
+    });
+    QObject::connect(&job, &FlasherThread::progressChanged, [&](int v) { out.progress << v; });
+    QObject::connect(&job, &FlasherThread::progressRangeChanged,
+                     [&](int lo, int hi) { out.ranges << qMakePair(lo, hi); });
+    job.runHere();
+    return out;
+}
+
+// 1 MiB of 8 x 128 KiB, as the NOR tab would describe it.
+NorJobParams layoutOf(const NorChip::Geometry &g, int chips)
+{
+    NorJobParams p;
+    std::uint64_t size = 0;
+    for (const auto &r : g.regions)
+        size += std::uint64_t(r.blockSize) * r.blockCount;
+    while ((std::uint64_t(1) << p.deviceSizeLog2) < size)
+        ++p.deviceSizeLog2;
+    p.chipCount = chips;
+    p.regions.regionCount = int(g.regions.size());
+    for (std::size_t i = 0; i < g.regions.size(); ++i)
+        p.regions.region[i] = {g.regions[i].blockSize, std::int32_t(g.regions[i].blockCount)};
+    p.rangeStart = 0;
+    p.rangeEnd = std::uint32_t(size * chips);
+    p.writeMethod = 0;
+    p.bufferedMaxBytes = 64;
+    return p;
+}
+
+CommonOptions options(std::uint32_t doubleBus = 1)
+{
+    CommonOptions o;
+    o.Double = doubleBus;
+    o.Period = 2;
+    return o;
+}
+
+// 256 KiB with boot blocks: 8 x 8 KiB, then 3 x 64 KiB.
+NorChip::Geometry tinyBootChip(NorChip::Width width = NorChip::Width::X16)
+{
+    NorChip::Geometry g;
+    g.width = width;
+    g.regions = {{0x2000, 8}, {0x10000, 3}};
+    return g;
+}
+
+QStringList lines(const char *format, std::initializer_list<unsigned> addresses)
+{
+    QStringList out;
+    for (unsigned a : addresses)
+        out << QString::fromLatin1(format).arg(a, 0, 16);
+    return out;
+}
+
+QByteArray bytesOf(const Bytes &b, std::size_t from = 0, std::size_t n = std::size_t(-1))
+{
+    n = std::min(n, b.size() - from);
+    return QByteArray(reinterpret_cast<const char *>(b.data() + from), int(n));
+}
+
+} // namespace
+
+class TestNorJobs : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<NorRig> rig;
+
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    void setUp(const NorChip::Geometry &g, int chips = 1)
+    {
+        rig.reset();
+        rig = std::make_unique<NorRig>(ProgrammerLink::instance(), g, chips);
+    }
+
+    static QByteArray readFile(const QString &name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    static void writeFile(const QString &name, const QByteArray &data)
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(data), qint64(data.size()));
+    }
+
+    Outcome dump(CommonOptions o, NorJobParams p, const QString &file)
+    {
+        Runner<NorDumpThread> job(file, o, p);
+        return run(job);
+    }
+
+    Outcome flash(CommonOptions o, NorJobParams p, const QString &file)
+    {
+        Runner<NorFlashThread> job(file, o, p);
+        return run(job);
+    }
+
+private slots:
+    void cleanup()
+    {
+        rig.reset();
+    }
+
+    // --- dump ---
+
+    void dumpWholeChip()
+    {
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 10);
+        rig->load(image);
+        const Outcome out = dump(options(), layoutOf(smallChip(), 1), path("dump.bin"));
+        QCOMPARE(out.lines, lines("Dumping address 0x%1", {0x0, 0x20000, 0x40000, 0x60000, 0x80000, 0xa0000,
+                                                           0xc0000, 0xe0000})
+                                << "Finished");
+        QCOMPARE(out.ranges, (QList<QPair<int, int>>{{0, 0x100000}}));
+        QCOMPARE(out.progress, (QList<int>{0, 0, 0x20000, 0x40000, 0x60000, 0x80000, 0xa0000, 0xc0000, 0xe0000,
+                                           0x100000}));
+        QCOMPARE(readFile(path("dump.bin")), bytesOf(image));
+    }
+
+    void dumpRanges_data()
+    {
+        QTest::addColumn<quint32>("start");
+        QTest::addColumn<quint32>("end");
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<int>("fileOffset"); // where the chip's bytes start in the file
+        QTest::addColumn<int>("chunks");
+        QTest::newRow("inner range") << 0x40000u << 0x80000u << false << 0 << 2;
+        QTest::newRow("inner range, synchronous") << 0x40000u << 0x80000u << true << 0x40000 << 2;
+        QTest::newRow("short range reads a whole chunk") << 0u << 0x10000u << false << 0 << 1;
+        QTest::newRow("empty range") << 0x40000u << 0x40000u << false << 0 << 0;
+        QTest::newRow("empty range, synchronous") << 0x40000u << 0x40000u << true << 0 << 0;
+    }
+    void dumpRanges()
+    {
+        QFETCH(quint32, start);
+        QFETCH(quint32, end);
+        QFETCH(bool, sync);
+        QFETCH(int, fileOffset);
+        QFETCH(int, chunks);
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 11);
+        rig->load(image);
+        NorJobParams p = layoutOf(smallChip(), 1);
+        p.rangeStart = start;
+        p.rangeEnd = end;
+        p.rangeSync = sync;
+        const Outcome out = dump(options(), p, path("range.bin"));
+        QCOMPARE(out.lines.count(), chunks + 1);
+        const QByteArray file = readFile(path("range.bin"));
+        QCOMPARE(file.size(), chunks ? fileOffset + chunks * 0x20000 : 0);
+        QCOMPARE(file.mid(fileOffset), bytesOf(image, start, std::size_t(chunks) * 0x20000));
+    }
+
+    void dumpVerifyFindsAnUnstableChunk_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("abort on error") << true;
+        QTest::newRow("go on") << false;
+    }
+    void dumpVerifyFindsAnUnstableChunk()
+    {
+        QFETCH(bool, abort);
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 12);
+        rig->load(image);
+        rig->chip().setUnstable(0x40000 + 0x1234, 2);
+        CommonOptions o = options();
+        o.Verify = 1;
+        o.AbortOnError = abort;
+        const Outcome out = dump(o, layoutOf(smallChip(), 1), path("verify.bin"));
+        const QByteArray file = readFile(path("verify.bin"));
+        if (abort) {
+            QCOMPARE(out.lines, lines("Dumping address 0x%1", {0x0, 0x20000, 0x40000})
+                                    << "Verification of address 0x40000 failed" << "Finished");
+            QCOMPARE(file, bytesOf(image, 0, 0x40000));
+            QCOMPARE(out.progress.last(), 0x40000);
+        } else {
+            QCOMPARE(out.lines.count("Verification of address 0x40000 failed"), 1);
+            QCOMPARE(out.lines.count(), 8 + 1 + 1);
+            QCOMPARE(file.size(), 0x100000);
+        }
+    }
+
+    void dumpCancelledDuringARead()
+    {
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 13);
+        rig->load(image);
+        Runner<NorDumpThread> job(path("cancel.bin"), options(), layoutOf(smallChip(), 1));
+        bool armed = false;
+        // Cancel arrives while the third chunk's answer is on its way, which
+        // then comes in halves so that the read is really cut short.
+        rig->transport->beforeRead = [&] {
+            if (armed) {
+                armed = false;
+                job.onCanceled();
+            }
+        };
+        const Outcome out = run(job, [&](const QString &line) {
+            if (line == "Dumping address 0x40000") {
+                armed = true;
+                rig->simTransport->failReads(sim::SimTransport::Fault::Partial, sim::SimTransport::Always);
+            }
+        });
+        QCOMPARE(out.lines, lines("Dumping address 0x%1", {0x0, 0x20000, 0x40000}) << "Finished");
+        QCOMPARE(readFile(path("cancel.bin")), bytesOf(image, 0, 0x40000));
+        QCOMPARE(out.progress.last(), 0x40000);
+    }
+
+    void dumpOfUnwritableFile()
+    {
+        setUp(smallChip());
+        const Outcome out = dump(options(), layoutOf(smallChip(), 1), dir.path()); // a directory
+        QCOMPARE(out.lines, (QStringList{"Failed to open file for writing", "Finished"}));
+        QCOMPARE(rig->board->readCyclesRun(), 0u);
+    }
+
+    // --- flash ---
+
+    void flashThenDumpRoundTrip_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("swap");
+        for (int method = 0; method < 3; ++method) {
+            const QByteArray m = " method " + QByteArray::number(method);
+            QTest::newRow("x16" + m) << int(NorChip::Width::X16) << method << 0;
+            QTest::newRow("x16 swapped" + m) << int(NorChip::Width::X16) << method << 1;
+            QTest::newRow("x8" + m) << int(NorChip::Width::X8) << method << 0;
+        }
+    }
+    void flashThenDumpRoundTrip()
+    {
+        QFETCH(int, width);
+        QFETCH(int, method);
+        QFETCH(int, swap);
+        const NorChip::Geometry g = tinyBootChip(NorChip::Width(width));
+        setUp(g, 2);
+        rig->chip(0).fill(0x00);
+        rig->chip(1).fill(0x5A);
+        const Bytes image = randomBytes(2 * 0x40000, 20 + method);
+        writeFile(path("image.bin"), bytesOf(image));
+
+        CommonOptions o = options(width == int(NorChip::Width::X16));
+        o.ByteSwap = swap;
+        o.Verify = 1;
+        NorJobParams p = layoutOf(g, 2);
+        p.writeMethod = method;
+        const Outcome out = flash(o, p, path("image.bin"));
+        QCOMPARE(out.lines.filter("failed").size(), 0);
+        QCOMPARE(out.lines.filter("Erasing").size(), 22);
+        QCOMPARE(out.lines.filter("Flashing").size(), 22);
+        QCOMPARE(out.lines.filter("Verifying").size(), 22);
+        QCOMPARE(out.lines.first(), QString("Erasing address 0x0 (8 KiB)"));
+        QCOMPARE(out.lines.filter("Erasing")[8], QString("Erasing address 0x10000 (64 KiB)"));
+        QCOMPARE(out.lines.last(), QString("Finished"));
+
+        const Outcome back = dump(o, p, path("back.bin"));
+        QCOMPARE(readFile(path("back.bin")), bytesOf(image));
+        // The cells hold the lanes exchanged when swapping.
+        Bytes cells = rig->array();
+        if (swap)
+            for (std::size_t i = 0; i + 1 < cells.size(); i += 2)
+                std::swap(cells[i], cells[i + 1]);
+        QVERIFY(cells == image);
+    }
+
+    void differentialFlashOfAnIdenticalImage()
+    {
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 30);
+        rig->load(image);
+        writeFile(path("same.bin"), bytesOf(image));
+        CommonOptions o = options();
+        o.Differential = 1;
+        o.Verify = 1;
+        const Outcome out = flash(o, layoutOf(smallChip(), 1), path("same.bin"));
+        QCOMPARE(out.lines, lines("Reading address 0x%1 (128 KiB)", {0x0, 0x20000, 0x40000, 0x60000, 0x80000,
+                                                                      0xa0000, 0xc0000, 0xe0000})
+                                << "Nothing to flash!" << "Finished");
+        QCOMPARE(out.ranges, (QList<QPair<int, int>>{{0, 32}, {0, 8}}));
+        QCOMPARE(out.progress.last(), 8);
+        QCOMPARE(rig->eraseCommands(), 0u);
+        QCOMPARE(rig->programCommands(), 0u);
+        QVERIFY(rig->array() == image);
+    }
+
+    void differentialFlashProgramsABlankBlockWithoutErasing()
+    {
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 31);
+        Bytes chip = image;
+        std::fill(chip.begin() + 0x60000, chip.begin() + 0x80000, 0xFF);
+        rig->load(chip);
+        writeFile(path("image.bin"), bytesOf(image));
+        CommonOptions o = options();
+        o.Differential = 1;
+        o.Verify = 1;
+        const Outcome out = flash(o, layoutOf(smallChip(), 1), path("image.bin"));
+        QCOMPARE(out.lines.mid(8), (QStringList{"Flashing address 0x60000 (128 KiB)",
+                                                "Verifying address 0x60000 (128 KiB)", "Finished"}));
+        // The erase pass counts the block without erasing it.
+        QCOMPARE(out.ranges.last(), qMakePair(0, 8 + 3));
+        QCOMPARE(out.progress.mid(out.progress.size() - 3), (QList<int>{9, 10, 11}));
+        QCOMPARE(rig->eraseCommands(), 0u);
+        QVERIFY(rig->programCommands() > 0);
+        QVERIFY(rig->array() == image);
+    }
+
+    void differentialProgressExample()
+    {
+        // 8 blocks, 3 differing: 0..32 while reading, then 0..17.
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 32);
+        Bytes chip = image;
+        for (unsigned block : {1u, 4u, 7u})
+            chip[block * 0x20000 + 100] ^= 0x01;
+        rig->load(chip);
+        writeFile(path("image.bin"), bytesOf(image));
+        CommonOptions o = options();
+        o.Differential = 1;
+        o.Verify = 1;
+        const Outcome out = flash(o, layoutOf(smallChip(), 1), path("image.bin"));
+        QCOMPARE(out.ranges, (QList<QPair<int, int>>{{0, 32}, {0, 17}}));
+        QList<int> expected;
+        for (int i = 0; i <= 17; ++i)
+            expected << i;
+        expected.insert(9, 8); // the counter is reported again with the new range
+        QCOMPARE(out.progress, expected);
+        QCOMPARE(out.lines.filter("Erasing"), lines("Erasing address 0x%1 (128 KiB)", {0x20000, 0x80000, 0xe0000}));
+        QCOMPARE(rig->eraseCommands(), 3u);
+        QVERIFY(rig->array() == image);
+    }
+
+    void flashVerifyAbortStopsAtTheFirstMismatch()
+    {
+        setUp(smallChip());
+        rig->chip().fill(0x00);
+        rig->chip().setEraseFault(0x20000, NorChip::EraseFault::Ignore);
+        writeFile(path("image.bin"), bytesOf(randomBytes(0x100000, 33)));
+        CommonOptions o = options();
+        o.Verify = 1;
+        o.AbortOnError = 1;
+        const Outcome out = flash(o, layoutOf(smallChip(), 1), path("image.bin"));
+        QCOMPARE(out.lines.mid(16), (QStringList{"Verifying address 0x0 (128 KiB)", "Verifying address 0x20000 (128 KiB)",
+                                                 "Verification of address 0x20000 failed", "Finished"}));
+        QCOMPARE(out.progress.last(), 16 + 1);
+    }
+
+    void flashRangeStartsAtTheThirdBlock_data()
+    {
+        QTest::addColumn<bool>("sync");
+        QTest::newRow("file from its start") << false;
+        QTest::newRow("synchronous with file") << true;
+    }
+    void flashRangeStartsAtTheThirdBlock()
+    {
+        QFETCH(bool, sync);
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 34);
+        writeFile(path("image.bin"), bytesOf(image));
+        NorJobParams p = layoutOf(smallChip(), 1);
+        p.rangeStart = 0x40000;
+        p.rangeEnd = 0x80000;
+        p.rangeSync = sync;
+        const Outcome out = flash(options(), p, path("image.bin"));
+        QCOMPARE(out.lines.first(), QString("Erasing address 0x40000 (128 KiB)"));
+        const Bytes &chip = rig->chip().bytes();
+        const std::size_t from = sync ? 0x40000 : 0;
+        QVERIFY(std::equal(chip.begin() + 0x40000, chip.begin() + 0x80000, image.begin() + from));
+        QVERIFY(std::all_of(chip.begin(), chip.begin() + 0x40000, [](auto b) { return b == 0xFF; }));
+        QVERIFY(std::all_of(chip.begin() + 0x80000, chip.end(), [](auto b) { return b == 0xFF; }));
+    }
+
+    void flashOfAFileShorterThanTheRange()
+    {
+        setUp(smallChip());
+        rig->chip().fill(0x00);
+        const Bytes image = randomBytes(0x30000, 35); // ends half way into block 1
+        writeFile(path("short.bin"), bytesOf(image));
+        NorJobParams p = layoutOf(smallChip(), 1);
+        p.rangeEnd = 0x60000;
+        CommonOptions o = options();
+        o.Verify = 1;
+        const Outcome out = flash(o, p, path("short.bin"));
+        QCOMPARE(out.lines.filter("failed"), lines("Verification of address 0x%1 failed", {0x20000, 0x40000}));
+        const Bytes &chip = rig->chip().bytes();
+        QVERIFY(std::equal(image.begin(), image.end(), chip.begin()));
+        // Past the file's end the blocks were erased and left blank.
+        QVERIFY(std::all_of(chip.begin() + 0x30000, chip.begin() + 0x60000, [](auto b) { return b == 0xFF; }));
+        QVERIFY(std::all_of(chip.begin() + 0x60000, chip.end(), [](auto b) { return b == 0x00; }));
+    }
+
+    void flashOfAMissingFile()
+    {
+        setUp(smallChip());
+        const Outcome out = flash(options(), layoutOf(smallChip(), 1), path("missing.bin"));
+        QCOMPARE(out.lines, (QStringList{"Failed to open file for reading", "Finished"}));
+        QCOMPARE(rig->board->commandsExecuted(), 0u);
+    }
+
+    // --- erase ---
+
+    void eraseWholeChip()
+    {
+        setUp(smallChip());
+        rig->chip().fill(0x00);
+        Runner<NorEraseThread> job(options(), layoutOf(smallChip(), 1));
+        const Outcome out = run(job);
+        QCOMPARE(out.lines, lines("Erasing address 0x%1 (0x20000 bytes)", {0x0, 0x20000, 0x40000, 0x60000, 0x80000,
+                                                                          0xa0000, 0xc0000, 0xe0000})
+                                << "Finished");
+        QCOMPARE(out.ranges, (QList<QPair<int, int>>{{0, 0x100000}}));
+        QCOMPARE(out.progress, (QList<int>{0, 0, 0x20000, 0x40000, 0x60000, 0x80000, 0xa0000, 0xc0000, 0xe0000,
+                                           0x100000}));
+        QVERIFY(rig->array() == Bytes(0x100000, 0xFF));
+    }
+
+    void eraseRanges_data()
+    {
+        QTest::addColumn<quint32>("start");
+        QTest::addColumn<quint32>("end");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("lastProgress");
+        QTest::newRow("two regions")
+            << 0x8000u << 0x30000u
+            << (lines("Erasing address 0x%1 (0x2000 bytes)", {0x8000, 0xa000, 0xc000, 0xe000})
+                + lines("Erasing address 0x%1 (0x10000 bytes)", {0x10000, 0x20000}))
+            << 0x30000;
+        QTest::newRow("empty range on a boundary") << 0x10000u << 0x10000u << QStringList{} << 0x10000;
+    }
+    void eraseRanges()
+    {
+        QFETCH(quint32, start);
+        QFETCH(quint32, end);
+        QFETCH(QStringList, expected);
+        QFETCH(int, lastProgress);
+        NorChip::Geometry g;
+        g.regions = {{0x2000, 8}, {0x10000, 31}};
+        setUp(g);
+        rig->chip().fill(0x00);
+        NorJobParams p = layoutOf(g, 1);
+        p.rangeStart = start;
+        p.rangeEnd = end;
+        Runner<NorEraseThread> job(options(), p);
+        const Outcome out = run(job);
+        QCOMPARE(out.lines, expected << "Finished");
+        QCOMPARE(out.progress.first(), int(start));
+        QCOMPARE(out.progress.last(), lastProgress);
+        const Bytes &chip = rig->chip().bytes();
+        for (std::uint32_t a = 0; a < chip.size(); a += 0x1000)
+            QCOMPARE(chip[a] == 0xFF, a >= start && a < std::max(start, quint32(lastProgress)));
+    }
+
+    void eraseVerifyAbortAtABlockThatWillNotErase()
+    {
+        setUp(smallChip());
+        rig->chip().fill(0x00);
+        rig->chip().setEraseFault(0x20000, NorChip::EraseFault::Ignore);
+        CommonOptions o = options();
+        o.Verify = 1;
+        o.AbortOnError = 1;
+        Runner<NorEraseThread> job(o, layoutOf(smallChip(), 1));
+        const Outcome out = run(job);
+        QCOMPARE(out.lines, (QStringList{"Erasing address 0x0 (0x20000 bytes)", "Erasing address 0x20000 (0x20000 bytes)",
+                                         "Verification of address 0x20000 failed", "Finished"}));
+        QCOMPARE(out.progress, (QList<int>{0, 0, 0x20000}));
+    }
+
+    void eraseThatNeverFinishesIsGivenUp()
+    {
+        // The chip states a 2 ms block erase, so the job waits about half a
+        // second for a block before reporting it.
+        NorChip::Geometry g = smallChip();
+        g.typicalBlockEraseLog2Ms = 1;
+        g.maxBlockEraseLog2Factor = 0;
+        setUp(g);
+        rig->chip().fill(0x00);
+        rig->chip().setEraseFault(0x20000, NorChip::EraseFault::Hang);
+        NorJobParams p = layoutOf(g, 1);
+        p.rangeEnd = 0x60000;
+        QElapsedTimer timer;
+        timer.start();
+        Runner<NorEraseThread> job(options(), p);
+        const Outcome out = run(job);
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(out.lines, (QStringList{"Erasing address 0x0 (0x20000 bytes)", "Erasing address 0x20000 (0x20000 bytes)",
+                                         "Erase of address 0x20000 did not finish",
+                                         "Erasing address 0x40000 (0x20000 bytes)", "Finished"}));
+        // The chip was reset out of its failed erase and took the next one.
+        const Bytes &chip = rig->chip().bytes();
+        QCOMPARE(int(chip[0x40000]), 0xFF);
+        QCOMPARE(int(chip[0x20000]), 0x00);
+    }
+
+    void eraseCancelledWhilePolling()
+    {
+        setUp(smallChip());
+        rig->chip().setEraseFault(0x20000, NorChip::EraseFault::Hang); // would wait ~17 s
+        Runner<NorEraseThread> job(options(), layoutOf(smallChip(), 1));
+        int polls = 0;
+        rig->transport->beforeRead = [&] {
+            if (rig->chip().busy() && ++polls == 50)
+                job.onCanceled();
+        };
+        QElapsedTimer timer;
+        timer.start();
+        const Outcome out = run(job);
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(out.lines, (QStringList{"Erasing address 0x0 (0x20000 bytes)", "Erasing address 0x20000 (0x20000 bytes)",
+                                         "Finished"}));
+        QCOMPARE(out.progress.last(), 0x20000);
+    }
+
+    // Ranges the 23-bit address field cannot carry are refused before any
+    // file or chip is touched.
+    void unreachableRangesAreRefused_data()
+    {
+        QTest::addColumn<int>("job");
+        QTest::addColumn<int>("doubleBus");
+        QTest::addColumn<quint32>("end");
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("dump, 16-bit") << 0 << 1 << 0x1010000u << "0x1000000";
+        QTest::newRow("dump, 8-bit") << 0 << 0 << 0x820000u << "0x800000";
+        QTest::newRow("flash, 16-bit") << 1 << 1 << 0x1020000u << "0x1000000";
+        QTest::newRow("erase, 8-bit") << 2 << 0 << 0x820000u << "0x800000";
+    }
+    void unreachableRangesAreRefused()
+    {
+        QFETCH(int, job);
+        QFETCH(int, doubleBus);
+        QFETCH(quint32, end);
+        QFETCH(QString, limit);
+        setUp(smallChip());
+        NorJobParams p = layoutOf(smallChip(), 32);
+        p.rangeStart = end - 0x40000;
+        p.rangeEnd = end;
+        const QString file = path("far.bin");
+        QFile::remove(file);
+        if (job == 1)
+            writeFile(file, QByteArray(0x40000, 'x'));
+        Outcome out;
+        if (job == 0) {
+            out = dump(options(doubleBus), p, file);
+        } else if (job == 1) {
+            out = flash(options(doubleBus), p, file);
+        } else {
+            Runner<NorEraseThread> eraser(options(doubleBus), p);
+            out = run(eraser);
+        }
+        QCOMPARE(out.lines, (QStringList{"The range reaches past address " + limit
+                                             + ", the end of what the programmer can address",
+                                         "Finished"}));
+        QCOMPARE(rig->board->commandsExecuted(), 0u);
+        QCOMPARE(QFile::exists(file), job == 1);
+    }
+
+    // --- CFI ---
+
+    void cfiDecodesTheWorkedExample()
+    {
+        std::uint8_t cfi[256] = {'Q', 'R', 'Y'};
+        const std::uint8_t answer[] = {0x27, 0x36, 0x00, 0x00, 0x04, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x04, 0x00, 0x16,
+                                       0x02, 0x00, 0x00, 0x00, 0x02, 0x07, 0x00, 0x20, 0x00, 0x3E, 0x00, 0x00, 0x01};
+        std::copy(std::begin(answer), std::end(answer), cfi + 0x1B - 0x10);
+        QCOMPARE(decodeCfi(cfi), (QStringList{
+                                     "Decoding CFI",
+                                     " - VCC = 2.7V - 3.6V",
+                                     " - VPP = NA",
+                                     " - Timeout per word program = 16us",
+                                     " - Timeout for minimum buffer write = NA",
+                                     " - Timeout per individual block erase = 1024ms",
+                                     " - Timeout for full chip erase = NA",
+                                     " - Maximum timeout per word program = 512us",
+                                     " - Maximum timeout for write buffer = NA",
+                                     " - Maximum timeout per block erase = 16s",
+                                     " - Maximum timeout for full chip erase = NA",
+                                     " - Device size = 4MiB (4194304)",
+                                     " - Maximum number of bytes for buffered write = 1",
+                                     " - Flash device interface code description = 8bits/16bits",
+                                     " - Number of erase block regions = 2",
+                                     " - Region 1",
+                                     "    - Region 1 number of erase blocks = 8",
+                                     "    - Region 1 block size = 8Kbyte",
+                                     " - Region 2",
+                                     "    - Region 2 number of erase blocks = 63",
+                                     "    - Region 2 block size = 64Kbyte",
+                                 }));
+    }
+
+    void cfiDecodeCases_data()
+    {
+        QTest::addColumn<QByteArray>("patch"); // pairs of CFI offset and value
+        QTest::addColumn<QStringList>("present");
+        auto patch = [](std::initializer_list<int> v) {
+            QByteArray b;
+            for (int x : v)
+                b.append(char(x));
+            return b;
+        };
+        QTest::newRow("255 blocks of 32 Kbyte")
+            << patch({0x2D, 0xFE, 0x2E, 0x00, 0x2F, 0x80, 0x30, 0x00})
+            << QStringList{"    - Region 1 number of erase blocks = 255", "    - Region 1 block size = 32Kbyte"};
+        QTest::newRow("512 bytes") << patch({0x2F, 0x02, 0x30, 0x00})
+                                   << QStringList{"    - Region 1 block size = 512 bytes"};
+        QTest::newRow("64 Kbyte") << patch({0x2F, 0x00, 0x30, 0x01})
+                                  << QStringList{"    - Region 1 block size = 64Kbyte"};
+        QTest::newRow("2 Mbyte") << patch({0x2F, 0x00, 0x30, 0x20}) << QStringList{"    - Region 1 block size = 2Mbyte"};
+        QTest::newRow("chip erase and buffer timings")
+            << patch({0x20, 0x06, 0x24, 0x02, 0x22, 0x0F, 0x26, 0x03, 0x1D, 0x95, 0x1E, 0xC0, 0x28, 0x01})
+            << QStringList{" - VPP = 9.5V - 12V", " - Timeout for minimum buffer write = 64us",
+                           " - Timeout for full chip erase = 32768ms", " - Maximum timeout for write buffer = 256us",
+                           " - Maximum timeout for full chip erase 262144ms",
+                           " - Flash device interface code description = 16bits only"};
+        QTest::newRow("small device, 8 bits") << patch({0x27, 0x11, 0x28, 0x00})
+                                              << QStringList{" - Device size = 0MiB (131072)",
+                                                             " - Flash device interface code description = 8bits only"};
+    }
+    void cfiDecodeCases()
+    {
+        QFETCH(QByteArray, patch);
+        QFETCH(QStringList, present);
+        std::uint8_t cfi[256] = {'Q', 'R', 'Y'};
+        cfi[0x2C - 0x10] = 1;
+        for (int i = 0; i + 1 < patch.size(); i += 2)
+            cfi[std::uint8_t(patch[i]) - 0x10] = std::uint8_t(patch[i + 1]);
+        const QStringList decoded = decodeCfi(cfi);
+        for (const QString &line : present)
+            QVERIFY2(decoded.contains(line), qPrintable(line));
+        QCOMPARE(decoded.size(), 18);
+    }
+
+    void cfiWithMoreRegionsThanTheAnswerHolds()
+    {
+        std::uint8_t cfi[256] = {'Q', 'R', 'Y'};
+        cfi[0x2C - 0x10] = 60;
+        const QStringList decoded = decodeCfi(cfi);
+        QCOMPARE(decoded.filter(QRegularExpression("^ - Region \\d+$")).size(), 56);
+        QCOMPARE(decoded.last(), QString(" - Regions 57 to 60 lie beyond the 256-byte CFI answer and are not decoded"));
+    }
+
+    void cfiDumpJob_data()
+    {
+        QTest::addColumn<bool>("chipAttached");
+        QTest::newRow("x16 chip") << true;
+        QTest::newRow("nothing on the bus") << false;
+    }
+    void cfiDumpJob()
+    {
+        QFETCH(bool, chipAttached);
+        setUp(tinyBootChip());
+        if (!chipAttached)
+            rig->board->detach(rig->chips[0]);
+        Runner<NorDumpCFIThread> job(path("cfi.bin"), options(), layoutOf(tinyBootChip(), 1));
+        const Outcome out = run(job);
+        const QByteArray file = readFile(path("cfi.bin"));
+        QCOMPARE(file.size(), 256);
+        QCOMPARE(out.ranges, (QList<QPair<int, int>>{{0, 0}}));
+        if (!chipAttached) {
+            QCOMPARE(out.lines, (QStringList{"CFI is invalid (does not begin with \"QRY\")", "Finished"}));
+            return;
+        }
+        const auto &cfi = rig->chip().cfi();
+        QCOMPARE(file.left(128), QByteArray(reinterpret_cast<const char *>(cfi.data() + 0x10), 128));
+        QCOMPARE(file.mid(128), QByteArray(128, 0));
+        QCOMPARE(out.lines.mid(11, 10), (QStringList{" - Device size = 0MiB (262144)",
+                                                     " - Maximum number of bytes for buffered write = 64",
+                                                     " - Flash device interface code description = 8bits/16bits",
+                                                     " - Number of erase block regions = 2",
+                                                     " - Region 1",
+                                                     "    - Region 1 number of erase blocks = 8",
+                                                     "    - Region 1 block size = 8Kbyte",
+                                                     " - Region 2",
+                                                     "    - Region 2 number of erase blocks = 3",
+                                                     "    - Region 2 block size = 64Kbyte"}));
+        QCOMPARE(out.lines.last(), QString("Finished"));
+    }
+
+    // --- Detect ---
+
+    void detectListing_data()
+    {
+        QTest::addColumn<int>("chips");
+        QTest::addColumn<int>("blockSize");
+        QTest::addColumn<QStringList>("expected");
+        QStringList oneChip;
+        for (int i = 0; i <= 8; ++i)
+            oneChip << QString::number(i * 0x20000);
+        QStringList twoChips = oneChip;
+        for (int i = 9; i <= 16; ++i)
+            twoChips << QString::number(i * 0x20000);
+        QTest::newRow("one chip") << 1 << 0x20000 << oneChip;
+        QTest::newRow("two chips") << 2 << 0x20000 << twoChips;
+        QTest::newRow("no chips: one layout") << 0 << 0x20000 << oneChip;
+        QTest::newRow("block size 0") << 1 << 0 << QStringList{"0"};
+    }
+    void detectListing()
+    {
+        QFETCH(int, chips);
+        QFETCH(int, blockSize);
+        QFETCH(QStringList, expected);
+        NorJobParams p = layoutOf(smallChip(), 1);
+        p.chipCount = chips;
+        p.regions.region[0].blockSize = std::uint32_t(blockSize);
+        QCOMPARE(norDetectListing(p), expected);
+    }
+
+    void detectListingOfAHugeArrayStops()
+    {
+        NorJobParams p;
+        p.deviceSizeLog2 = 24;
+        p.chipCount = 32; // 512 MiB in blocks of 256 bytes
+        p.regions.regionCount = 1;
+        p.regions.region[0] = {256, 65536};
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList listing = norDetectListing(p);
+        QVERIFY(timer.elapsed() < 2000);
+        QCOMPARE(listing.size(), MaxDetectLines + 2);
+        QCOMPARE(listing.last(), QString("Listing stopped after %1 boundaries").arg(MaxDetectLines));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNorJobs)
+#include "tst_norjobs.moc"
