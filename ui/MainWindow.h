@@ -94,6 +94,11 @@ private slots:
     void on_spNorBufferedMaxBytes_valueChanged(int value);
 
     // --- NOR jobs (NorActions.cpp) ---
+    void on_btnNorDump_clicked();
+    void on_btnNorFlash_clicked();
+    void on_btnNorErase_clicked();
+    void on_btnNorDumpCFI_clicked();
+    void on_btnNorDetect_clicked();
 
     // --- NAND tab fields (NandTab.cpp) ---
     void on_cboxNand1_toggled(bool checked);

@@ -1,0 +1,59 @@
+// The NOR tab's buttons: each asks for a file where it needs one and starts
+// its job with copies of the Common options and the NOR parameter set.
+#include "MainWindow.h"
+
+#include "DialogService.h"
+
+#include "jobs/CfiDecoder.h"
+#include "jobs/NorDumpCFIThread.h"
+#include "jobs/NorDumpThread.h"
+#include "jobs/NorEraseThread.h"
+#include "jobs/NorFlashThread.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString binaryFileFilter()
+{
+    return QCoreApplication::translate("Global", "Binary files (*.bin);;All files (*)");
+}
+
+} // namespace
+
+void MainWindow::on_btnNorDump_clicked()
+{
+    const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."), QString(), binaryFileFilter());
+    if (fileName.isEmpty())
+        return;
+    startJob(new NorDumpThread(fileName, commonOptions, norParams));
+}
+
+void MainWindow::on_btnNorFlash_clicked()
+{
+    const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), QString(), binaryFileFilter());
+    if (fileName.isEmpty())
+        return;
+    startJob(new NorFlashThread(fileName, commonOptions, norParams));
+}
+
+void MainWindow::on_btnNorErase_clicked()
+{
+    startJob(new NorEraseThread(commonOptions, norParams));
+}
+
+void MainWindow::on_btnNorDumpCFI_clicked()
+{
+    const QString fileName =
+        dialogs->getSaveFileName(this, tr("CFI dump destination..."), QString(), binaryFileFilter());
+    if (fileName.isEmpty())
+        return;
+    startJob(new NorDumpCFIThread(fileName, commonOptions, norParams));
+}
+
+void MainWindow::on_btnNorDetect_clicked()
+{
+    const QStringList lines = norDetectListing(norParams);
+    for (const QString &line : lines)
+        addStatusText(line);
+}
