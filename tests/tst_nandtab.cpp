@@ -1,5 +1,6 @@
 #include "TabsTestRig.h"
 
+#include "BlockRangeModel.h"
 #include "NandJobParams.h"
 
 #include <QAbstractItemView>
@@ -40,6 +41,7 @@ private slots:
     void customRange();
     void presetLikeChipReachesTheJob();
     void hugeChipRespondsAtOnce();
+    void rangeListSearchMatchesGenericSearch();
 
 private:
     void addChipColumn();
@@ -279,6 +281,27 @@ void TestNandTab::hugeChipRespondsAtOnce()
     QVERIFY2(firstPopupMs < 5000, qPrintable(QString::number(firstPopupMs)));
     QVERIFY2(secondPopupMs < 300, qPrintable(QString::number(secondPopupMs)));
 
+    // Typing a block number into the closed list selects it at once.
+    end->setFocus();
+    timer.restart();
+    QTest::keyClicks(end, "3000000");
+    const qint64 typingMs = timer.elapsed();
+    QCOMPARE(end->currentIndex(), 3000000);
+    QCOMPARE(c.record().blockEnd, 3000000u);
+    // On the way the end passed block 3, below the start, which followed it.
+    QCOMPARE(c.record().blockStart, 3u);
+    // A digit that starts no other item must not read millions of items either.
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    timer.restart();
+    QTest::keyClicks(end, "0");
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClicks(end, "x");
+    const qint64 missMs = timer.elapsed() - (QApplication::keyboardInputInterval() + 100);
+    QCOMPARE(end->currentIndex(), 0);
+    qInfo("Typing a block number: %lld ms; typing a miss: %lld ms", typingMs, missMs);
+    QVERIFY2(typingMs < 300, qPrintable(QString::number(typingMs)));
+    QVERIFY2(missMs < 300, qPrintable(QString::number(missMs)));
+
     // Unchecking and re-checking stays quick as well.
     timer.restart();
     c.check("CustomRange")->click();
@@ -287,6 +310,40 @@ void TestNandTab::hugeChipRespondsAtOnce()
     QVERIFY2(timer.elapsed() < 300, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(c.record().blockStart, 0u);
     QCOMPARE(c.record().blockEnd, 4194303u);
+}
+
+void TestNandTab::rangeListSearchMatchesGenericSearch()
+{
+    // The quick search must find what reading every item would find.
+    for (int count : {0, 1, 10, 1234}) {
+        BlockRangeModel model;
+        model.setCount(count);
+        const QStringList texts = {"",  "0",   "1",  "12", "123", "1234", "1235", "9",
+                                   "99", "05", "x",  "1a", "-1", " 1",  "\u0663", "12345678901"};
+        const Qt::MatchFlags flagSets[] = {
+            Qt::MatchStartsWith | Qt::MatchWrap, Qt::MatchStartsWith,
+            Qt::MatchExactly | Qt::MatchCaseSensitive, Qt::MatchFixedString | Qt::MatchWrap,
+            Qt::MatchContains | Qt::MatchWrap,
+        };
+        for (int from : {0, 1, 5, 100, 1233}) {
+            if (from >= count)
+                continue;
+            const QModelIndex start = model.index(from, 0);
+            for (const QString &text : texts) {
+                for (Qt::MatchFlags flags : flagSets) {
+                    const QModelIndexList quick = model.match(start, Qt::DisplayRole, text, 1, flags);
+                    const QModelIndexList generic =
+                        model.QAbstractListModel::match(start, Qt::DisplayRole, text, 1, flags);
+                    QVERIFY2(quick == generic,
+                             qPrintable(QStringLiteral("count %1 from %2 text '%3' flags %4")
+                                            .arg(count)
+                                            .arg(from)
+                                            .arg(text)
+                                            .arg(int(flags))));
+                }
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestNandTab)

@@ -24,6 +24,12 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    // Typing a block number into a closed combo box searches the list for the
+    // first item that starts with the typed text. The generic search reads
+    // every item, a second per keystroke on a big chip; the numbers are found
+    // by arithmetic here instead.
+    QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
 
 private:
     int m_count = 0;
