@@ -1,0 +1,198 @@
+// The NOR tab's five buttons on the real window, against a simulated chip.
+#include "NorTestRig.h"
+
+#include "ui/DialogService.h"
+#include "ui/MainWindow.h"
+
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+using namespace nortest;
+
+class TestNorActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    }
+
+    void init()
+    {
+        rig = std::make_unique<NorRig>(ProgrammerLink::instance(), smallChip());
+        dialogs = ScriptedDialogService();
+        window = new MainWindow(nullptr, &dialogs);
+        // One 1 MiB chip of 8 blocks of 128 KiB, the whole chip as the range.
+        widget<QCheckBox>("cboxNorRegion2")->setChecked(false);
+        widget<QSpinBox>("spNorRegion1BlockSize")->setValue(0x20000);
+        widget<QSpinBox>("spNorRegion1BlockCount")->setValue(8);
+        widget<QSpinBox>("spNorDeviceSize")->setValue(20);
+        widget<QSpinBox>("spNorChipCount")->setValue(1);
+        widget<QCheckBox>("cboxNorRangeStart")->setChecked(false);
+        widget<QCheckBox>("cboxNorRangeEnd")->setChecked(false);
+        widget<QComboBox>("cbNorWriteMethod")->setCurrentIndex(0);
+        widget<QCheckBox>("cboxDouble")->setChecked(true);
+        widget<QCheckBox>("cboxByteSwap")->setChecked(false);
+        widget<QCheckBox>("cboxDifferential")->setChecked(false);
+        widget<QPushButton>("btnClear")->click();
+        QCOMPARE(window->norParamsRecord().rangeEnd, 0x100000u);
+    }
+
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        rig.reset();
+    }
+
+    void cancelledFileDialogStartsNothing_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("dump") << "btnNorDump" << int(ScriptedDialogService::SaveFile) << "Dump destination...";
+        QTest::newRow("flash") << "btnNorFlash" << int(ScriptedDialogService::OpenFile) << "Flash source...";
+        QTest::newRow("cfi") << "btnNorDumpCFI" << int(ScriptedDialogService::SaveFile) << "CFI dump destination...";
+    }
+    void cancelledFileDialogStartsNothing()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, kind);
+        QFETCH(QString, caption);
+        click(button.toLatin1().constData());
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(int(dialogs.last().kind), kind);
+        QCOMPARE(dialogs.last().title, caption);
+        QCOMPARE(dialogs.last().text, QString("Binary files (*.bin);;All files (*)"));
+        QCOMPARE(dialogs.last().initial, QString());
+        QCOMPARE(dialogs.last().parent, static_cast<QWidget *>(window));
+        QVERIFY(!jobRunning());
+        QVERIFY(logLines().isEmpty());
+        QCOMPARE(rig->simTransport->openCalls(), 0u);
+    }
+
+    void flashThenDumpThroughTheButtons()
+    {
+        const Bytes image = randomBytes(0x100000, 91);
+        const QString source = files.filePath("source.bin");
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char *>(image.data()), qint64(image.size()));
+        }
+        dialogs.fileNames << source;
+        click("btnNorFlash");
+        QVERIFY(jobRunning());
+        QVERIFY(!widget<QPushButton>("btnNorDetect")->isEnabled());
+        QVERIFY(waitUntilIdle());
+        QStringList lines = logLines();
+        QCOMPARE(lines.first(), QString("Erasing address 0x0 (128 KiB)"));
+        QCOMPARE(lines.filter("Flashing address").size(), 8);
+        QCOMPARE(lines.last(), QString("Finished"));
+        QVERIFY(rig->array() == image);
+
+        widget<QPushButton>("btnClear")->click();
+        const QString dump = files.filePath("dump.bin");
+        dialogs.fileNames << dump;
+        click("btnNorDump");
+        QVERIFY(waitUntilIdle());
+        lines = logLines();
+        QCOMPARE(lines.first(), QString("Dumping address 0x0"));
+        QCOMPARE(lines.last(), QString("Finished"));
+        QFile f(dump);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray back = f.readAll();
+        QVERIFY(Bytes(back.begin(), back.end()) == image);
+    }
+
+    void eraseStartsWithoutAsking()
+    {
+        rig->chip().fill(0x00);
+        click("btnNorErase");
+        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(waitUntilIdle());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines.at(7), QString("Erasing address 0xe0000 (0x20000 bytes)"));
+        QVERIFY(rig->array() == Bytes(0x100000, 0xFF));
+    }
+
+    void cfiDumpThroughTheButton()
+    {
+        const QString file = files.filePath("cfi.bin");
+        dialogs.fileNames << file;
+        click("btnNorDumpCFI");
+        QVERIFY(waitUntilIdle());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.first(), QString("Decoding CFI"));
+        QVERIFY(lines.contains(" - Device size = 1MiB (1048576)"));
+        QCOMPARE(lines.last(), QString("Finished"));
+        QCOMPARE(QFileInfo(file).size(), qint64(256));
+    }
+
+    void detectListsTheBoundariesWithoutTheBoard()
+    {
+        click("btnNorDetect");
+        QVERIFY(!jobRunning());
+        QStringList expected;
+        for (int i = 0; i <= 8; ++i)
+            expected << QString::number(i * 0x20000);
+        QCOMPARE(logLines(), expected);
+        QCOMPARE(rig->simTransport->openCalls(), 0u);
+        // Every line carries the log's time stamp.
+        QVERIFY(widget<QPlainTextEdit>("logBox")->toPlainText().startsWith('['));
+    }
+
+private:
+    template <typename T = QWidget>
+    T *widget(const char *name) const
+    {
+        T *w = window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    void click(const char *button) { QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton); }
+    bool jobRunning() const { return widget<QPushButton>("btnCancel")->isEnabled(); }
+    bool waitUntilIdle()
+    {
+        QDeadlineTimer deadline(20000);
+        while (jobRunning()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(1);
+        }
+        return true;
+    }
+    QStringList logLines() const
+    {
+        static const QRegularExpression stamp(QStringLiteral("^\\[[^\\]]*\\] "));
+        QStringList lines;
+        const QString all = widget<QPlainTextEdit>("logBox")->toPlainText();
+        if (!all.isEmpty())
+            for (QString line : all.split('\n'))
+                lines << line.remove(stamp);
+        return lines;
+    }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir files;
+    std::unique_ptr<NorRig> rig;
+    ScriptedDialogService dialogs;
+    MainWindow *window = nullptr;
+};
+
+QTEST_MAIN(TestNorActions)
+#include "tst_noractions.moc"
