@@ -41,6 +41,7 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService)
     ui->tabWidget->setCurrentIndex(0);
 
     // ---- Preset list, selecting "Default settings" (Presets.cpp) -------
+    fillPresetList();
     // --------------------------------------------------------------------
 }
 

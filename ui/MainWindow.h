@@ -124,6 +124,10 @@ private slots:
     void on_btnNandErase_clicked();
 
     // --- presets (Presets.cpp) ---
+    void on_cbPresets_currentIndexChanged(int index);
+    void on_btnPresetNew_clicked();
+    void on_btnPresetSave_clicked();
+    void on_btnPresetDelete_clicked();
 
     // --- patcher (PatcherTab.cpp) ---
     void on_btnInputFileBrowse_clicked();
@@ -174,6 +178,20 @@ private:
     // The manual line tools share the link with jobs: true (after telling
     // the user) while a job runs.
     bool refuseLineToolsWhileBusy();
+
+    // --- presets (Presets.cpp) ---
+    void loadPreset(int number);
+    void writePreset(int number);
+    void fillPresetList();
+    int nextPresetNumber();
+    int createPreset(const QString &name);
+    void removePreset(int number);
+    // Sets one option widget, which runs its slot; a combo box index outside
+    // its items takes the fallback instead.
+    void setOptionWidget(const char *objectName, int value, int fallback);
+    void applyPredefinedPreset(int index);
+    // The preset number of the selected list entry, -1 when it is none.
+    int selectedPresetNumber() const;
 
     // --- members ---
     Ui::MainWindow *ui;
