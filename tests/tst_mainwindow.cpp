@@ -55,8 +55,22 @@ public:
             QThread::msleep(1);
     }
 
+    // Cancels swallowed before one takes effect, as when the link's flag is
+    // cleared by a transfer starting just after it was raised.
+    int cancelsToLose = 0;
+
     static int destructions;
     static QThread *destroyedOn;
+
+public slots:
+    void onCanceled() override
+    {
+        if (cancelsToLose > 0) {
+            --cancelsToLose;
+            return;
+        }
+        FlasherThread::onCanceled();
+    }
 
 protected:
     void doWork() override
@@ -750,19 +764,22 @@ void TestMainWindow::clearDuringARunningJob()
 void TestMainWindow::closeWhileAJobRuns_data()
 {
     QTest::addColumn<bool>("answerYes");
-    QTest::newRow("Yes cancels, waits and closes") << true;
-    QTest::newRow("No keeps the window") << false;
+    QTest::addColumn<int>("lostCancels");
+    QTest::newRow("Yes cancels, waits and closes") << true << 0;
+    QTest::newRow("Yes, first cancel lost") << true << 1;
+    QTest::newRow("No keeps the window") << false << 0;
 }
 
 void TestMainWindow::closeWhileAJobRuns()
 {
     QFETCH(bool, answerYes);
+    QFETCH(int, lostCancels);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("job.bin"));
     std::atomic<bool> never{false};
     std::atomic<bool> started{false};
-    window->startJob(new TestJob(CommonOptions{}, [&](TestJob &job) {
+    auto *job = new TestJob(CommonOptions{}, [&](TestJob &job) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return;
@@ -773,7 +790,9 @@ void TestMainWindow::closeWhileAJobRuns()
         QThread::msleep(50);
         file.write(job.isCanceled() ? "cancelled;" : "timed out;");
         file.close();
-    }));
+    });
+    job->cancelsToLose = lostCancels;
+    window->startJob(job);
     window->show();
     QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);
 

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void registerIconResource()
@@ -162,6 +163,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
         QEventLoop loop;
         waitingForJob = &loop;
         ui->btnCancel->click();
+        // The link clears its cancel flag when the next transfer starts, so a
+        // cancel that lands between two transfers can be lost there; if that
+        // transfer then never completes (board gone), only another cancel ends
+        // it. Repeat it until the job is over.
+        QTimer repeatCancel;
+        repeatCancel.setInterval(200);
+        connect(&repeatCancel, &QTimer::timeout, ui->btnCancel, &QPushButton::click);
+        repeatCancel.start();
         // onFinished() quits the loop once the job's end signal arrived, after
         // every line and progress value the job sent before it.
         while (busy)
