@@ -122,10 +122,18 @@ void NorChip::clearCounters()
 
 void NorChip::blockOf(std::uint32_t byteOffset, std::uint32_t &start, std::uint32_t &size) const
 {
+    // A write buffer or a poll asks about the same block word after word.
+    if (byteOffset - m_lastBlockStart < m_lastBlockSize) {
+        start = m_lastBlockStart;
+        size = m_lastBlockSize;
+        return;
+    }
     auto it = std::upper_bound(m_blockStarts.begin(), m_blockStarts.end() - 1, byteOffset);
     --it;
     start = *it;
     size = *(it + 1) - *it;
+    m_lastBlockStart = start;
+    m_lastBlockSize = size;
 }
 
 void NorChip::reset()

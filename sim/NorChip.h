@@ -137,6 +137,8 @@ private:
     std::uint32_t m_base;
     std::vector<std::uint8_t> m_bytes;
     std::vector<std::uint32_t> m_blockStarts; // byte offsets, ascending, plus the end
+    mutable std::uint32_t m_lastBlockStart = 0;
+    mutable std::uint32_t m_lastBlockSize = 0;
     std::array<std::uint8_t, 256> m_cfi{};
 
     Mode m_mode = Mode::Array;

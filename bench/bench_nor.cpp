@@ -1,0 +1,205 @@
+// The NOR jobs against a simulated 16 MiB x16 chip (128 blocks of 128 KiB) at
+// cycle period index 5: host time next to the modelled board time.
+//
+//   bench_nor                    dump, then flash (buffered writes of 64 bytes,
+//                                no differential, verify on): wall and CPU time,
+//                                modelled board and USB time, the bus-cycle
+//                                minimum and the peak memory of the flash
+//   bench_nor --fixed dump|flash one job only, for instruction counting:
+//     valgrind --tool=callgrind --collect-atstart=no bench_nor --fixed dump
+//   Only the job itself is collected, so "Collected" / 16 Mi is instructions
+//   per image byte.
+#include "jobs/NorDumpThread.h"
+#include "jobs/NorFlashThread.h"
+#include "link/ProgrammerLink.h"
+#include "sim/NorChip.h"
+#include "sim/SimBoard.h"
+#include "sim/SimTransport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <random>
+
+#if defined(__has_include)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
+#endif
+#ifndef CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t ChipBytes = 16u << 20;
+constexpr double TickSeconds = 1.0 / 48e6;
+constexpr unsigned PeriodIndex = 5;
+
+template <typename Job>
+struct Runner : Job
+{
+    using Job::Job;
+    void runHere() { this->run(); }
+};
+
+struct Bench
+{
+    std::shared_ptr<sim::SimBoard> board = std::make_shared<sim::SimBoard>();
+    std::shared_ptr<sim::SimTransport> transport = std::make_shared<sim::SimTransport>(board);
+    std::shared_ptr<sim::NorChip> chip;
+
+    Bench()
+    {
+        sim::NorChip::Geometry g;
+        g.width = sim::NorChip::Width::X16;
+        g.regions = {{0x20000, 128}};
+        g.writeBufferBytes = 64;
+        chip = std::make_shared<sim::NorChip>(g);
+        board->attach(chip);
+        ProgrammerLink::instance().setTransport(transport);
+    }
+};
+
+CommonOptions options()
+{
+    CommonOptions o;
+    o.Double = 1;
+    o.Verify = 1;
+    o.Period = PeriodIndex;
+    return o;
+}
+
+NorJobParams params()
+{
+    NorJobParams p;
+    p.deviceSizeLog2 = 24;
+    p.chipCount = 1;
+    p.regions.regionCount = 1;
+    p.regions.region[0] = {0x20000, 128};
+    p.rangeEnd = ChipBytes;
+    p.writeMethod = 0;
+    p.bufferedMaxBytes = 64;
+    return p;
+}
+
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+QByteArray image()
+{
+    std::mt19937 gen(7);
+    QByteArray data(int(ChipBytes), Qt::Uninitialized);
+    for (char &c : data)
+        c = char(gen());
+    return data;
+}
+
+struct Figures
+{
+    double wall;
+    double cpu;
+    double board;
+    double usb;
+    std::uint64_t cycles;
+};
+
+template <typename Job>
+Figures runJob(Bench &bench, Job &job, bool collect)
+{
+    const double boardBefore = bench.board->modelledSeconds();
+    const double usbBefore = bench.transport->usbSeconds();
+    const std::uint64_t cyclesBefore = bench.board->readCyclesRun() + bench.board->writeCyclesRun();
+    const double cpu = cpuSeconds();
+    const auto wall = Clock::now();
+    if (collect)
+        CALLGRIND_TOGGLE_COLLECT;
+    job.runHere();
+    if (collect)
+        CALLGRIND_TOGGLE_COLLECT;
+    return {std::chrono::duration<double>(Clock::now() - wall).count(), cpuSeconds() - cpu,
+            bench.board->modelledSeconds() - boardBefore, bench.transport->usbSeconds() - usbBefore,
+            bench.board->readCyclesRun() + bench.board->writeCyclesRun() - cyclesBefore};
+}
+
+void print(const char *what, const Figures &f)
+{
+    const double minimum = double(f.cycles) * (PeriodIndex + 1) * TickSeconds;
+    std::printf("%-34s wall %7.3f s  cpu %7.3f s  modelled %7.3f s (board %7.3f s, usb %6.3f s)  "
+                "bus-cycle minimum %7.3f s  host/modelled %5.1f %%\n",
+                what, f.wall, f.cpu, f.board + f.usb, f.board, f.usb, minimum,
+                100.0 * f.cpu / (f.board + f.usb));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString imageFile = dir.filePath("image.bin");
+    const QString dumpFile = dir.filePath("dump.bin");
+    {
+        QFile f(imageFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(image()) != qint64(ChipBytes)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(imageFile));
+            return 1;
+        }
+    }
+
+    const bool fixed = argc >= 3 && std::strcmp(argv[1], "--fixed") == 0;
+    const bool doDump = !fixed || std::strcmp(argv[2], "dump") == 0;
+    const bool doFlash = !fixed || std::strcmp(argv[2], "flash") == 0;
+
+    Bench bench;
+    if (doFlash) {
+        const long before = peakKiB();
+        CommonOptions o = options();
+        Runner<NorFlashThread> job(imageFile, o, params());
+        const Figures f = runJob(bench, job, fixed);
+        print("flash 16 MiB, buffered 64, verify", f);
+        std::printf("%-34s peak RSS %ld KiB before, %ld KiB after (image %u KiB)\n", "", before, peakKiB(),
+                    ChipBytes >> 10);
+    }
+    if (doDump) {
+        if (!doFlash) {
+            QFile f(imageFile);
+            f.open(QIODevice::ReadOnly);
+            const QByteArray data = f.readAll();
+            bench.chip->setBytes(0, data.constData(), ChipBytes);
+        }
+        CommonOptions o = options();
+        o.Verify = 0;
+        Runner<NorDumpThread> job(dumpFile, o, params());
+        const Figures f = runJob(bench, job, fixed);
+        print("dump 16 MiB", f);
+        QFile a(imageFile);
+        QFile b(dumpFile);
+        a.open(QIODevice::ReadOnly);
+        b.open(QIODevice::ReadOnly);
+        if (a.readAll() != b.readAll()) {
+            std::fprintf(stderr, "dump differs from the image\n");
+            return 1;
+        }
+    }
+    ProgrammerLink::instance().setTransport(nullptr);
+    return 0;
+}
