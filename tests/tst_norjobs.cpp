@@ -563,6 +563,32 @@ private slots:
         QCOMPARE(out.progress.last(), 0x20000);
     }
 
+    // Two 8 MiB x16 chips fill the address field exactly: the last block of
+    // the second chip is still reached, and nothing wraps onto the first.
+    void topOfTheAddressField()
+    {
+        setUp(bootBlockChip(), 2);
+        const Bytes image = randomBytes(16u << 20, 50);
+        rig->load(image);
+        NorJobParams p = layoutOf(bootBlockChip(), 2);
+        QCOMPARE(p.rangeEnd, 0x1000000u);
+        const Outcome dumped = dump(options(), p, path("all.bin"));
+        QCOMPARE(dumped.lines.size(), 128 + 1);
+        QVERIFY(readFile(path("all.bin")) == bytesOf(image));
+
+        p.rangeStart = 0xFFC000;
+        writeFile(path("top.bin"), bytesOf(image, 0, 0x4000));
+        const Outcome flashed = flash(options(), p, path("top.bin"));
+        QCOMPARE(flashed.lines, (QStringList{"Erasing address 0xffc000 (8 KiB)", "Erasing address 0xffe000 (8 KiB)",
+                                             "Flashing address 0xffc000 (8 KiB)", "Flashing address 0xffe000 (8 KiB)",
+                                             "Finished"}));
+        QCOMPARE(rig->chip(1).erasedBlocks(), (std::vector<std::uint32_t>{0x7FC000, 0x7FE000}));
+        QCOMPARE(rig->chip(0).eraseCommands(), 0u);
+        const Bytes all = rig->array();
+        QVERIFY(std::equal(all.begin() + 0xFFC000, all.end(), image.begin()));
+        QVERIFY(std::equal(all.begin(), all.begin() + 0xFFC000, image.begin()));
+    }
+
     // Ranges the 23-bit address field cannot carry are refused before any
     // file or chip is touched.
     void unreachableRangesAreRefused_data()
