@@ -42,7 +42,7 @@ class TestSizeSpinBox : public QObject
 
 private slots:
     void sizeBoxShowsAndReadsSizes();
-    void sizeBoxTooLargeClampsToMaximum();
+    void sizeBoxOutOfRangeClamps();
     void binSizeBox_data();
     void binSizeBox();
     void eraseBlockStepping_data();
@@ -81,7 +81,7 @@ void TestSizeSpinBox::sizeBoxShowsAndReadsSizes()
     QCOMPARE(shownText(box), QStringLiteral("0 bytes"));
 }
 
-void TestSizeSpinBox::sizeBoxTooLargeClampsToMaximum()
+void TestSizeSpinBox::sizeBoxOutOfRangeClamps()
 {
     // 4 GiB and 6 GiB have low 32 bits of 0 and 0x80000000: taken as they
     // are they would land on 0 or a negative value. They are too large, so
@@ -96,6 +96,12 @@ void TestSizeSpinBox::sizeBoxTooLargeClampsToMaximum()
     box.setRange(0, 16777216);
     typeAndCommit(box, "5 GiB");
     QCOMPARE(box.value(), 16777216);
+
+    // A negative number is below any size: the minimum.
+    box.setRange(0x100, 16777216);
+    box.setValue(0x1000);
+    typeAndCommit(box, "-4096");
+    QCOMPARE(box.value(), 0x100);
 }
 
 void TestSizeSpinBox::binSizeBox_data()

@@ -7,11 +7,12 @@
 
 namespace {
 
-// A typed size beyond what the box can hold becomes the largest int, which the
-// box then clamps to its maximum, rather than wrapping to an unrelated value.
+// A typed size beyond what the box can hold goes to the box's maximum (and a
+// typed negative number to its minimum) rather than wrapping to an unrelated
+// value.
 int saturatedToInt(quint64 n)
 {
-    return n > quint64(INT_MAX) ? INT_MAX : int(n);
+    return int(qBound(qint64(INT_MIN), qint64(n), qint64(INT_MAX)));
 }
 
 } // namespace
