@@ -105,8 +105,9 @@ std::uint32_t ProgrammerLink::sendStream(std::uint32_t from, std::uint32_t to, b
     // keeps failing: it is gone, and nothing it will parse later matters.
     constexpr int maxFailuresWhenFinishing = 3;
     int failures = 0;
+    const auto begun = std::chrono::steady_clock::now();
     while (from < to) {
-        if (stopOnCancel ? m_cancel.load() : failures >= maxFailuresWhenFinishing)
+        if (stopOnCancel ? stopRequested(begun) : failures >= maxFailuresWhenFinishing)
             break;
         const auto started = std::chrono::steady_clock::now();
         const int moved = m_transport->bulkWrite(m_stream.get() + from, static_cast<int>(to - from),
@@ -200,7 +201,8 @@ std::uint32_t ProgrammerLink::receiveAnswers()
     }
 
     std::uint32_t received = 0;
-    while (received < m_expected && !m_cancel.load()) {
+    const auto begun = std::chrono::steady_clock::now();
+    while (received < m_expected && !stopRequested(begun)) {
         const auto started = std::chrono::steady_clock::now();
         const int moved = m_transport->bulkRead(target + received,
                                                 static_cast<int>(m_expected - received),
@@ -239,6 +241,14 @@ void ProgrammerLink::discardUnclaimedAnswers()
 void ProgrammerLink::CancelTransfers()
 {
     m_cancel.store(true);
+}
+
+bool ProgrammerLink::stopRequested(std::chrono::steady_clock::time_point started) const
+{
+    if (m_cancel.load())
+        return true;
+    return m_timeLimitMs != 0
+        && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(m_timeLimitMs);
 }
 
 std::uint8_t *ProgrammerLink::reserve(std::uint32_t n)

@@ -4,6 +4,7 @@
 #include "LinkRecords.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,6 +51,30 @@ public:
     bool ReadBack();
     // Cuts the transfer in progress short; callable from any thread.
     void CancelTransfers();
+
+    // Transfers retry until cancelled. Work on the window's thread has no
+    // Cancel button to reach, so it gives a transfer this long (0 = no limit)
+    // before treating it as cancelled.
+    void setTransferTimeLimit(unsigned milliseconds) { m_timeLimitMs = milliseconds; }
+    unsigned transferTimeLimit() const { return m_timeLimitMs; }
+
+    // Sets a transfer time limit for one scope.
+    class TimeLimitScope
+    {
+    public:
+        TimeLimitScope(ProgrammerLink &link, unsigned milliseconds)
+            : m_link(link), m_previous(link.transferTimeLimit())
+        {
+            link.setTransferTimeLimit(milliseconds);
+        }
+        ~TimeLimitScope() { m_link.setTransferTimeLimit(m_previous); }
+        TimeLimitScope(const TimeLimitScope &) = delete;
+        TimeLimitScope &operator=(const TimeLimitScope &) = delete;
+
+    private:
+        ProgrammerLink &m_link;
+        unsigned m_previous;
+    };
 
     // --- command encoders ---
     void ReadGpLines(std::uint16_t *destination);
@@ -99,6 +124,8 @@ private:
     bool appendBytes(std::initializer_list<std::uint8_t> bytes);
     void expectAnswer(void *destination, std::uint32_t count);
     void autoFlushCheck();
+    // True once a transfer loop begun at `started` should give up.
+    bool stopRequested(std::chrono::steady_clock::time_point started) const;
     // Reads the expected answer bytes; returns how many arrived.
     std::uint32_t receiveAnswers();
     void discardUnclaimedAnswers();
@@ -125,4 +152,5 @@ private:
     // Answer bytes a cancelled read-back stopped waiting for; they may still
     // arrive and are thrown away when the board is next opened.
     std::uint32_t m_unclaimedAnswers = 0;
+    unsigned m_timeLimitMs = 0;
 };

@@ -6,6 +6,7 @@
 #include "SimTransport.h"
 #include "jobs/FlasherThread.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -323,6 +324,22 @@ private slots:
         QCOMPARE(w.dialogs.last().text, text);
         QCOMPARE(w.dialogs.last().parent, w.window.get());
         QVERIFY(!transport->inner.isOpen());
+    }
+
+    void boardThatStopsAnsweringEndsTheTestWithAnError()
+    {
+        // The window's thread has no Cancel to reach: the test must end by itself.
+        transport->inner.failReads(sim::SimTransport::Fault::Timeout, sim::SimTransport::Always);
+        Window w;
+        QElapsedTimer timer;
+        timer.start();
+        w.button("btnTestShorts")->click();
+        QVERIFY(timer.elapsed() < 3 * qint64(LineToolTransferLimitMs));
+        QCOMPARE(w.dialogs.shown.size(), 1);
+        QCOMPARE(int(w.dialogs.last().kind), int(ScriptedDialogService::Critical));
+        QVERIFY(w.dialogs.last().text.startsWith("The board stopped answering"));
+        QVERIFY(!transport->inner.isOpen());
+        QCOMPARE(ProgrammerLink::instance().transferTimeLimit(), 0u);
     }
 
     void setButtonsDriveTheLines()

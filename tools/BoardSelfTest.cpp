@@ -29,7 +29,7 @@ std::uint32_t ParseNumberEntry(const QString &text)
     return ok ? value : 0;
 }
 
-std::uint32_t TestShorts(ProgrammerLink &link)
+std::uint32_t TestShorts(ProgrammerLink &link, bool *complete)
 {
     std::array<std::uint16_t, LineCount> dataRead{};
     std::array<std::uint16_t, LineCount> gpRead{};
@@ -57,7 +57,9 @@ std::uint32_t TestShorts(ProgrammerLink &link)
         link.SetGpOutputs(0x0000);
         link.ReadGpLines(&gpRead[i]);
     }
-    link.ReadBack();
+    const bool answered = link.ReadBack();
+    if (complete)
+        *complete = answered;
 
     std::uint32_t result = 0;
     for (int i = 0; i < LineCount; ++i) {
@@ -87,14 +89,15 @@ namespace {
 template<typename Drive>
 bool driveLines(ProgrammerLink &link, Drive drive)
 {
+    ProgrammerLink::TimeLimitScope limit(link, LineToolTransferLimitMs);
     if (!link.OpenBoard())
         return false;
     link.SetBusConfig(SelfTestPeriod, true, false, false, false);
     PrepareNorBus(link);
     drive();
-    link.FlushCommands();
+    const bool sent = link.FlushCommands();
     link.CloseBoard();
-    return true;
+    return sent;
 }
 
 } // namespace

@@ -12,10 +12,16 @@ class ProgrammerLink;
 // parse gives 0; there is no range check.
 std::uint32_t ParseNumberEntry(const QString &text);
 
+// The line tools run on the window's thread, where no Cancel button can reach
+// a transfer that never ends: they give each transfer this long.
+inline constexpr unsigned LineToolTransferLimitMs = 5000;
+
 // Drives every data line (DQ0-DQ15) and every general-purpose line (GP0-GP15)
 // in turn and returns the lines that did not read back as driven: bit i for
 // DQi, bit 16 + i for GPi. Needs an open board with nothing attached.
-std::uint32_t TestShorts(ProgrammerLink &link);
+// *complete (when given) tells whether every answer arrived; without them the
+// result means nothing.
+std::uint32_t TestShorts(ProgrammerLink &link, bool *complete = nullptr);
 
 // "DQ3", "DQ4", "GP1", ... for the set bits of a self-test result, data lines
 // first, each group in ascending order.
@@ -24,6 +30,7 @@ QStringList ShortedLineNames(std::uint32_t result);
 // Puts a value on the address lines (bits 0-23 of the value, bit 23 sharing
 // its place with the board's auto-increment flag) or on the data lines (low 16
 // bits), where the board keeps it for probing after the connection closes.
-// Opens and closes the board; false when there is none.
+// Opens and closes the board; false when there is none or it stopped taking
+// commands.
 bool SetAddressLines(ProgrammerLink &link, std::uint32_t value);
 bool SetDataLines(ProgrammerLink &link, std::uint32_t value);

@@ -29,13 +29,22 @@ void MainWindow::on_btnTestShorts_clicked()
     if (refuseLineToolsWhileBusy())
         return;
     ProgrammerLink &link = ProgrammerLink::instance();
+    ProgrammerLink::TimeLimitScope limit(link, LineToolTransferLimitMs);
     if (!link.OpenBoard()) {
         dialogs->critical(this, shortsTitle(),
                           tr("Device not found! Please check all leads on U2 and leads 50 through 75 on U1."));
         return;
     }
-    const std::uint32_t result = TestShorts(link);
+    bool complete = false;
+    const std::uint32_t result = TestShorts(link, &complete);
     link.CloseBoard();
+
+    if (!complete) {
+        dialogs->critical(this, shortsTitle(),
+                          tr("The board stopped answering, so the test was not completed. "
+                             "Please reconnect the board and try again."));
+        return;
+    }
 
     if (result == 0)
         dialogs->information(this, shortsTitle(), tr("No shorts found! Device is properly working."));
