@@ -1,6 +1,8 @@
 // The NAND tab's three buttons on the real window, against the simulated chips.
 #include "NandTestRig.h"
 
+#include "WindowDriver.h"
+
 #include "ui/DialogService.h"
 #include "ui/MainWindow.h"
 
@@ -37,10 +39,7 @@ private:
     template <typename T = QWidget>
     T *widget(const char *name) const
     {
-        T *w = window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return windowWidget<T>(window, name);
     }
     // NAND 1 with 4 pages of 512 bytes per block, 8 blocks.
     void enableNand1()
@@ -56,28 +55,10 @@ private:
         widget<QCheckBox>("cboxNand1")->setChecked(false);
         widget<QCheckBox>("cboxNand2")->setChecked(false);
     }
-    void click(const char *button) { QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton); }
-    bool jobRunning() const { return widget<QPushButton>("btnCancel")->isEnabled(); }
-    bool waitUntilIdle()
-    {
-        QDeadlineTimer deadline(10000);
-        while (jobRunning()) {
-            if (deadline.hasExpired())
-                return false;
-            QTest::qWait(1);
-        }
-        return true;
-    }
-    QStringList logLines() const
-    {
-        static const QRegularExpression stamp(QStringLiteral("^\\[[^\\]]*\\] "));
-        QStringList lines;
-        const QString all = widget<QPlainTextEdit>("logBox")->toPlainText();
-        if (!all.isEmpty())
-            for (QString line : all.split('\n'))
-                lines << line.remove(stamp);
-        return lines;
-    }
+    void click(const char *button) { clickButton(window, button); }
+    bool jobRunning() const { return ::jobRunning(window); }
+    bool waitUntilIdle() { return ::waitUntilIdle(window, 10000); }
+    QStringList logLines() const { return ::logLines(window); }
 
     QTemporaryDir settingsDir;
     QTemporaryDir files;

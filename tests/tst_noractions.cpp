@@ -1,6 +1,8 @@
 // The NOR tab's five buttons on the real window, against a simulated chip.
 #include "NorTestRig.h"
 
+#include "WindowDriver.h"
+
 #include "ui/DialogService.h"
 #include "ui/MainWindow.h"
 
@@ -159,33 +161,12 @@ private:
     template <typename T = QWidget>
     T *widget(const char *name) const
     {
-        T *w = window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return windowWidget<T>(window, name);
     }
-    void click(const char *button) { QTest::mouseClick(widget<QPushButton>(button), Qt::LeftButton); }
-    bool jobRunning() const { return widget<QPushButton>("btnCancel")->isEnabled(); }
-    bool waitUntilIdle()
-    {
-        QDeadlineTimer deadline(20000);
-        while (jobRunning()) {
-            if (deadline.hasExpired())
-                return false;
-            QTest::qWait(1);
-        }
-        return true;
-    }
-    QStringList logLines() const
-    {
-        static const QRegularExpression stamp(QStringLiteral("^\\[[^\\]]*\\] "));
-        QStringList lines;
-        const QString all = widget<QPlainTextEdit>("logBox")->toPlainText();
-        if (!all.isEmpty())
-            for (QString line : all.split('\n'))
-                lines << line.remove(stamp);
-        return lines;
-    }
+    void click(const char *button) { clickButton(window, button); }
+    bool jobRunning() const { return ::jobRunning(window); }
+    bool waitUntilIdle() { return ::waitUntilIdle(window, 20000); }
+    QStringList logLines() const { return ::logLines(window); }
 
     QTemporaryDir settingsDir;
     QTemporaryDir files;
