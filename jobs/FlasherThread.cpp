@@ -39,7 +39,9 @@ void FlasherThread::run()
         emit statusTextAdded(tr("Device not found!"));
         return;
     }
+    link.setJobCancelFlag(&canceled);
     doWork();
+    link.setJobCancelFlag(nullptr);
     link.CloseBoard();
     emit statusTextAdded(tr("Finished"));
 }

@@ -245,7 +245,7 @@ void ProgrammerLink::CancelTransfers()
 
 bool ProgrammerLink::stopRequested(std::chrono::steady_clock::time_point started) const
 {
-    if (m_cancel.load())
+    if (m_cancel.load() || (m_jobCancel && m_jobCancel->load()))
         return true;
     return m_timeLimitMs != 0
         && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(m_timeLimitMs);

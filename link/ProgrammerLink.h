@@ -58,6 +58,12 @@ public:
     void setTransferTimeLimit(unsigned milliseconds) { m_timeLimitMs = milliseconds; }
     unsigned transferTimeLimit() const { return m_timeLimitMs; }
 
+    // A running job's own cancel flag. The link's flag is cleared whenever a
+    // transfer starts, so a Cancel pressed between two transfers would be
+    // lost if the next one never ends; once the job is cancelled, every
+    // transfer it still makes stops at once. Set by the job's thread only.
+    void setJobCancelFlag(const std::atomic<bool> *flag) { m_jobCancel = flag; }
+
     // Sets a transfer time limit for one scope.
     class TimeLimitScope
     {
@@ -153,4 +159,5 @@ private:
     // arrive and are thrown away when the board is next opened.
     std::uint32_t m_unclaimedAnswers = 0;
     unsigned m_timeLimitMs = 0;
+    const std::atomic<bool> *m_jobCancel = nullptr;
 };

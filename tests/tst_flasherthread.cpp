@@ -112,6 +112,7 @@ private slots:
     void noBoardReportsDeviceNotFoundOnly();
     void cancelStopsAtTheNextCheck();
     void cancelCutsAStalledTransferShort();
+    void cancelBetweenTransfersStillEndsTheNextOne();
 
 private:
     // Starts the job and waits until it has deleted itself.
@@ -312,6 +313,38 @@ void TestFlasherThread::cancelCutsAStalledTransferShort()
     QVERIFY(waitForEnd(destroyed, recorder));
     QCOMPARE(readBackResult.load(), 0);
     QVERIFY(checkedAfterTransfer);
+    QCOMPARE(recorder.events, (QStringList{"status:Finished", "finished"}));
+    QVERIFY(!ProgrammerLink::instance().isOpen());
+}
+
+void TestFlasherThread::cancelBetweenTransfersStillEndsTheNextOne()
+{
+    std::atomic<bool> waitingForCancel{false};
+    std::atomic<int> readBackResult{-1};
+
+    auto *job = new ProbeJob(CommonOptions{}, [&](ProbeJob &self) {
+        ProgrammerLink &link = ProgrammerLink::instance();
+        waitingForCancel = true;
+        // The Cancel lands here, between transfers; the job has not looked yet.
+        while (!self.isCanceled())
+            QThread::msleep(1);
+        std::uint16_t word = 0;
+        link.SetBusConfig(0, true, false, false, false);
+        link.ReadCycles(1, &word);
+        // The board never answers; this read must not wait for a second Cancel.
+        readBackResult = link.ReadBack() ? 1 : 0;
+    });
+
+    transport->stallReads = true;
+    Recorder recorder;
+    QSignalSpy destroyed(job, &QObject::destroyed);
+    recorder.watch(job);
+    job->start();
+    QTRY_VERIFY_WITH_TIMEOUT(waitingForCancel.load(), 5000);
+
+    job->onCanceled();
+    QVERIFY(waitForEnd(destroyed, recorder));
+    QCOMPARE(readBackResult.load(), 0);
     QCOMPARE(recorder.events, (QStringList{"status:Finished", "finished"}));
     QVERIFY(!ProgrammerLink::instance().isOpen());
 }
