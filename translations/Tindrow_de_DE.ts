@@ -1,850 +1,854 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en_US">
-  <context>
+<context>
     <name>FlasherThread</name>
     <message>
-      <source>Device not found!</source>
-      <translation>Gerät nicht gefunden!</translation>
+        <source>Device not found!</source>
+        <translation>Gerät nicht gefunden!</translation>
     </message>
     <message>
-      <source>Finished</source>
-      <translation>Fertig</translation>
+        <source>Finished</source>
+        <translation>Fertig</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>Global</name>
     <message>
-      <source>%1 warning</source>
-      <translation>%1-Warnung</translation>
+        <source>%1 warning</source>
+        <translation>%1-Warnung</translation>
     </message>
     <message>
-      <source>Dear user,
+        <source>Dear user,
 By proceeding, you acknowledge that this software is still in beta phase.
 It may contain bugs and they should be reported in the forum.
 </source>
-      <translation>Liebe Benutzerin, lieber Benutzer,
+        <translation>Liebe Benutzerin, lieber Benutzer,
 mit dem Fortfahren bestätigen Sie, dass sich diese Software noch in der Betaphase befindet.
 Sie kann Fehler enthalten, die im Forum gemeldet werden sollten.
 </translation>
     </message>
     <message>
-      <source>Binary files (*.bin);;All files (*)</source>
-      <translation>Binärdateien (*.bin);;Alle Dateien (*)</translation>
+        <source>Binary files (*.bin);;All files (*)</source>
+        <translation>Binärdateien (*.bin);;Alle Dateien (*)</translation>
     </message>
     <message>
-      <source>Patch files (*.txt);;All files (*)</source>
-      <translation>Patchdateien (*.txt);;Alle Dateien (*)</translation>
+        <source>Patch files (*.txt);;All files (*)</source>
+        <translation>Patchdateien (*.txt);;Alle Dateien (*)</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
-      <source>Clear</source>
-      <translation>Leeren</translation>
+        <source>Clear</source>
+        <translation>Leeren</translation>
     </message>
     <message>
-      <source>Cancel</source>
-      <translation>Abbrechen</translation>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
     <message>
-      <source>Common</source>
-      <translation>Allgemein</translation>
+        <source>Common</source>
+        <translation>Allgemein</translation>
     </message>
     <message>
-      <source>Options</source>
-      <translation>Optionen</translation>
+        <source>Options</source>
+        <translation>Optionen</translation>
     </message>
     <message>
-      <source>Differential Flash</source>
-      <translation>Differenziell flashen</translation>
+        <source>Differential Flash</source>
+        <translation>Differenziell flashen</translation>
     </message>
     <message>
-      <source>Verify</source>
-      <translation>Prüfen</translation>
+        <source>Verify</source>
+        <translation>Prüfen</translation>
     </message>
     <message>
-      <source>Abort on error</source>
-      <translation>Bei Fehler abbrechen</translation>
+        <source>Abort on error</source>
+        <translation>Bei Fehler abbrechen</translation>
     </message>
     <message>
-      <source>16 Bit</source>
-      <translation>16 Bit</translation>
+        <source>16 Bit</source>
+        <translation>16 Bit</translation>
     </message>
     <message>
-      <source>Swap Bytes</source>
-      <translation>Bytes tauschen</translation>
+        <source>Swap Bytes</source>
+        <translation>Bytes tauschen</translation>
     </message>
     <message>
-      <source>Cycle period:</source>
-      <translation>Zykluszeit:</translation>
+        <source>Cycle period:</source>
+        <translation>Zykluszeit:</translation>
     </message>
     <message>
-      <source>Presets</source>
-      <translation>Voreinstellungen</translation>
+        <source>Presets</source>
+        <translation>Voreinstellungen</translation>
     </message>
     <message>
-      <source>Delete</source>
-      <translation>Löschen</translation>
+        <source>Delete</source>
+        <translation>Löschen</translation>
     </message>
     <message>
-      <source>Save</source>
-      <translation>Speichern</translation>
+        <source>Save</source>
+        <translation>Speichern</translation>
     </message>
     <message>
-      <source>New</source>
-      <translation>Neu</translation>
+        <source>New</source>
+        <translation>Neu</translation>
     </message>
     <message>
-      <source>NOR</source>
-      <translation>NOR</translation>
+        <source>NOR</source>
+        <translation>NOR</translation>
     </message>
     <message>
-      <source>Flash...</source>
-      <translation>Flashen...</translation>
+        <source>Flash...</source>
+        <translation>Flashen...</translation>
     </message>
     <message>
-      <source>Dump...</source>
-      <translation>Auslesen...</translation>
+        <source>Dump...</source>
+        <translation>Auslesen...</translation>
     </message>
     <message>
-      <source>Erase...</source>
-      <translation>Löschen...</translation>
+        <source>Erase...</source>
+        <translation>Löschen...</translation>
     </message>
     <message>
-      <source>Dump CFI...</source>
-      <translation>CFI auslesen...</translation>
+        <source>Dump CFI...</source>
+        <translation>CFI auslesen...</translation>
     </message>
     <message>
-      <source>Device Size</source>
-      <translation>Chipgröße</translation>
+        <source>Device Size</source>
+        <translation>Chipgröße</translation>
     </message>
     <message>
-      <source>x</source>
-      <translation>x</translation>
+        <source>x</source>
+        <translation>x</translation>
     </message>
     <message>
-      <source>1 byte total</source>
-      <translation>1 Byte gesamt</translation>
+        <source>1 byte total</source>
+        <translation>1 Byte gesamt</translation>
     </message>
     <message>
-      <source>Erase block regions</source>
-      <translation>Löschblock-Regionen</translation>
+        <source>Erase block regions</source>
+        <translation>Löschblock-Regionen</translation>
     </message>
     <message>
-      <source>Region 1</source>
-      <translation>Region 1</translation>
+        <source>Region 1</source>
+        <translation>Region 1</translation>
     </message>
     <message>
-      <source>0 byte total</source>
-      <translation>0 Byte gesamt</translation>
+        <source>0 byte total</source>
+        <translation>0 Byte gesamt</translation>
     </message>
     <message>
-      <source>Region 2</source>
-      <translation>Region 2</translation>
+        <source>Region 2</source>
+        <translation>Region 2</translation>
     </message>
     <message>
-      <source>Region 3</source>
-      <translation>Region 3</translation>
+        <source>Region 3</source>
+        <translation>Region 3</translation>
     </message>
     <message>
-      <source>Region 4</source>
-      <translation>Region 4</translation>
+        <source>Region 4</source>
+        <translation>Region 4</translation>
     </message>
     <message>
-      <source>Custom range</source>
-      <translation>Eigener Bereich</translation>
+        <source>Custom range</source>
+        <translation>Eigener Bereich</translation>
     </message>
     <message>
-      <source>Start</source>
-      <translation>Anfang</translation>
+        <source>Start</source>
+        <translation>Anfang</translation>
     </message>
     <message>
-      <source>End</source>
-      <translation>Ende</translation>
+        <source>End</source>
+        <translation>Ende</translation>
     </message>
     <message>
-      <source>If this is checked, the offset in the file will always be the same
+        <source>If this is checked, the offset in the file will always be the same
 as the offset in the flash. If it is unchecked, it will be offset by
 the number of bytes in start. Unchecked is the mode that was
 used before this setting was added.</source>
-      <translation>Wenn dies angekreuzt ist, ist der Versatz in der Datei immer derselbe
+        <translation>Wenn dies angekreuzt ist, ist der Versatz in der Datei immer derselbe
 wie der Versatz im Flash. Wenn nicht, ist er um die Anzahl der Bytes
 im Anfang verschoben. Nicht angekreuzt ist die Arbeitsweise, die vor
 dieser Einstellung galt.</translation>
     </message>
     <message>
-      <source>Synchronous with file</source>
-      <translation>Synchron zur Datei</translation>
+        <source>Synchronous with file</source>
+        <translation>Synchron zur Datei</translation>
     </message>
     <message>
-      <source>Detect</source>
-      <translation>Erkennen</translation>
+        <source>Detect</source>
+        <translation>Erkennen</translation>
     </message>
     <message>
-      <source>Buffered write (default)</source>
-      <translation>Gepuffert schreiben (Standard)</translation>
+        <source>Buffered write (default)</source>
+        <translation>Gepuffert schreiben (Standard)</translation>
     </message>
     <message>
-      <source>Single word program</source>
-      <translation>Einzelwort programmieren</translation>
+        <source>Single word program</source>
+        <translation>Einzelwort programmieren</translation>
     </message>
     <message>
-      <source>Double word program</source>
-      <translation>Doppelwort programmieren</translation>
+        <source>Double word program</source>
+        <translation>Doppelwort programmieren</translation>
     </message>
     <message>
-      <source>max. bytes</source>
-      <translation>max. Bytes</translation>
+        <source>max. bytes</source>
+        <translation>max. Bytes</translation>
     </message>
     <message>
-      <source>NAND</source>
-      <translation>NAND</translation>
+        <source>NAND</source>
+        <translation>NAND</translation>
     </message>
     <message>
-      <source>NAND 1</source>
-      <translation>NAND 1</translation>
+        <source>NAND 1</source>
+        <translation>NAND 1</translation>
     </message>
     <message>
-      <source>Pages per Block:</source>
-      <translation>Seiten je Block:</translation>
+        <source>Pages per Block:</source>
+        <translation>Seiten je Block:</translation>
     </message>
     <message>
-      <source>Block Count:</source>
-      <translation>Blockanzahl:</translation>
+        <source>Block Count:</source>
+        <translation>Blockanzahl:</translation>
     </message>
     <message>
-      <source>Custom Range</source>
-      <translation>Eigener Bereich</translation>
+        <source>Custom Range</source>
+        <translation>Eigener Bereich</translation>
     </message>
     <message>
-      <source>Block Start:</source>
-      <translation>Erster Block:</translation>
+        <source>Block Start:</source>
+        <translation>Erster Block:</translation>
     </message>
     <message>
-      <source>Block End:</source>
-      <translation>Letzter Block:</translation>
+        <source>Block End:</source>
+        <translation>Letzter Block:</translation>
     </message>
     <message>
-      <source>Big Block</source>
-      <translation>Großer Block</translation>
+        <source>Big Block</source>
+        <translation>Großer Block</translation>
     </message>
     <message>
-      <source>Raw</source>
-      <translation>Roh</translation>
+        <source>Raw</source>
+        <translation>Roh</translation>
     </message>
     <message>
-      <source>NAND 2</source>
-      <translation>NAND 2</translation>
+        <source>NAND 2</source>
+        <translation>NAND 2</translation>
     </message>
     <message>
-      <source>Patcher</source>
-      <translation>Patcher</translation>
+        <source>Patcher</source>
+        <translation>Patcher</translation>
     </message>
     <message>
-      <source>Input file:</source>
-      <translation>Eingabedatei:</translation>
+        <source>Input file:</source>
+        <translation>Eingabedatei:</translation>
     </message>
     <message>
-      <source>Browse</source>
-      <translation>Durchsuchen</translation>
+        <source>Browse</source>
+        <translation>Durchsuchen</translation>
     </message>
     <message>
-      <source>Patch file:</source>
-      <translation>Patchdatei:</translation>
+        <source>Patch file:</source>
+        <translation>Patchdatei:</translation>
     </message>
     <message>
-      <source>Apply</source>
-      <translation>Anwenden</translation>
+        <source>Apply</source>
+        <translation>Anwenden</translation>
     </message>
     <message>
-      <source>Tools</source>
-      <translation>Werkzeuge</translation>
+        <source>Tools</source>
+        <translation>Werkzeuge</translation>
     </message>
     <message>
-      <source>Automated tests</source>
-      <translation>Automatische Tests</translation>
+        <source>Automated tests</source>
+        <translation>Automatische Tests</translation>
     </message>
     <message>
-      <source>Test for shorts</source>
-      <translation>Auf Kurzschlüsse prüfen</translation>
+        <source>Test for shorts</source>
+        <translation>Auf Kurzschlüsse prüfen</translation>
     </message>
     <message>
-      <source>This button tests the device for shorts. Use this when you have nothing connected to the device because you will get false positives otherwise.</source>
-      <translation>Diese Schaltfläche prüft das Gerät auf Kurzschlüsse. Verwenden Sie sie nur, wenn nichts am Gerät angeschlossen ist, sonst gibt es Fehlmeldungen.</translation>
+        <source>This button tests the device for shorts. Use this when you have nothing connected to the device because you will get false positives otherwise.</source>
+        <translation>Diese Schaltfläche prüft das Gerät auf Kurzschlüsse. Verwenden Sie sie nur, wenn nichts am Gerät angeschlossen ist, sonst gibt es Fehlmeldungen.</translation>
     </message>
     <message>
-      <source>Manual testing helpers</source>
-      <translation>Hilfen für manuelle Tests</translation>
+        <source>Manual testing helpers</source>
+        <translation>Hilfen für manuelle Tests</translation>
     </message>
     <message>
-      <source>Address</source>
-      <translation>Adresse</translation>
+        <source>Address</source>
+        <translation>Adresse</translation>
     </message>
     <message>
-      <source>The address to set, 23 bits, prefix with 0x for base 16 (hex) or b for base 2 (binary)</source>
-      <translation>Die zu setzende Adresse, 23 Bit, mit 0x für Basis 16 (hex) oder b für Basis 2 (binär)</translation>
+        <source>The address to set, 23 bits, prefix with 0x for base 16 (hex) or b for base 2 (binary)</source>
+        <translation>Die zu setzende Adresse, 23 Bit, mit 0x für Basis 16 (hex) oder b für Basis 2 (binär)</translation>
     </message>
     <message>
-      <source>Set</source>
-      <translation>Setzen</translation>
+        <source>Set</source>
+        <translation>Setzen</translation>
     </message>
     <message>
-      <source>Data</source>
-      <translation>Daten</translation>
+        <source>Data</source>
+        <translation>Daten</translation>
     </message>
     <message>
-      <source>The data to set, 16 bits, prefix with 0x for base 16 (hex) or b for base 2 (binary)</source>
-      <translation>Die zu setzenden Daten, 16 Bit, mit 0x für Basis 16 (hex) oder b für Basis 2 (binär)</translation>
+        <source>The data to set, 16 bits, prefix with 0x for base 16 (hex) or b for base 2 (binary)</source>
+        <translation>Die zu setzenden Daten, 16 Bit, mit 0x für Basis 16 (hex) oder b für Basis 2 (binär)</translation>
     </message>
     <message>
-      <source>%1 error</source>
-      <translation>%1-Fehler</translation>
+        <source>%1 error</source>
+        <translation>%1-Fehler</translation>
     </message>
     <message>
-      <source>%1 warning</source>
-      <translation>%1-Warnung</translation>
+        <source>%1 warning</source>
+        <translation>%1-Warnung</translation>
     </message>
     <message>
-      <source>A job is still running.
+        <source>A job is still running.
 Cancel it and close the window?</source>
-      <translation>Ein Auftrag läuft noch.
+        <translation>Ein Auftrag läuft noch.
 Ihn abbrechen und das Fenster schließen?</translation>
     </message>
     <message>
-      <source>%1ns</source>
-      <translation>%1 ns</translation>
+        <source>%1ns</source>
+        <translation>%1 ns</translation>
     </message>
     <message>
-      <source>No NANDs have been enabled, nothing to do!</source>
-      <translation>Kein NAND ist aktiviert, nichts zu tun!</translation>
+        <source>No NANDs have been enabled, nothing to do!</source>
+        <translation>Kein NAND ist aktiviert, nichts zu tun!</translation>
     </message>
     <message>
-      <source>Dump destination...</source>
-      <translation>Ziel des Auslesens...</translation>
+        <source>Dump destination...</source>
+        <translation>Ziel des Auslesens...</translation>
     </message>
     <message>
-      <source>Flash source...</source>
-      <translation>Quelle zum Flashen...</translation>
+        <source>Flash source...</source>
+        <translation>Quelle zum Flashen...</translation>
     </message>
     <message>
-      <source>CFI dump destination...</source>
-      <translation>Ziel des CFI-Auslesens...</translation>
+        <source>CFI dump destination...</source>
+        <translation>Ziel des CFI-Auslesens...</translation>
     </message>
     <message>
-      <source>%1 total</source>
-      <translation>%1 gesamt</translation>
+        <source>%1 total</source>
+        <translation>%1 gesamt</translation>
     </message>
     <message>
-      <source>Patch input file...</source>
-      <translation>Eingabedatei für den Patch...</translation>
+        <source>Patch input file...</source>
+        <translation>Eingabedatei für den Patch...</translation>
     </message>
     <message>
-      <source>Patch file...</source>
-      <translation>Patchdatei...</translation>
+        <source>Patch file...</source>
+        <translation>Patchdatei...</translation>
     </message>
     <message>
-      <source>No input file selected!</source>
-      <translation>Keine Eingabedatei gewählt!</translation>
+        <source>No input file selected!</source>
+        <translation>Keine Eingabedatei gewählt!</translation>
     </message>
     <message>
-      <source>No patch file selected!</source>
-      <translation>Keine Patchdatei gewählt!</translation>
+        <source>No patch file selected!</source>
+        <translation>Keine Patchdatei gewählt!</translation>
     </message>
     <message>
-      <source>Patch output file...</source>
-      <translation>Ausgabedatei des Patches...</translation>
+        <source>Patch output file...</source>
+        <translation>Ausgabedatei des Patches...</translation>
     </message>
     <message>
-      <source>No patch output file selected!</source>
-      <translation>Keine Ausgabedatei für den Patch gewählt!</translation>
+        <source>No patch output file selected!</source>
+        <translation>Keine Ausgabedatei für den Patch gewählt!</translation>
     </message>
     <message>
-      <source>Patching was successful!</source>
-      <translation>Patchen war erfolgreich!</translation>
+        <source>Patching was successful!</source>
+        <translation>Patchen war erfolgreich!</translation>
     </message>
     <message>
-      <source>--- Predefined ---</source>
-      <translation>--- Vordefiniert ---</translation>
+        <source>--- Predefined ---</source>
+        <translation>--- Vordefiniert ---</translation>
     </message>
     <message>
-      <source>Default settings</source>
-      <translation>Standardeinstellungen</translation>
+        <source>Default settings</source>
+        <translation>Standardeinstellungen</translation>
     </message>
     <message>
-      <source>NOR Spansion S29GL128N90TFIR2</source>
-      <translation type="unfinished" />
+        <source>NOR Spansion S29GL128N90TFIR2</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>NOR Spansion S29GL128P90TFIR2</source>
-      <translation type="unfinished" />
+        <source>NOR Spansion S29GL128P90TFIR2</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>NOR Macronix MX29GL128ELT2I-90G</source>
-      <translation type="unfinished" />
+        <source>NOR Macronix MX29GL128ELT2I-90G</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>NOR Samsung K8Q2815UQB-PI4B</source>
-      <translation type="unfinished" />
+        <source>NOR Samsung K8Q2815UQB-PI4B</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>Dual NAND Samsung K9F1G08U0A/B-PIB0</source>
-      <translation type="unfinished" />
+        <source>Dual NAND Samsung K9F1G08U0A/B-PIB0</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>NAND HYNIX HY27US08281A</source>
-      <translation type="unfinished" />
+        <source>NAND HYNIX HY27US08281A</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>--- User defined ---</source>
-      <translation>--- Benutzerdefiniert ---</translation>
+        <source>--- User defined ---</source>
+        <translation>--- Benutzerdefiniert ---</translation>
     </message>
     <message>
-      <source>Name for preset:</source>
-      <translation>Name der Voreinstellung:</translation>
+        <source>Name for preset:</source>
+        <translation>Name der Voreinstellung:</translation>
     </message>
     <message>
-      <source>%1 shorts information</source>
-      <translation>%1-Kurzschlussprüfung</translation>
+        <source>%1 shorts information</source>
+        <translation>%1-Kurzschlussprüfung</translation>
     </message>
     <message>
-      <source>The board is in use by a running job. Wait until it has finished.</source>
-      <translation>Das Gerät wird von einem laufenden Auftrag benutzt. Warten Sie, bis er beendet ist.</translation>
+        <source>The board is in use by a running job. Wait until it has finished.</source>
+        <translation>Das Gerät wird von einem laufenden Auftrag benutzt. Warten Sie, bis er beendet ist.</translation>
     </message>
     <message>
-      <source>Device not found! Please check all leads on U2 and leads 50 through 75 on U1.</source>
-      <translation>Gerät nicht gefunden! Bitte alle Anschlüsse von U2 und die Anschlüsse 50 bis 75 von U1 prüfen.</translation>
+        <source>Device not found! Please check all leads on U2 and leads 50 through 75 on U1.</source>
+        <translation>Gerät nicht gefunden! Bitte alle Anschlüsse von U2 und die Anschlüsse 50 bis 75 von U1 prüfen.</translation>
     </message>
     <message>
-      <source>No shorts found! Device is properly working.</source>
-      <translation>Keine Kurzschlüsse gefunden! Das Gerät arbeitet einwandfrei.</translation>
+        <source>No shorts found! Device is properly working.</source>
+        <translation>Keine Kurzschlüsse gefunden! Das Gerät arbeitet einwandfrei.</translation>
     </message>
     <message>
-      <source>Shorts found! Please check %1!</source>
-      <translation>Kurzschlüsse gefunden! Bitte %1 prüfen!</translation>
+        <source>Shorts found! Please check %1!</source>
+        <translation>Kurzschlüsse gefunden! Bitte %1 prüfen!</translation>
     </message>
     <message>
-      <source>Listing stopped after %1 boundaries</source>
-      <translation type="unfinished" />
+        <source>Listing stopped after %1 boundaries</source>
+        <translation>Auflistung nach %1 Grenzen beendet</translation>
     </message>
-  </context>
-  <context>
+    <message>
+        <source>The board stopped answering, so the test was not completed. Please reconnect the board and try again.</source>
+        <translation>Die Platine antwortet nicht mehr, der Test wurde daher nicht abgeschlossen. Bitte die Platine neu verbinden und es erneut versuchen.</translation>
+    </message>
+</context>
+<context>
     <name>NandCommonThread</name>
     <message>
-      <source>NAND %1 not processed: pages per block and block count must not be 0</source>
-      <translation type="unfinished" />
+        <source>NAND %1 not processed: pages per block and block count must not be 0</source>
+        <translation>NAND %1 nicht bearbeitet: Seiten pro Block und Blockanzahl dürfen nicht 0 sein</translation>
     </message>
     <message>
-      <source>NAND %1 not processed: a block of %2 pages of %3 bytes is larger than %4 bytes</source>
-      <translation type="unfinished" />
+        <source>NAND %1 not processed: a block of %2 pages of %3 bytes is larger than %4 bytes</source>
+        <translation>NAND %1 nicht bearbeitet: ein Block aus %2 Seiten zu %3 Bytes ist größer als %4 Bytes</translation>
     </message>
     <message>
-      <source>NAND %1 not processed: %2 blocks of %3 pages exceed 32-bit page addresses</source>
-      <translation type="unfinished" />
+        <source>NAND %1 not processed: %2 blocks of %3 pages exceed 32-bit page addresses</source>
+        <translation>NAND %1 nicht bearbeitet: %2 Blöcke zu %3 Seiten überschreiten 32-Bit-Seitenadressen</translation>
     </message>
     <message>
-      <source>NAND %1 not processed: block range %2 to %3 is not within the chip's %4 blocks</source>
-      <translation type="unfinished" />
+        <source>NAND %1 not processed: block range %2 to %3 is not within the chip&apos;s %4 blocks</source>
+        <translation>NAND %1 nicht bearbeitet: der Blockbereich %2 bis %3 liegt nicht innerhalb der %4 Blöcke des Chips</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>NandDumpThread</name>
     <message>
-      <source>Failed to write file %1</source>
-      <translation>Datei %1 konnte nicht geschrieben werden</translation>
+        <source>Failed to write file %1</source>
+        <translation>Datei %1 konnte nicht geschrieben werden</translation>
     </message>
     <message>
-      <source>Dumping NAND %1</source>
-      <translation>Lese NAND %1 aus</translation>
+        <source>Dumping NAND %1</source>
+        <translation>Lese NAND %1 aus</translation>
     </message>
     <message>
-      <source>Failed to open file for writing</source>
-      <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
+        <source>Failed to open file for writing</source>
+        <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
     </message>
     <message>
-      <source>Dumping block %1</source>
-      <translation>Lese Block %1 aus</translation>
+        <source>Dumping block %1</source>
+        <translation>Lese Block %1 aus</translation>
     </message>
     <message>
-      <source>Verification of block %1 failed</source>
-      <translation>Prüfung von Block %1 fehlgeschlagen</translation>
+        <source>Verification of block %1 failed</source>
+        <translation>Prüfung von Block %1 fehlgeschlagen</translation>
     </message>
     <message>
-      <source>Dumping NAND 1 &amp; 2</source>
-      <translation>Lese NAND 1 und 2 aus</translation>
+        <source>Dumping NAND 1 &amp; 2</source>
+        <translation>Lese NAND 1 und 2 aus</translation>
     </message>
     <message>
-      <source>Dumping block %1@NAND 1 and %2@NAND 2</source>
-      <translation>Lese Block %1@NAND 1 und %2@NAND 2 aus</translation>
+        <source>Dumping block %1@NAND 1 and %2@NAND 2</source>
+        <translation>Lese Block %1@NAND 1 und %2@NAND 2 aus</translation>
     </message>
     <message>
-      <source>Verification of block %1@NAND 1 failed</source>
-      <translation>Prüfung von Block %1@NAND 1 fehlgeschlagen</translation>
+        <source>Verification of block %1@NAND 1 failed</source>
+        <translation>Prüfung von Block %1@NAND 1 fehlgeschlagen</translation>
     </message>
     <message>
-      <source>Verification of block %1@NAND 2 failed</source>
-      <translation>Prüfung von Block %1@NAND 2 fehlgeschlagen</translation>
+        <source>Verification of block %1@NAND 2 failed</source>
+        <translation>Prüfung von Block %1@NAND 2 fehlgeschlagen</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>NandEraseThread</name>
     <message>
-      <source>Erasing NAND %1</source>
-      <translation>Lösche NAND %1</translation>
+        <source>Erasing NAND %1</source>
+        <translation>Lösche NAND %1</translation>
     </message>
     <message>
-      <source>Erasing block %1</source>
-      <translation>Lösche Block %1</translation>
+        <source>Erasing block %1</source>
+        <translation>Lösche Block %1</translation>
     </message>
     <message>
-      <source>Found bad block %1</source>
-      <translation>Defekter Block %1 gefunden</translation>
+        <source>Found bad block %1</source>
+        <translation>Defekter Block %1 gefunden</translation>
     </message>
     <message>
-      <source>Verification of block %1 failed</source>
-      <translation>Prüfung von Block %1 fehlgeschlagen</translation>
+        <source>Verification of block %1 failed</source>
+        <translation>Prüfung von Block %1 fehlgeschlagen</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>NandFlashThread</name>
     <message>
-      <source>The file ends before block %1; blocks %1 to %2 are left unchanged</source>
-      <translation type="unfinished" />
+        <source>The file ends before block %1; blocks %1 to %2 are left unchanged</source>
+        <translation>Die Datei endet vor Block %1; die Blöcke %1 bis %2 bleiben unverändert</translation>
     </message>
     <message>
-      <source>The file ends inside block %1; the rest of it is written as 0xFF</source>
-      <translation type="unfinished" />
+        <source>The file ends inside block %1; the rest of it is written as 0xFF</source>
+        <translation>Die Datei endet innerhalb von Block %1; der Rest wird als 0xFF geschrieben</translation>
     </message>
     <message>
-      <source>Reading block %1</source>
-      <translation>Lese Block %1</translation>
+        <source>Reading block %1</source>
+        <translation>Lese Block %1</translation>
     </message>
     <message>
-      <source>Failed to read block %1 from the file</source>
-      <translation>Block %1 konnte nicht aus der Datei gelesen werden</translation>
+        <source>Failed to read block %1 from the file</source>
+        <translation>Block %1 konnte nicht aus der Datei gelesen werden</translation>
     </message>
     <message>
-      <source>Flashing NAND %1</source>
-      <translation>Flashe NAND %1</translation>
+        <source>Flashing NAND %1</source>
+        <translation>Flashe NAND %1</translation>
     </message>
     <message>
-      <source>Failed to open file for reading</source>
-      <translation>Datei konnte nicht zum Lesen geöffnet werden</translation>
+        <source>Failed to open file for reading</source>
+        <translation>Datei konnte nicht zum Lesen geöffnet werden</translation>
     </message>
     <message>
-      <source>Nothing to flash!</source>
-      <translation>Nichts zu flashen!</translation>
+        <source>Nothing to flash!</source>
+        <translation>Nichts zu flashen!</translation>
     </message>
     <message>
-      <source>Erasing block %1</source>
-      <translation>Lösche Block %1</translation>
+        <source>Erasing block %1</source>
+        <translation>Lösche Block %1</translation>
     </message>
     <message>
-      <source>Found bad block %1</source>
-      <translation>Defekter Block %1 gefunden</translation>
+        <source>Found bad block %1</source>
+        <translation>Defekter Block %1 gefunden</translation>
     </message>
     <message>
-      <source>Flashing block %1</source>
-      <translation>Flashe Block %1</translation>
+        <source>Flashing block %1</source>
+        <translation>Flashe Block %1</translation>
     </message>
     <message>
-      <source>Verifying block %1</source>
-      <translation>Prüfe Block %1</translation>
+        <source>Verifying block %1</source>
+        <translation>Prüfe Block %1</translation>
     </message>
     <message>
-      <source>Verification of block %1 failed</source>
-      <translation>Prüfung von Block %1 fehlgeschlagen</translation>
+        <source>Verification of block %1 failed</source>
+        <translation>Prüfung von Block %1 fehlgeschlagen</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>NorDumpCFIThread</name>
     <message>
-      <source>CFI is invalid (does not begin with "QRY")</source>
-      <translation>CFI ist ungültig (beginnt nicht mit "QRY")</translation>
+        <source>CFI is invalid (does not begin with &quot;QRY&quot;)</source>
+        <translation>CFI ist ungültig (beginnt nicht mit &quot;QRY&quot;)</translation>
     </message>
     <message>
-      <source>Decoding CFI</source>
-      <translation>Dekodiere CFI</translation>
+        <source>Decoding CFI</source>
+        <translation>Dekodiere CFI</translation>
     </message>
     <message>
-      <source> - VCC = %1V - %2V</source>
-      <translation type="unfinished" />
+        <source> - VCC = %1V - %2V</source>
+        <translation> - VCC = %1V - %2V</translation>
     </message>
     <message>
-      <source> - VPP = %1V - %2V</source>
-      <translation type="unfinished" />
+        <source> - VPP = %1V - %2V</source>
+        <translation> - VPP = %1V - %2V</translation>
     </message>
     <message>
-      <source> - VPP = NA</source>
-      <translation type="unfinished" />
+        <source> - VPP = NA</source>
+        <translation> - VPP = n. v.</translation>
     </message>
     <message>
-      <source> - Timeout per word program = %1us</source>
-      <translation type="unfinished" />
+        <source> - Timeout per word program = %1us</source>
+        <translation> - Zeitlimit pro Wortprogrammierung = %1us</translation>
     </message>
     <message>
-      <source> - Timeout for minimum buffer write = %1us</source>
-      <translation type="unfinished" />
+        <source> - Timeout for minimum buffer write = %1us</source>
+        <translation> - Zeitlimit für minimales Pufferschreiben = %1us</translation>
     </message>
     <message>
-      <source> - Timeout for minimum buffer write = NA</source>
-      <translation type="unfinished" />
+        <source> - Timeout for minimum buffer write = NA</source>
+        <translation> - Zeitlimit für minimales Pufferschreiben = n. v.</translation>
     </message>
     <message>
-      <source> - Timeout per individual block erase = %1ms</source>
-      <translation type="unfinished" />
+        <source> - Timeout per individual block erase = %1ms</source>
+        <translation> - Zeitlimit pro Blocklöschung = %1ms</translation>
     </message>
     <message>
-      <source> - Timeout for full chip erase = %1ms</source>
-      <translation type="unfinished" />
+        <source> - Timeout for full chip erase = %1ms</source>
+        <translation> - Zeitlimit für vollständige Chiplöschung = %1ms</translation>
     </message>
     <message>
-      <source> - Timeout for full chip erase = NA</source>
-      <translation type="unfinished" />
+        <source> - Timeout for full chip erase = NA</source>
+        <translation> - Zeitlimit für vollständige Chiplöschung = n. v.</translation>
     </message>
     <message>
-      <source> - Maximum timeout per word program = %1us</source>
-      <translation type="unfinished" />
+        <source> - Maximum timeout per word program = %1us</source>
+        <translation> - Maximales Zeitlimit pro Wortprogrammierung = %1us</translation>
     </message>
     <message>
-      <source> - Maximum timeout for write buffer = %1us</source>
-      <translation type="unfinished" />
+        <source> - Maximum timeout for write buffer = %1us</source>
+        <translation> - Maximales Zeitlimit für Schreibpuffer = %1us</translation>
     </message>
     <message>
-      <source> - Maximum timeout for write buffer = NA</source>
-      <translation type="unfinished" />
+        <source> - Maximum timeout for write buffer = NA</source>
+        <translation> - Maximales Zeitlimit für Schreibpuffer = n. v.</translation>
     </message>
     <message>
-      <source> - Maximum timeout per block erase = %1s</source>
-      <translation type="unfinished" />
+        <source> - Maximum timeout per block erase = %1s</source>
+        <translation> - Maximales Zeitlimit pro Blocklöschung = %1s</translation>
     </message>
     <message>
-      <source> - Maximum timeout for full chip erase %1ms</source>
-      <translation type="unfinished" />
+        <source> - Maximum timeout for full chip erase %1ms</source>
+        <translation> - Maximales Zeitlimit für vollständige Chiplöschung %1ms</translation>
     </message>
     <message>
-      <source> - Maximum timeout for full chip erase = NA</source>
-      <translation type="unfinished" />
+        <source> - Maximum timeout for full chip erase = NA</source>
+        <translation> - Maximales Zeitlimit für vollständige Chiplöschung = n. v.</translation>
     </message>
     <message>
-      <source> - Device size = %1MiB (%2)</source>
-      <translation type="unfinished" />
+        <source> - Device size = %1MiB (%2)</source>
+        <translation> - Chipgröße = %1MiB (%2)</translation>
     </message>
     <message>
-      <source> - Maximum number of bytes for buffered write = %1</source>
-      <translation type="unfinished" />
+        <source> - Maximum number of bytes for buffered write = %1</source>
+        <translation> - Maximale Byteanzahl für gepuffertes Schreiben = %1</translation>
     </message>
     <message>
-      <source>8bits only</source>
-      <translation type="unfinished" />
+        <source>8bits only</source>
+        <translation>nur 8 Bit</translation>
     </message>
     <message>
-      <source>16bits only</source>
-      <translation type="unfinished" />
+        <source>16bits only</source>
+        <translation>nur 16 Bit</translation>
     </message>
     <message>
-      <source>8bits/16bits</source>
-      <translation type="unfinished" />
+        <source>8bits/16bits</source>
+        <translation>8 Bit/16 Bit</translation>
     </message>
     <message>
-      <source> - Flash device interface code description = %1</source>
-      <translation type="unfinished" />
+        <source> - Flash device interface code description = %1</source>
+        <translation> - Beschreibung des Schnittstellencodes = %1</translation>
     </message>
     <message>
-      <source> - Number of erase block regions = %1</source>
-      <translation type="unfinished" />
+        <source> - Number of erase block regions = %1</source>
+        <translation> - Anzahl der Löschblockbereiche = %1</translation>
     </message>
     <message>
-      <source> - Region %1</source>
-      <translation type="unfinished" />
+        <source> - Region %1</source>
+        <translation> - Bereich %1</translation>
     </message>
     <message>
-      <source>    - Region %1 number of erase blocks = %2</source>
-      <translation type="unfinished" />
+        <source>    - Region %1 number of erase blocks = %2</source>
+        <translation>    - Bereich %1 Anzahl der Löschblöcke = %2</translation>
     </message>
     <message>
-      <source>    - Region %1 block size = %2 bytes</source>
-      <translation type="unfinished" />
+        <source>    - Region %1 block size = %2 bytes</source>
+        <translation>    - Bereich %1 Blockgröße = %2 Bytes</translation>
     </message>
     <message>
-      <source>    - Region %1 block size = %2Kbyte</source>
-      <translation type="unfinished" />
+        <source>    - Region %1 block size = %2Kbyte</source>
+        <translation>    - Bereich %1 Blockgröße = %2Kbyte</translation>
     </message>
     <message>
-      <source>    - Region %1 block size = %2Mbyte</source>
-      <translation type="unfinished" />
+        <source>    - Region %1 block size = %2Mbyte</source>
+        <translation>    - Bereich %1 Blockgröße = %2Mbyte</translation>
     </message>
     <message>
-      <source> - Regions %1 to %2 lie beyond the %3-byte CFI answer and are not decoded</source>
-      <translation type="unfinished" />
+        <source> - Regions %1 to %2 lie beyond the %3-byte CFI answer and are not decoded</source>
+        <translation> - Die Bereiche %1 bis %2 liegen jenseits der %3 Byte langen CFI-Antwort und werden nicht dekodiert</translation>
     </message>
     <message>
-      <source>Failed to open file for writing</source>
-      <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
+        <source>Failed to open file for writing</source>
+        <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
     </message>
     <message>
-      <source>Failed to write file %1</source>
-      <translation>Datei %1 konnte nicht geschrieben werden</translation>
+        <source>Failed to write file %1</source>
+        <translation>Datei %1 konnte nicht geschrieben werden</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>NorDumpThread</name>
     <message>
-      <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
-      <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
+        <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
+        <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
     </message>
     <message>
-      <source>Failed to open file for writing</source>
-      <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
+        <source>Failed to open file for writing</source>
+        <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
     </message>
     <message>
-      <source>Failed to write file %1</source>
-      <translation>Datei %1 konnte nicht geschrieben werden</translation>
+        <source>Failed to write file %1</source>
+        <translation>Datei %1 konnte nicht geschrieben werden</translation>
     </message>
     <message>
-      <source>Dumping address 0x%1</source>
-      <translation>Lese Adresse 0x%1 aus</translation>
+        <source>Dumping address 0x%1</source>
+        <translation>Lese Adresse 0x%1 aus</translation>
     </message>
     <message>
-      <source>Verification of address 0x%1 failed</source>
-      <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
+        <source>Verification of address 0x%1 failed</source>
+        <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>NorEraseThread</name>
     <message>
-      <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
-      <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
+        <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
+        <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
     </message>
     <message>
-      <source>Erasing address 0x%1 (0x%2 bytes)</source>
-      <translation>Lösche Adresse 0x%1 (0x%2 Bytes)</translation>
+        <source>Erasing address 0x%1 (0x%2 bytes)</source>
+        <translation>Lösche Adresse 0x%1 (0x%2 Bytes)</translation>
     </message>
     <message>
-      <source>Erase of address 0x%1 did not finish</source>
-      <translation>Löschen von Adresse 0x%1 wurde nicht fertig</translation>
+        <source>Erase of address 0x%1 did not finish</source>
+        <translation>Löschen von Adresse 0x%1 wurde nicht fertig</translation>
     </message>
     <message>
-      <source>Verification of address 0x%1 failed</source>
-      <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
+        <source>Verification of address 0x%1 failed</source>
+        <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>NorFlashThread</name>
     <message>
-      <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
-      <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
+        <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
+        <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
     </message>
     <message>
-      <source>Failed to open file for reading</source>
-      <translation>Datei konnte nicht zum Lesen geöffnet werden</translation>
+        <source>Failed to open file for reading</source>
+        <translation>Datei konnte nicht zum Lesen geöffnet werden</translation>
     </message>
     <message>
-      <source>Nothing to flash!</source>
-      <translation>Nichts zu flashen!</translation>
+        <source>Nothing to flash!</source>
+        <translation>Nichts zu flashen!</translation>
     </message>
     <message>
-      <source>Erasing address 0x%1 (%2)</source>
-      <translation>Lösche Adresse 0x%1 (%2)</translation>
+        <source>Erasing address 0x%1 (%2)</source>
+        <translation>Lösche Adresse 0x%1 (%2)</translation>
     </message>
     <message>
-      <source>Erase of address 0x%1 did not finish</source>
-      <translation>Löschen von Adresse 0x%1 wurde nicht fertig</translation>
+        <source>Erase of address 0x%1 did not finish</source>
+        <translation>Löschen von Adresse 0x%1 wurde nicht fertig</translation>
     </message>
     <message>
-      <source>Flashing address 0x%1 (%2)</source>
-      <translation>Flashe Adresse 0x%1 (%2)</translation>
+        <source>Flashing address 0x%1 (%2)</source>
+        <translation>Flashe Adresse 0x%1 (%2)</translation>
     </message>
     <message>
-      <source>Verifying address 0x%1 (%2)</source>
-      <translation>Prüfe Adresse 0x%1 (%2)</translation>
+        <source>Verifying address 0x%1 (%2)</source>
+        <translation>Prüfe Adresse 0x%1 (%2)</translation>
     </message>
     <message>
-      <source>Verification of address 0x%1 failed</source>
-      <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
+        <source>Verification of address 0x%1 failed</source>
+        <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
     </message>
     <message>
-      <source>Reading address 0x%1 (%2)</source>
-      <translation>Lese Adresse 0x%1 (%2)</translation>
+        <source>Reading address 0x%1 (%2)</source>
+        <translation>Lese Adresse 0x%1 (%2)</translation>
     </message>
-  </context>
-  <context>
+</context>
+<context>
     <name>SizeSpinBox</name>
     <message>
-      <source>1 byte</source>
-      <translation type="unfinished" />
+        <source>1 byte</source>
+        <translation>1 Byte</translation>
     </message>
     <message>
-      <source>%1 bytes</source>
-      <translation type="unfinished" />
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
     </message>
     <message>
-      <source>%1 KiB</source>
-      <translation type="unfinished" />
+        <source>%1 KiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>%1 MiB</source>
-      <translation type="unfinished" />
+        <source>%1 MiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>%1 GiB</source>
-      <translation type="unfinished" />
+        <source>%1 GiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>%1 TiB</source>
-      <translation type="unfinished" />
+        <source>%1 TiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>%1 PiB</source>
-      <translation type="unfinished" />
+        <source>%1 PiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>byte</source>
-      <translation type="unfinished" />
+        <source>byte</source>
+        <translation>Byte</translation>
     </message>
     <message>
-      <source>bytes</source>
-      <translation type="unfinished" />
+        <source>bytes</source>
+        <translation>Bytes</translation>
     </message>
     <message>
-      <source>KiB</source>
-      <translation type="unfinished" />
+        <source>KiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>MiB</source>
-      <translation type="unfinished" />
+        <source>MiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>GiB</source>
-      <translation type="unfinished" />
+        <source>GiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>TiB</source>
-      <translation type="unfinished" />
+        <source>TiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>PiB</source>
-      <translation type="unfinished" />
+        <source>PiB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>KB</source>
-      <translation type="unfinished" />
+        <source>KB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>MB</source>
-      <translation type="unfinished" />
+        <source>MB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>GB</source>
-      <translation type="unfinished" />
+        <source>GB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>TB</source>
-      <translation type="unfinished" />
+        <source>TB</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-      <source>PB</source>
-      <translation type="unfinished" />
+        <source>PB</source>
+        <translation type="unfinished"></translation>
     </message>
-  </context>
+</context>
 </TS>
