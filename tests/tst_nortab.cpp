@@ -155,6 +155,12 @@ void TestNorTab::regionCascade()
 void TestNorTab::regionValuesAndLabels()
 {
     TabsTestRig rig;
+    // At start every total is in size text, also for regions no slot touched.
+    for (const char *label : {"lblNorRegion2Size", "lblNorRegion3Size", "lblNorRegion4Size"})
+        QCOMPARE(rig.label(label), QStringLiteral("0 bytes total"));
+    QCOMPARE(rig.label("lblNorRegion1Size"), QStringLiteral("1 MiB total"));
+    QCOMPARE(rig.label("lblNorDeviceSizeTotal"), QStringLiteral("1 MiB total"));
+
     setLayout(rig, 21, 1, 0x2000, 8);
 
     // A disabled region still shows and stores what its boxes hold.

@@ -156,6 +156,7 @@ private:
     void setupNorTab();
     // Region n (1..4): store its two boxes in the record, update its label.
     void storeNorRegion(int n);
+    void showNorRegionTotal(int n);
     void recountNorRegions();
     // Keeps the range boxes, the record's range and its label consistent
     // after a layout or range change. Runs nested when it moves a box.

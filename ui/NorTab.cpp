@@ -51,6 +51,11 @@ void MainWindow::setupNorTab()
         box->setChipCount(ui->spNorChipCount->value());
     }
     recountNorRegions();
+    // Labels of fields that no slot has touched yet (a disabled region whose
+    // values equal the form's) still read in the size text of the others.
+    updateNorDeviceLabel();
+    for (int n = 1; n <= 4; ++n)
+        showNorRegionTotal(n);
 }
 
 void MainWindow::updateNorDeviceLabel()
@@ -83,7 +88,13 @@ void MainWindow::storeNorRegion(int n)
     NorRegion &region = norParams.regions.region[n - 1];
     region.blockSize = quint32(w.blockSize->value());
     region.blockCount = w.blockCount->value();
-    const quint64 total = quint64(region.blockSize) * quint64(qMax(0, region.blockCount));
+    showNorRegionTotal(n);
+}
+
+void MainWindow::showNorRegionTotal(int n)
+{
+    const NorRegionWidgets w = regionWidgets(ui, n);
+    const quint64 total = quint64(quint32(w.blockSize->value())) * quint64(qMax(0, w.blockCount->value()));
     w.total->setText(tr("%1 total").arg(formatSize(total)));
 }
 
