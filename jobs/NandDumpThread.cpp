@@ -44,7 +44,9 @@ void NandDumpThread::doWork()
 
 bool NandDumpThread::appendBlock(QFile &file, const QByteArray &block)
 {
-    if (file.write(block) == block.size())
+    // A block may fit the file's write buffer, where a full disk would only
+    // show when the file is closed: flush to find out now.
+    if (file.write(block) == block.size() && file.flush())
         return true;
     emit statusTextAdded(tr("Failed to write file %1").arg(file.fileName()));
     return false;

@@ -57,9 +57,10 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
         }
         emit statusTextAdded(tr("Reading block %1").arg(b));
         fromChip.fill(char(0xFF));
-        ReadNandBlock(link, b, fromChip.data(), nand2);
-        // A short block never equals the chip's: the lengths differ.
-        const bool same = length == chip.blockSize && fromChip == fromFile;
+        // A read the link gave up on says nothing about the chip: the block is
+        // written. A short block never equals the chip's: the lengths differ.
+        const bool read = ReadNandBlock(link, b, fromChip.data(), nand2);
+        const bool same = read && length == chip.blockSize && fromChip == fromFile;
         if (!same)
             map.add(b, length);
         emit progressChanged(++progress);

@@ -26,7 +26,11 @@ void NorDumpCFIThread::doWork()
 
     std::uint8_t cfi[CfiBufferSize] = {};
     QueryCfi(ProgrammerLink::instance(), cfi, sizeof cfi);
-    if (file.write(reinterpret_cast<const char *>(cfi), sizeof cfi) != qint64(sizeof cfi))
+    // A query answer cut short by Cancel holds bytes that never arrived.
+    if (isCanceled())
+        return;
+    // The answer fits the file's write buffer: a full disk shows at the flush.
+    if (file.write(reinterpret_cast<const char *>(cfi), sizeof cfi) != qint64(sizeof cfi) || !file.flush())
         emit statusTextAdded(tr("Failed to write file %1").arg(fileName));
 
     const QStringList lines = decodeCfi(cfi, sizeof cfi);

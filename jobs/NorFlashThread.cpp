@@ -133,10 +133,13 @@ void NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
 
         emit statusTextAdded(tr("Reading address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
         QByteArray chip(int(block.size), char(0xFF));
-        if (!ReadNorRange(link, chip.data(), block.address, block.size) || isCanceled())
+        const bool read = ReadNorRange(link, chip.data(), block.address, block.size);
+        if (isCanceled())
             return false;
-        if (chip != data)
-            plan[block.address] = NorFlashBlock{data, block.size, allErased(chip)};
+        // A read the link gave up on says nothing about the chip: the block is
+        // erased and written as if it differed.
+        if (!read || chip != data)
+            plan[block.address] = NorFlashBlock{data, block.size, read && allErased(chip)};
         emit progressChanged(++counter);
         return true;
     });

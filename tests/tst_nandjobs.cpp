@@ -189,11 +189,13 @@ private slots:
     void dumpCancelledInsideBlockDropsIt_data();
     void dumpCancelledInsideBlockDropsIt();
     void dumpNeedsWritableFile();
+    void dumpOntoAFullDiskIsReported();
 
     void flashThenDumpRoundTrip_data();
     void flashThenDumpRoundTrip();
     void differentialIdenticalImageTouchesNothing();
     void differentialTwoChangedBlocks();
+    void differentialReadCutShortStillWritesTheBlock();
     void badBlockOnErase_data();
     void badBlockOnErase();
     void shortImageIsPaddedAndReported();
@@ -494,6 +496,19 @@ void TestNandJobs::dumpNeedsWritableFile()
     QCOMPARE(rig.nand1->pageLoads() + rig.nand2->pageLoads(), 0u);
 }
 
+// A block small enough to sit in the file's write buffer only meets the full
+// disk when the buffer is written out; that must not pass in silence.
+void TestNandJobs::dumpOntoAFullDiskIsReported()
+{
+    if (!QFile::exists("/dev/full"))
+        QSKIP("needs /dev/full");
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 0);
+    const Report r = runJob(new NandDumpThread("/dev/full", options(), p));
+    QCOMPARE(r.lines, (QStringList{"Dumping NAND 1", "Dumping block 0", "Failed to write file /dev/full", "Finished"}));
+}
+
 void TestNandJobs::flashThenDumpRoundTrip_data()
 {
     QTest::addColumn<bool>("nand2");
@@ -623,6 +638,33 @@ void TestNandJobs::badBlockOnErase()
         QVERIFY(chipRange(*rig.nand1, 0, 9, 512) == image);
     }
     QVERIFY(chipRange(*rig.nand2, 0, 9, 512) == image);
+}
+
+// The link gives up on the chip's block while the job goes on (the Cancel
+// reaches the link before the job sees it): what did arrive proves nothing,
+// so the block is written rather than taken as equal to the file.
+void TestNandJobs::differentialReadCutShortStillWritesTheBlock()
+{
+    ProgrammerLink &link = ProgrammerLink::instance();
+    SimRig rig(link, smallChip(4, 4), smallChip());
+    Bytes image = randomBytes(4 * 2048, 1200);
+    // Block 1 is to become blank; on the chip only its first page is.
+    std::fill_n(image.begin() + 2048, 2048, 0xFF);
+    Bytes onChip = image;
+    const Bytes old = randomBytes(1536, 1201);
+    std::copy(old.begin(), old.end(), onChip.begin() + 2048 + 512);
+    for (std::uint32_t b = 0; b < 4; ++b)
+        storeBlock(*rig.nand1, b, onChip.data() + b * 2048, 512);
+    writeFile(path("image.bin"), image);
+    auto cutting = std::make_shared<CancellingTransport>(rig.transport, link);
+    link.setTransport(cutting);
+    cutting->cancelAtRead = 5; // one read-back per page: block 1, page 0
+
+    NandJobParams p;
+    p.chip[0] = chipParams(4, 4, 0, 3);
+    const Report r = runJob(new NandFlashThread(path("image.bin"), options(true), p));
+    QVERIFY(r.lines.contains("Flashing block 1"));
+    QVERIFY(chipRange(*rig.nand1, 0, 3, 512) == image);
 }
 
 void TestNandJobs::shortImageIsPaddedAndReported()

@@ -358,6 +358,40 @@ private slots:
         QVERIFY(rig->array() == image);
     }
 
+    // The link gives up on a block's read while the job goes on (the Cancel
+    // reaches the link before the job sees it, and the answer is lost): the
+    // walk carries on, and that block is written rather than trusted.
+    void differentialReadCutShortStillWritesTheBlock()
+    {
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 61);
+        Bytes onChip = image;
+        std::fill_n(onChip.begin() + 0xA0000, 0x100, 0x00);
+        rig->load(onChip);
+        writeFile(path("image.bin"), bytesOf(image));
+        CommonOptions o = options();
+        o.Differential = 1;
+        bool armed = false;
+        rig->transport->beforeRead = [&] {
+            if (!armed)
+                return;
+            armed = false;
+            rig->link.CancelTransfers();
+            std::vector<std::uint8_t> sink(0x20000);
+            while (rig->simTransport->bulkRead(sink.data(), int(sink.size()), 0) > 0) {
+            }
+        };
+        Runner<NorFlashThread> job(path("image.bin"), o, layoutOf(smallChip(), 1));
+        const Outcome out = run(job, [&](const QString &line) {
+            if (line.startsWith("Reading address 0x40000 "))
+                armed = true;
+        });
+        QCOMPARE(out.lines.filter("Reading address").size(), 8);
+        QVERIFY(out.lines.contains(QString("Flashing address 0x40000 (128 KiB)")));
+        QVERIFY(out.lines.contains(QString("Flashing address 0xa0000 (128 KiB)")));
+        QVERIFY(rig->array() == image);
+    }
+
     void differentialProgressExample()
     {
         // 8 blocks, 3 differing: 0..32 while reading, then 0..17.
@@ -751,6 +785,31 @@ private slots:
                                                      "    - Region 2 number of erase blocks = 3",
                                                      "    - Region 2 block size = 64Kbyte"}));
         QCOMPARE(out.lines.last(), QString("Finished"));
+    }
+
+    // A query answer cut short by Cancel is not a CFI table: nothing of it
+    // reaches the file or the log.
+    void cfiDumpCancelledDuringTheRead()
+    {
+        setUp(tinyBootChip());
+        Runner<NorDumpCFIThread> job(path("cfi-cancel.bin"), options(), layoutOf(tinyBootChip(), 1));
+        rig->simTransport->failReads(sim::SimTransport::Fault::Partial, sim::SimTransport::Always);
+        rig->transport->beforeRead = [&] { job.onCanceled(); };
+        const Outcome out = run(job);
+        QCOMPARE(out.lines, QStringList{"Finished"});
+        QCOMPARE(readFile(path("cfi-cancel.bin")), QByteArray());
+    }
+
+    // 256 bytes sit in the file's write buffer and only meet the full disk
+    // when it is written out; that must not pass in silence.
+    void cfiDumpOntoAFullDiskIsReported()
+    {
+        if (!QFile::exists("/dev/full"))
+            QSKIP("needs /dev/full");
+        setUp(tinyBootChip());
+        Runner<NorDumpCFIThread> job("/dev/full", options(), layoutOf(tinyBootChip(), 1));
+        const Outcome out = run(job);
+        QCOMPARE(out.lines.count("Failed to write file /dev/full"), 1);
     }
 
     // --- Detect ---
