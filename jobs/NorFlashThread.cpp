@@ -46,10 +46,10 @@ void NorFlashThread::doWork()
 
     NorFlashPlan plan;
     int counter = 0;
-    buildPlan(file, plan, counter);
+    const bool fileRead = buildPlan(file, plan, counter);
     file.close();
 
-    if (isCanceled())
+    if (isCanceled() || !fileRead)
         return;
     if (plan.empty()) {
         emit statusTextAdded(tr("Nothing to flash!"));
@@ -115,16 +115,24 @@ void NorFlashThread::doWork()
     }
 }
 
-void NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
+bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
 {
     ProgrammerLink &link = ProgrammerLink::instance();
     const qint64 position = file.pos();
     file.seek(0);
 
+    bool fileRead = true;
     walkNorBlocks(params, [this] { return isCanceled(); }, [&](NorBlock block) {
         if (params.rangeSync)
             file.seek(block.address);
         const QByteArray data = file.read(block.size);
+        // A read error would otherwise pass for the end of the file, and the
+        // block would be erased and left blank.
+        if (file.error() != QFileDevice::NoError) {
+            emit statusTextAdded(tr("Failed to read file %1").arg(fileName));
+            fileRead = false;
+            return false;
+        }
 
         if (!Differential) {
             plan[block.address] = NorFlashBlock{data, block.size, false};
@@ -145,4 +153,5 @@ void NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
     });
 
     file.seek(position);
+    return fileRead;
 }

@@ -37,6 +37,7 @@ protected:
 
 private:
     // Reads the file block by block into the plan; with Differential also
-    // reads the chip and keeps only the blocks that differ.
-    void buildPlan(QFile &file, NorFlashPlan &plan, int &counter);
+    // reads the chip and keeps only the blocks that differ. Reports and
+    // returns false when the file cannot be read.
+    bool buildPlan(QFile &file, NorFlashPlan &plan, int &counter);
 };

@@ -484,6 +484,33 @@ private slots:
         QCOMPARE(rig->board->commandsExecuted(), 0u);
     }
 
+    // An image that cannot be read is not an image that ended: the chip must
+    // not be erased and filled with 0xFF where the unread bytes belong.
+    // /proc/self/mem opens, but reading its first page fails.
+    void flashOfAnUnreadableFile_data()
+    {
+        QTest::addColumn<bool>("differential");
+        QTest::newRow("plain") << false;
+        QTest::newRow("differential") << true;
+    }
+    void flashOfAnUnreadableFile()
+    {
+        QFETCH(bool, differential);
+        QFile probe("/proc/self/mem");
+        if (!probe.open(QIODevice::ReadOnly) || !probe.read(16).isEmpty() || probe.error() == QFileDevice::NoError)
+            QSKIP("needs a file that opens but cannot be read");
+        setUp(smallChip());
+        const Bytes image = randomBytes(0x100000, 62);
+        rig->load(image);
+        CommonOptions o = options();
+        o.Differential = differential;
+        const Outcome out = flash(o, layoutOf(smallChip(), 1), "/proc/self/mem");
+        QCOMPARE(out.lines, (QStringList{"Failed to read file /proc/self/mem", "Finished"}));
+        QCOMPARE(rig->eraseCommands(), 0u);
+        QCOMPARE(rig->programCommands(), 0u);
+        QVERIFY(rig->array() == image);
+    }
+
     // --- erase ---
 
     void eraseWholeChip()
