@@ -39,7 +39,13 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
     file.seek(0);
     for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd && !isCanceled(); ++b) {
         const qint64 got = file.read(fromFile.data(), chip.blockSize);
-        if (got <= 0) {
+        // A read error is not the end of the file: the walk stops with the
+        // error left on the file, and processChip touches nothing.
+        if (got < 0) {
+            emit statusTextAdded(tr("Failed to read block %1 from the file").arg(b));
+            break;
+        }
+        if (got == 0) {
             // Blocks the image does not reach are left as they are rather than
             // erased.
             emit statusTextAdded(tr("The file ends before block %1; blocks %1 to %2 are left unchanged")
@@ -97,7 +103,7 @@ bool NandFlashThread::processChip(NandChipParams chip)
     setLinkGeometry(chip);
 
     const BlockImageMap map = collectBlocks(file, chip, progress);
-    if (isCanceled())
+    if (isCanceled() || file.error() != QFileDevice::NoError)
         return true;
     if (map.isEmpty()) {
         emit statusTextAdded(tr("Nothing to flash!"));

@@ -201,6 +201,7 @@ private slots:
     void shortImageIsPaddedAndReported();
     void flashSourceMissing_data();
     void flashSourceMissing();
+    void flashSourceUnreadable();
 
     void eraseWithVerify();
     void eraseBlockThatStaysProgrammed_data();
@@ -714,6 +715,22 @@ void TestNandJobs::flashSourceMissing()
     QCOMPARE(r.lines.contains("Flashing NAND 2"), !abort);
     QCOMPARE(rig.nand2->programCommands() > 0, !abort);
     QCOMPARE(rig.nand1->eraseCommands(), 0u);
+}
+
+// A file that opens but cannot be read is said so, not taken for one that
+// ends, and nothing of the chip is touched. /proc/self/mem is such a file.
+void TestNandJobs::flashSourceUnreadable()
+{
+    QFile probe("/proc/self/mem");
+    if (!probe.open(QIODevice::ReadOnly) || !probe.read(16).isEmpty() || probe.error() == QFileDevice::NoError)
+        QSKIP("needs a file that opens but cannot be read");
+    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 3);
+    const Report r = runJob(new NandFlashThread("/proc/self/mem", options(true), p));
+    QCOMPARE(r.lines, (QStringList{"Flashing NAND 1", "Failed to read block 0 from the file", "Finished"}));
+    QCOMPARE(rig.nand1->eraseCommands(), 0u);
+    QCOMPARE(rig.nand1->programCommands(), 0u);
 }
 
 void TestNandJobs::eraseWithVerify()
