@@ -54,6 +54,7 @@ bool ProgrammerLink::OpenBoard()
 
     m_pending = 0;
     m_streamStartConfig = m_lastConfig;
+    m_transferCut = false;
     m_expected = 0;
     m_queue.clear();
     m_readMark = 0;
@@ -79,6 +80,13 @@ void ProgrammerLink::CloseBoard()
 }
 
 bool ProgrammerLink::FlushCommands()
+{
+    if (!flushNow())
+        m_transferCut = true;
+    return !m_transferCut;
+}
+
+bool ProgrammerLink::flushNow()
 {
     if (m_pending == 0)
         return true;
@@ -163,9 +171,18 @@ std::uint32_t ProgrammerLink::commandBoundaryAtOrAfter(std::uint32_t offset) con
 
 bool ProgrammerLink::ReadBack()
 {
+    if (!readBackNow())
+        m_transferCut = true;
+    const bool complete = !m_transferCut;
+    m_transferCut = false;
+    return complete;
+}
+
+bool ProgrammerLink::readBackNow()
+{
     bool complete = true;
     if (m_pending > 0)
-        complete = FlushCommands();
+        complete = flushNow();
     if (m_expected == 0)
         return complete;
 
@@ -285,7 +302,9 @@ void ProgrammerLink::autoFlushCheck()
     // lies beyond the pending count and the difference wraps to a large value,
     // so the next command brings the answers home.
     if (m_pending - m_readMark >= AutoFlushThreshold) {
-        FlushCommands();
-        ReadBack();
+        const bool sent = flushNow();
+        const bool answered = readBackNow();
+        if (!sent || !answered)
+            m_transferCut = true;
     }
 }

@@ -42,12 +42,14 @@ public:
     bool OpenBoard();
     void CloseBoard();
     bool isOpen() const { return m_open; }
-    // Sends every pending command byte. Returns false when cancelled before
-    // everything left (the unsent rest is dropped).
+    // Sends every pending command byte. Returns false when this or any
+    // transfer since the last ReadBack() was cut short (cancelled or out of
+    // time): commands were dropped.
     bool FlushCommands();
     // Sends what is pending, then receives every expected answer byte and hands
-    // it to the queued destinations in order. Returns false when cancelled: the
-    // destinations then hold undefined bytes that must not be used.
+    // it to the queued destinations in order. Returns false when this or any
+    // transfer since the previous ReadBack() (automatic ones included) was cut
+    // short: the destinations then hold undefined bytes that must not be used.
     bool ReadBack();
     // Cuts the transfer in progress short; callable from any thread.
     void CancelTransfers();
@@ -132,6 +134,9 @@ private:
     void autoFlushCheck();
     // True once a transfer loop begun at `started` should give up.
     bool stopRequested(std::chrono::steady_clock::time_point started) const;
+    // The transfers themselves; the public calls add the memory of earlier cuts.
+    bool flushNow();
+    bool readBackNow();
     // Reads the expected answer bytes; returns how many arrived.
     std::uint32_t receiveAnswers();
     void discardUnclaimedAnswers();
@@ -159,5 +164,7 @@ private:
     // arrive and are thrown away when the board is next opened.
     std::uint32_t m_unclaimedAnswers = 0;
     unsigned m_timeLimitMs = 0;
+    // A transfer was cut short since the caller last collected answers.
+    bool m_transferCut = false;
     const std::atomic<bool> *m_jobCancel = nullptr;
 };

@@ -186,6 +186,7 @@ private slots:
     void cancelFromAnotherThreadOnUnpluggedBoard();
     void answersOfACancelledReadNeverReachTheNextConnection();
     void cancelNeverLeavesACommandCutInHalf();
+    void aLostAutomaticReadBackFailsTheNextReadBack();
     void longReadAfterQueuedReadLandsInPlace();
     void unknownOpcodeIsReported_data();
     void unknownOpcodeIsReported();
@@ -815,6 +816,38 @@ void TestSimBoard::cancelNeverLeavesACommandCutInHalf()
     QVERIFY(rig.link.ReadBack());
     QVERIFY(!rig.board->hasProtocolError());
     QCOMPARE(rig.board->addressRegister(), std::uint32_t(4));
+    rig.link.CloseBoard();
+}
+
+void TestSimBoard::aLostAutomaticReadBackFailsTheNextReadBack()
+{
+    Rig rig;
+    rig.transport->setStallHandler({});
+    auto memory = std::make_shared<MemoryDevice>(MemoryDevice::Width::X16, 0x400);
+    rig.board->attach(memory);
+    QVERIFY(rig.link.OpenBoard());
+    rig.link.setTransferTimeLimit(50);
+
+    // The first read is answered by an automatic read-back that runs out of time.
+    rig.link.SetBusConfig(0, true, false, true, false);
+    rig.link.SetAddress(0, true);
+    std::uint16_t first[8] = {};
+    rig.link.ReadCycles(8, first);
+    rig.transport->failReads(SimTransport::Fault::Timeout, SimTransport::Always);
+    for (int i = 0; i < 600; ++i)
+        rig.link.WaitTicks(1);
+    QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0)); // it ran, and failed
+
+    // A second read then succeeds, but the caller's first destination never
+    // got its bytes: the read-back that hands them over must say so, once.
+    rig.transport->clearFaults();
+    std::uint16_t second[8] = {};
+    rig.link.ReadCycles(8, second);
+    QVERIFY(!rig.link.ReadBack());
+    rig.link.ReadCycles(8, second);
+    QVERIFY(rig.link.ReadBack());
+
+    rig.link.setTransferTimeLimit(0);
     rig.link.CloseBoard();
 }
 
