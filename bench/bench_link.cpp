@@ -22,14 +22,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_include)
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#endif
-#endif
-#ifndef CALLGRIND_TOGGLE_COLLECT
-#define CALLGRIND_TOGGLE_COLLECT
-#endif
+#include "CallgrindToggle.h"
 
 namespace {
 

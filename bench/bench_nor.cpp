@@ -29,14 +29,7 @@
 #include <memory>
 #include <random>
 
-#if defined(__has_include)
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#endif
-#endif
-#ifndef CALLGRIND_TOGGLE_COLLECT
-#define CALLGRIND_TOGGLE_COLLECT
-#endif
+#include "CallgrindToggle.h"
 
 namespace {
 
