@@ -1,4 +1,4 @@
-#include "BoardSelection.h"
+#include "app/BoardSelection.h"
 
 #include "link/SocketTransport.h"
 #include "link/UsbTransport.h"

@@ -1,6 +1,6 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
-#include "BoardSelection.h"
+#include "app/BoardSelection.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "CallgrindToggle.h"
+#include "bench/CallgrindToggle.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <memory>
 #include <random>
 
-#include "CallgrindToggle.h"
+#include "bench/CallgrindToggle.h"
 
 namespace {
 

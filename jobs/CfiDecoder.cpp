@@ -1,4 +1,4 @@
-#include "CfiDecoder.h"
+#include "jobs/CfiDecoder.h"
 
 #include "link/NorOperations.h"
 
@@ -141,26 +141,4 @@ std::chrono::milliseconds cfiEraseTimeLimit(const std::uint8_t *buffer, std::siz
     const unsigned exponent = std::min(unsigned(buffer[0x21 - 0x10]) + buffer[0x25 - 0x10], 26u);
     const auto maximum = std::chrono::milliseconds(std::int64_t(1) << exponent);
     return 2 * maximum + std::chrono::milliseconds(500);
-}
-
-QStringList norDetectListing(const NorJobParams &params)
-{
-    const std::uint64_t end = std::max(norArrayBytes(params), norLayoutBytes(params.regions));
-    QStringList lines;
-    std::uint32_t boundary = 0;
-    lines << QString::number(boundary);
-    while (boundary < end) {
-        const std::uint32_t next = nextBlockBoundary(params.regions, boundary);
-        // A block size of 0 has no next boundary; a step past 4 GiB wraps.
-        if (next == 0xFFFFFFFFu || next <= boundary || next > end)
-            break;
-        if (lines.size() > MaxDetectLines) {
-            lines << QCoreApplication::translate("MainWindow", "Listing stopped after %1 boundaries")
-                         .arg(MaxDetectLines);
-            break;
-        }
-        lines << QString::number(next);
-        boundary = next;
-    }
-    return lines;
 }

@@ -24,10 +24,3 @@ QStringList decodeCfi(const std::uint8_t *buffer, std::size_t length = CfiBuffer
 // maximum block erase time the chip states, plus room for the USB round trips
 // of the polling. Chips that state nothing get NorErasePolling's default.
 std::chrono::milliseconds cfiEraseTimeLimit(const std::uint8_t *buffer, std::size_t length = CfiBufferSize);
-
-// The Detect button's listing: 0 and then every erase-block boundary of the
-// layout (nextBlockBoundary of the previous one), in decimal, up to the end of
-// the array (chip count times chip size, but at least one layout). Capped at
-// MaxDetectLines boundaries, with a last line saying the listing stops there.
-inline constexpr int MaxDetectLines = 65536;
-QStringList norDetectListing(const NorJobParams &params);

@@ -1,4 +1,4 @@
-#include "FlasherThread.h"
+#include "jobs/FlasherThread.h"
 
 #include "link/ProgrammerLink.h"
 

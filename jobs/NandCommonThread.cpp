@@ -1,4 +1,4 @@
-#include "NandCommonThread.h"
+#include "jobs/NandCommonThread.h"
 
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"

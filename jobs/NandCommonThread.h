@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FlasherThread.h"
+#include "jobs/FlasherThread.h"
 
 #include "link/NandJobParams.h"
 

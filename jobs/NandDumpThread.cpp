@@ -1,7 +1,8 @@
-#include "NandDumpThread.h"
+#include "jobs/NandDumpThread.h"
 
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
+#include "jobs/NandChipFiles.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NandCommonThread.h"
+#include "jobs/NandCommonThread.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "NandEraseThread.h"
+#include "jobs/NandEraseThread.h"
 
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"

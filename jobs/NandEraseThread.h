@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NandCommonThread.h"
+#include "jobs/NandCommonThread.h"
 
 // Erases the block range of each enabled chip; with Verify every erased block
 // is read back and must hold only 0xFF bytes.

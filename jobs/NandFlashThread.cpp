@@ -1,7 +1,8 @@
-#include "NandFlashThread.h"
+#include "jobs/NandFlashThread.h"
 
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
+#include "jobs/NandChipFiles.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "NorCommonThread.h"
+#include "jobs/NorCommonThread.h"
 
-#include "CfiDecoder.h"
+#include "jobs/CfiDecoder.h"
 
 #include "link/ProgrammerLink.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FlasherThread.h"
+#include "jobs/FlasherThread.h"
 
 #include "link/NorJobParams.h"
 #include "link/NorOperations.h"

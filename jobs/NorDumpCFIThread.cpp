@@ -1,6 +1,6 @@
-#include "NorDumpCFIThread.h"
+#include "jobs/NorDumpCFIThread.h"
 
-#include "CfiDecoder.h"
+#include "jobs/CfiDecoder.h"
 
 #include "link/ProgrammerLink.h"
 

@@ -1,4 +1,4 @@
-#include "NorDumpThread.h"
+#include "jobs/NorDumpThread.h"
 
 #include "link/ProgrammerLink.h"
 

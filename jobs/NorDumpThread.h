@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NorCommonThread.h"
+#include "jobs/NorCommonThread.h"
 
 #include <QString>
 

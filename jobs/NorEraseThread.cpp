@@ -1,4 +1,4 @@
-#include "NorEraseThread.h"
+#include "jobs/NorEraseThread.h"
 
 #include "link/ProgrammerLink.h"
 

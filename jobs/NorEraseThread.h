@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NorCommonThread.h"
+#include "jobs/NorCommonThread.h"
 
 // Erases every erase block of the NOR work range in ascending order,
 // optionally checking that each reads back blank.

@@ -1,6 +1,6 @@
-#include "NorFlashThread.h"
+#include "jobs/NorFlashThread.h"
 
-#include "SizeText.h"
+#include "jobs/SizeText.h"
 
 #include "link/ProgrammerLink.h"
 

@@ -1,4 +1,4 @@
-#include "SizeText.h"
+#include "jobs/SizeText.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 // The board command encoders: each appends its bytes straight into the command
 // stream and then lets the auto-flush rule decide whether the stream leaves.
-#include "ProgrammerLink.h"
+#include "link/ProgrammerLink.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "NandJobParams.h"
+#include "link/NandJobParams.h"
 
 std::uint32_t nandPageSize(bool bigBlock, bool raw)
 {
@@ -12,13 +12,6 @@ void completeGeometry(NandChipParams &record, std::uint32_t chipPosition)
     const std::uint64_t blockSize = std::uint64_t(record.pageSize) * record.pagesPerBlock;
     record.blockSize = blockSize > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(blockSize);
     record.chipIndex = chipPosition;
-}
-
-QString chipFileName(const QString &fileName, std::uint32_t chipIndex)
-{
-    if (chipIndex == 0)
-        return fileName;
-    return QStringLiteral("%1.%2").arg(fileName).arg(chipIndex);
 }
 
 NandGeometryFault checkNandGeometry(const NandChipParams &record)

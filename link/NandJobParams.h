@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 
 // One NAND chip as the NAND tab describes it and a job completes it. The
@@ -30,9 +28,6 @@ struct NandJobParams
 // Fills pageSize, blockSize and chipIndex of one record. A block size that does
 // not fit in 32 bits is stored as 0; checkNandGeometry() refuses such a chip.
 void completeGeometry(NandChipParams &record, std::uint32_t chipPosition);
-
-// The file of a chip: the chosen name for NAND 1, "name.1" for NAND 2.
-QString chipFileName(const QString &fileName, std::uint32_t chipIndex);
 
 // Why a chip's geometry cannot be worked on, if it cannot.
 enum class NandGeometryFault {

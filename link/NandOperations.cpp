@@ -1,6 +1,6 @@
-#include "NandOperations.h"
+#include "link/NandOperations.h"
 
-#include "ProgrammerLink.h"
+#include "link/ProgrammerLink.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "NorJobParams.h"
+#include "link/NorJobParams.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "NorOperations.h"
+#include "link/NorOperations.h"
 
-#include "ProgrammerLink.h"
+#include "link/ProgrammerLink.h"
 
 #include <algorithm>
 #include <cstring>

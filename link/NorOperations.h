@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LinkRecords.h"
-#include "NorJobParams.h"
+#include "link/LinkRecords.h"
+#include "link/NorJobParams.h"
 
 #include <chrono>
 #include <cstdint>

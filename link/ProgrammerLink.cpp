@@ -1,4 +1,4 @@
-#include "ProgrammerLink.h"
+#include "link/ProgrammerLink.h"
 
 #include <QtGlobal>
 

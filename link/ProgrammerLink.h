@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BoardTransport.h"
-#include "LinkRecords.h"
+#include "link/BoardTransport.h"
+#include "link/LinkRecords.h"
 
 #include <atomic>
 #include <chrono>

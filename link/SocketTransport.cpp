@@ -1,4 +1,4 @@
-#include "SocketTransport.h"
+#include "link/SocketTransport.h"
 
 #include <QtGlobal>
 

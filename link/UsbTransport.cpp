@@ -1,4 +1,4 @@
-#include "UsbTransport.h"
+#include "link/UsbTransport.h"
 
 #include <QtGlobal>
 

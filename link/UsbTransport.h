@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BoardTransport.h"
+#include "link/BoardTransport.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "MemoryDevice.h"
+#include "sim/MemoryDevice.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BusDevice.h"
+#include "sim/BusDevice.h"
 
 #include <cstdint>
 #include <vector>

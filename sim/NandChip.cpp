@@ -1,4 +1,4 @@
-#include "NandChip.h"
+#include "sim/NandChip.h"
 
 #include <algorithm>
 #include <cstring>

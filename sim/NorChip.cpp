@@ -1,4 +1,4 @@
-#include "NorChip.h"
+#include "sim/NorChip.h"
 
 #include <algorithm>
 #include <cstring>

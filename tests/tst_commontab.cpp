@@ -1,4 +1,4 @@
-#include "TabsTestRig.h"
+#include "tests/support/TabsTestRig.h"
 
 class TestCommonTab : public QObject
 {

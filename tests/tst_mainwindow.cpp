@@ -1,4 +1,5 @@
 #include "jobs/FlasherThread.h"
+#include "tests/support/ScriptedDialogService.h"
 #include "link/ProgrammerLink.h"
 #include "sim/MemoryDevice.h"
 #include "sim/SimBoard.h"

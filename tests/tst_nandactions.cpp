@@ -1,7 +1,8 @@
 // The NAND tab's three buttons on the real window, against the simulated chips.
-#include "NandTestRig.h"
+#include "tests/support/NandTestRig.h"
+#include "tests/support/ScriptedDialogService.h"
 
-#include "WindowDriver.h"
+#include "tests/support/WindowDriver.h"
 
 #include "ui/DialogService.h"
 #include "ui/MainWindow.h"

@@ -1,4 +1,5 @@
-#include "NandTestRig.h"
+#include "tests/support/NandTestRig.h"
+#include "jobs/NandChipFiles.h"
 
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandEraseThread.h"

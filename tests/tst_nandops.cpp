@@ -1,4 +1,4 @@
-#include "NandTestRig.h"
+#include "tests/support/NandTestRig.h"
 
 #include "link/NandOperations.h"
 

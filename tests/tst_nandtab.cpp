@@ -1,7 +1,7 @@
-#include "TabsTestRig.h"
+#include "tests/support/TabsTestRig.h"
 
-#include "BlockRangeModel.h"
-#include "NandJobParams.h"
+#include "ui/BlockRangeModel.h"
+#include "link/NandJobParams.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>

@@ -1,7 +1,8 @@
 // The NOR tab's five buttons on the real window, against a simulated chip.
-#include "NorTestRig.h"
+#include "tests/support/NorTestRig.h"
+#include "tests/support/ScriptedDialogService.h"
 
-#include "WindowDriver.h"
+#include "tests/support/WindowDriver.h"
 
 #include "ui/DialogService.h"
 #include "ui/MainWindow.h"

@@ -1,6 +1,7 @@
 // The four NOR jobs end to end against simulated chips: status lines,
 // progress, files and what reached the chips.
-#include "NorTestRig.h"
+#include "tests/support/NorTestRig.h"
+#include "jobs/NorDetectListing.h"
 
 #include "jobs/CfiDecoder.h"
 #include "jobs/NorDumpCFIThread.h"

@@ -1,6 +1,6 @@
 // NOR chip operations against simulated chips: the exact command sequences
 // the chips rely on, and functional round trips for every write method.
-#include "NorTestRig.h"
+#include "tests/support/NorTestRig.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "TabsTestRig.h"
+#include "tests/support/TabsTestRig.h"
 
-#include "SizeSpinBox.h"
+#include "ui/SizeSpinBox.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-#include "DialogService.h"
-#include "FilePatcher.h"
-#include "MainWindow.h"
+#include "ui/DialogService.h"
+#include "tests/support/ScriptedDialogService.h"
+#include "tools/FilePatcher.h"
+#include "ui/MainWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
-#include "DialogService.h"
-#include "MainWindow.h"
+#include "ui/DialogService.h"
+#include "tests/support/ScriptedDialogService.h"
+#include "ui/MainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,11 @@
-#include "BoardSelfTest.h"
-#include "DialogService.h"
-#include "MainWindow.h"
-#include "ProgrammerLink.h"
-#include "SimBoard.h"
-#include "SimTransport.h"
+#include "tools/BoardSelfTest.h"
+#include "tools/NumberEntry.h"
+#include "tests/support/ScriptedDialogService.h"
+#include "ui/DialogService.h"
+#include "ui/MainWindow.h"
+#include "link/ProgrammerLink.h"
+#include "sim/SimBoard.h"
+#include "sim/SimTransport.h"
 #include "jobs/FlasherThread.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "NorJobParams.h"
-#include "SizeSpinBox.h"
+#include "link/NorJobParams.h"
+#include "ui/SizeSpinBox.h"
 
 #include <QLineEdit>
 #include <QtTest>

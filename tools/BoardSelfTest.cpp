@@ -1,7 +1,7 @@
-#include "BoardSelfTest.h"
+#include "tools/BoardSelfTest.h"
 
-#include "NorOperations.h"
-#include "ProgrammerLink.h"
+#include "link/NorOperations.h"
+#include "link/ProgrammerLink.h"
 
 #include <array>
 
@@ -12,22 +12,6 @@ constexpr int LineCount = 16;
 constexpr std::uint16_t SettleMicros = 20;
 
 } // namespace
-
-std::uint32_t ParseNumberEntry(const QString &text)
-{
-    int base = 10;
-    QString digits = text;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        base = 16;
-        digits = text.mid(2);
-    } else if (text.startsWith(QLatin1Char('b'))) {
-        base = 2;
-        digits = text.mid(1);
-    }
-    bool ok = false;
-    const uint value = digits.toUInt(&ok, base);
-    return ok ? value : 0;
-}
 
 std::uint32_t TestShorts(ProgrammerLink &link, bool *complete)
 {

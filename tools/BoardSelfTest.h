@@ -7,11 +7,6 @@
 
 class ProgrammerLink;
 
-// Reads a number typed by the user: "0x"/"0X" prefix for hexadecimal, a
-// lower-case "b" prefix for binary, decimal otherwise. Text that does not
-// parse gives 0; there is no range check.
-std::uint32_t ParseNumberEntry(const QString &text);
-
 // The line tools run on the window's thread, where no Cancel button can reach
 // a transfer that never ends: they give each transfer this long.
 inline constexpr unsigned LineToolTransferLimitMs = 5000;

@@ -1,4 +1,4 @@
-#include "FilePatcher.h"
+#include "tools/FilePatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>

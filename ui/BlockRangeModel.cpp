@@ -1,4 +1,4 @@
-#include "BlockRangeModel.h"
+#include "ui/BlockRangeModel.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
-#include "DialogService.h"
+#include "ui/DialogService.h"
 #include "jobs/FlasherThread.h"
 
 #include <QCloseEvent>

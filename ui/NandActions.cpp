@@ -1,8 +1,8 @@
 // The NAND tab's buttons: each checks its inputs, asks for a file where it
 // needs one and starts its job with a copy of the NAND parameter set.
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 
-#include "DialogService.h"
+#include "ui/DialogService.h"
 
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandEraseThread.h"

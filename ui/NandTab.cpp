@@ -1,7 +1,7 @@
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
-#include "BlockRangeModel.h"
+#include "ui/BlockRangeModel.h"
 
 #include <QListView>
 #include <QProxyStyle>

@@ -1,14 +1,15 @@
 // The NOR tab's buttons: each asks for a file where it needs one and starts
 // its job with copies of the Common options and the NOR parameter set.
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 
-#include "DialogService.h"
+#include "ui/DialogService.h"
 
 #include "jobs/CfiDecoder.h"
 #include "jobs/NorDumpCFIThread.h"
 #include "jobs/NorDumpThread.h"
 #include "jobs/NorEraseThread.h"
 #include "jobs/NorFlashThread.h"
+#include "jobs/NorDetectListing.h"
 
 #include <QCoreApplication>
 

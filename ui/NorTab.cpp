@@ -1,7 +1,7 @@
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
-#include "SizeText.h"
+#include "jobs/SizeText.h"
 
 #include <climits>
 

@@ -1,8 +1,8 @@
 // The Patcher tab: a patched copy of an image file from a text patch list.
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
-#include "DialogService.h"
+#include "ui/DialogService.h"
 #include "tools/FilePatcher.h"
 
 #include <QCoreApplication>

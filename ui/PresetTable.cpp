@@ -1,4 +1,4 @@
-#include "PresetTable.h"
+#include "ui/PresetTable.h"
 
 #include <QString>
 

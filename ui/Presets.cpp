@@ -2,11 +2,11 @@
 // "presets/<number>", plus the predefined chip presets. Presets only move
 // values into the widgets; the parameter records follow through the widgets'
 // own slots, exactly as with user input.
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
-#include "DialogService.h"
-#include "PresetTable.h"
+#include "ui/DialogService.h"
+#include "ui/PresetTable.h"
 
 #include <QCheckBox>
 #include <QComboBox>

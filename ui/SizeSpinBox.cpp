@@ -1,7 +1,7 @@
-#include "SizeSpinBox.h"
+#include "ui/SizeSpinBox.h"
 
-#include "NorJobParams.h"
-#include "SizeText.h"
+#include "link/NorJobParams.h"
+#include "jobs/SizeText.h"
 
 #include <climits>
 

@@ -1,11 +1,12 @@
 // The Tools tab: board self-test and manual line setting. These run on the
 // window's thread over the process-wide link, so only while no job holds it.
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
-#include "DialogService.h"
+#include "ui/DialogService.h"
 #include "link/ProgrammerLink.h"
 #include "tools/BoardSelfTest.h"
+#include "tools/NumberEntry.h"
 
 namespace {
 

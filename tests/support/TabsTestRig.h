@@ -3,7 +3,7 @@
 // Drives the real main window through its widgets, as a user or a preset
 // would, and reads the records its tabs keep current.
 
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
