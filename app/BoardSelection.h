@@ -32,4 +32,4 @@ std::shared_ptr<BoardTransport> makeBoardTransport(const BoardChoice &choice);
 // Installs the transport OSTWAND_BOARD asks for into the link. An unknown
 // value is reported on stderr and leaves the link without a board, so that
 // opening it fails rather than talking to a board the user did not mean.
-void installBoardFromEnvironment(ProgrammerLink &link = ProgrammerLink::instance());
+void installBoardFromEnvironment(ProgrammerLink &link);

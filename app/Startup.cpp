@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/BoardSelection.h"
+#include "link/ProgrammerLink.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -46,10 +47,13 @@ int runApplication(QApplication &app, const BetaWarningConfirmation &confirm)
     if (!confirm(title, text))
         return 1;
 
-    installBoardFromEnvironment();
+    // The one board connection of the window, handed to every job and tool it
+    // starts. Declared after the translator and before the window, so it
+    // outlives the window and the window is destroyed before the translator.
+    ProgrammerLink link;
+    installBoardFromEnvironment(link);
 
-    // Declared after the translator, so destroyed before it.
-    MainWindow window;
+    MainWindow window(nullptr, nullptr, &link);
     window.show();
     return app.exec();
 }

@@ -70,7 +70,7 @@ struct SimRig
             std::fprintf(stderr, "simulated board did not open\n");
             std::exit(1);
         }
-        link.SetBusConfig(0, true, false, false, false);
+        link.SetBusConfig(BusConfig(0).withWide());
     }
 };
 
@@ -141,7 +141,7 @@ void benchEncoding()
     ProgrammerLink link;
     link.setTransport(transport);
     link.OpenBoard();
-    link.SetBusConfig(0, true, false, false, false);
+    link.SetBusConfig(BusConfig(0).withWide());
 
     const std::size_t total = 256 * MiB;
     const std::vector<std::uint8_t> source = pattern(128 * 1024);

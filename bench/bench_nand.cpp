@@ -28,6 +28,13 @@
 
 namespace {
 
+// The board connection the measured jobs work on, as the window would hand it.
+ProgrammerLink &benchLink()
+{
+    static ProgrammerLink link;
+    return link;
+}
+
 constexpr std::uint32_t Pages = 64;
 constexpr std::uint32_t Blocks = 1024;
 constexpr std::uint32_t PageBytes = 2048;
@@ -85,7 +92,7 @@ int main(int argc, char **argv)
     board->attach(nand1);
     board->attach(nand2);
     auto transport = std::make_shared<sim::SimTransport>(board);
-    ProgrammerLink &link = ProgrammerLink::instance();
+    ProgrammerLink &link = benchLink();
     transport->setStallHandler([&link] { link.CancelTransfers(); });
     link.setTransport(transport);
 
@@ -108,7 +115,7 @@ int main(int argc, char **argv)
         NandJobParams p;
         p.chip[0] = chip1Gbit(blocks - 1);
         const double cpu0 = cpuSeconds();
-        runJob(new NandFlashThread(name, CommonOptions{}, p));
+        runJob(new NandFlashThread(benchLink(), name, CommonOptions{}, p));
         const double cpu = cpuSeconds() - cpu0;
         const double chipMiB = double(nand1->storedBlocks()) * nand1->fullBlockSize() / 1048576.0;
         std::printf("flash %u MiB into 1 Gbit: modelled %.1f s, host CPU %.2f s\n", mib,
@@ -126,7 +133,7 @@ int main(int argc, char **argv)
     if (both)
         p.chip[1] = chip1Gbit(Blocks - 1);
     const double cpu0 = cpuSeconds();
-    runJob(new NandDumpThread(dir.filePath(QStringLiteral("dump.bin")), CommonOptions{}, p));
+    runJob(new NandDumpThread(benchLink(), dir.filePath(QStringLiteral("dump.bin")), CommonOptions{}, p));
     const double cpu = cpuSeconds() - cpu0;
     // Every data byte is one read cycle of (5 + 1) ticks.
     const double minimum = double(Blocks) * Pages * PageBytes * 6 * TickSeconds * (both ? 2 : 1);

@@ -33,6 +33,13 @@
 
 namespace {
 
+// The board connection the measured jobs work on, as the window would hand it.
+ProgrammerLink &benchLink()
+{
+    static ProgrammerLink link;
+    return link;
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t ChipBytes = 16u << 20;
 constexpr double TickSeconds = 1.0 / 48e6;
@@ -41,7 +48,10 @@ constexpr unsigned PeriodIndex = 5;
 template <typename Job>
 struct Runner : Job
 {
-    using Job::Job;
+    template <typename... Args>
+    explicit Runner(Args &&...args) : Job(benchLink(), std::forward<Args>(args)...)
+    {
+    }
     void runHere() { this->run(); }
 };
 
@@ -59,7 +69,7 @@ struct Bench
         g.writeBufferBytes = 64;
         chip = std::make_shared<sim::NorChip>(g);
         board->attach(chip);
-        ProgrammerLink::instance().setTransport(transport);
+        benchLink().setTransport(transport);
     }
 };
 
@@ -193,6 +203,6 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    ProgrammerLink::instance().setTransport(nullptr);
+    benchLink().setTransport(nullptr);
     return 0;
 }

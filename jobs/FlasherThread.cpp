@@ -2,8 +2,9 @@
 
 #include "link/ProgrammerLink.h"
 
-FlasherThread::FlasherThread(CommonOptions options)
+FlasherThread::FlasherThread(ProgrammerLink &boardLink, CommonOptions options)
     : QThread(nullptr),
+      link(boardLink),
       Double(options.Double),
       Differential(options.Differential),
       Verify(options.Verify),
@@ -28,20 +29,19 @@ CommonOptions FlasherThread::commonOptions() const
 
 void FlasherThread::onCanceled()
 {
-    ProgrammerLink::instance().CancelTransfers();
     canceled.store(true);
 }
 
 void FlasherThread::run()
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
     if (!link.OpenBoard()) {
         emit statusTextAdded(tr("Device not found!"));
         return;
     }
-    link.setJobCancelFlag(&canceled);
-    doWork();
-    link.setJobCancelFlag(nullptr);
+    {
+        const ProgrammerLink::CancelBinding binding(link, canceled);
+        doWork();
+    }
     link.CloseBoard();
     emit statusTextAdded(tr("Finished"));
 }

@@ -2,6 +2,8 @@
 
 #include "link/LinkRecords.h"
 
+class ProgrammerLink;
+
 #include <QString>
 #include <QThread>
 
@@ -10,13 +12,14 @@
 
 // The base of every job: a thread that opens the board, runs doWork() and
 // closes the board again, reporting through three queued signals. A job is
-// created without a parent and deletes itself once its thread has finished.
+// created without a parent, is given the link it works on, and deletes itself
+// once its thread has finished.
 class FlasherThread : public QThread
 {
     Q_OBJECT
 
 public:
-    explicit FlasherThread(CommonOptions options);
+    explicit FlasherThread(ProgrammerLink &link, CommonOptions options);
 
     bool isCanceled() const { return canceled.load(); }
     // The options this job was built with.
@@ -28,8 +31,9 @@ signals:
     void statusTextAdded(const QString &text);
 
 public slots:
-    // Cuts the transfer in progress short, then asks doWork() to stop at its
-    // next check. Runs on the window's thread.
+    // Sets the job's cancel flag. The flag is bound to the link for the whole
+    // run, so it cuts the transfer in progress short and every later one, and
+    // doWork() stops at its next check. Runs on the window's thread.
     virtual void onCanceled();
 
 protected:
@@ -39,6 +43,10 @@ protected:
     virtual void doWork() = 0;
 
     std::atomic<bool> canceled{false};
+
+    // The board connection this job works on; the front end that made the
+    // job keeps it alive until the job has finished.
+    ProgrammerLink &link;
 
     // The Common tab's options, copied when the job was built.
     const std::uint32_t Double;

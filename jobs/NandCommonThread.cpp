@@ -3,8 +3,8 @@
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
 
-NandCommonThread::NandCommonThread(CommonOptions options, NandJobParams nandParams)
-    : FlasherThread(options), params(nandParams)
+NandCommonThread::NandCommonThread(ProgrammerLink &link, CommonOptions options, NandJobParams nandParams)
+    : FlasherThread(link, options), params(nandParams)
 {
 }
 
@@ -57,8 +57,13 @@ bool NandCommonThread::acceptGeometry(const NandChipParams &chip)
     return false;
 }
 
-void NandCommonThread::setLinkGeometry(const NandChipParams &chip)
+NandChipGeometry NandCommonThread::geometryOf(const NandChipParams &chip)
 {
-    SetNandGeometry(ProgrammerLink::instance(), static_cast<std::uint16_t>(chip.pageSize), chip.pagesPerBlock,
-                    chip.blockCount, chip.bigBlock != 0, chip.chipIndex != 0);
+    NandChipGeometry g;
+    g.chip = nandChipAt(chip.chipIndex);
+    g.pageSize = static_cast<std::uint16_t>(chip.pageSize);
+    g.pagesPerBlock = chip.pagesPerBlock;
+    g.blockCount = chip.blockCount;
+    g.bigBlock = chip.bigBlock != 0;
+    return g;
 }

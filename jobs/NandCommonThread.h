@@ -11,7 +11,7 @@ class NandCommonThread : public FlasherThread
     Q_OBJECT
 
 public:
-    NandCommonThread(CommonOptions options, NandJobParams params);
+    NandCommonThread(ProgrammerLink &link, CommonOptions options, NandJobParams params);
 
     // The job's own copy of the parameter set.
     const NandJobParams &nandParams() const { return params; }
@@ -29,8 +29,8 @@ protected:
     // false for one the link or the job's buffers cannot handle.
     bool acceptGeometry(const NandChipParams &chip);
 
-    // Hands the chip's geometry to the programmer link.
-    static void setLinkGeometry(const NandChipParams &chip);
+    // The chip and geometry the link's NAND operations address.
+    static NandChipGeometry geometryOf(const NandChipParams &chip);
 
     // Blocks in the chip's range.
     static std::uint32_t rangeLength(const NandChipParams &chip) { return chip.blockEnd + 1 - chip.blockStart; }

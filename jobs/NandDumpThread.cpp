@@ -18,8 +18,8 @@ QByteArray blankBlock(std::uint32_t size)
 
 } // namespace
 
-NandDumpThread::NandDumpThread(QString name, CommonOptions options, NandJobParams nandParams)
-    : NandCommonThread(options, nandParams), fileName(std::move(name))
+NandDumpThread::NandDumpThread(ProgrammerLink &link, QString name, CommonOptions options, NandJobParams nandParams)
+    : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
 }
 
@@ -55,8 +55,7 @@ bool NandDumpThread::appendBlock(QFile &file, const QByteArray &block)
 
 bool NandDumpThread::processChip(NandChipParams chip)
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
-    const bool nand2 = chip.chipIndex != 0;
+    const NandChipGeometry target = geometryOf(chip);
 
     emit statusTextAdded(tr("Dumping NAND %1").arg(chip.chipIndex + 1));
     const int steps = int(rangeLength(chip)) * (Verify ? 2 : 1);
@@ -69,19 +68,18 @@ bool NandDumpThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Failed to open file for writing"));
         return false;
     }
-    setLinkGeometry(chip);
 
     for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd && !isCanceled(); ++b) {
         emit statusTextAdded(tr("Dumping block %1").arg(b));
         QByteArray first = blankBlock(chip.blockSize);
         // A read cut short by Cancel holds bytes that never arrived: drop it.
-        if (!ReadNandBlock(link, b, first.data(), nand2) || isCanceled())
+        if (!ReadNandBlock(link, target, b, first.data()) || isCanceled())
             break;
         emit progressChanged(++progress);
 
         if (Verify) {
             QByteArray second = blankBlock(chip.blockSize);
-            if (!ReadNandBlock(link, b, second.data(), nand2) || isCanceled())
+            if (!ReadNandBlock(link, target, b, second.data()) || isCanceled())
                 break;
             emit progressChanged(++progress);
             if (first != second) {
@@ -99,7 +97,6 @@ bool NandDumpThread::processChip(NandChipParams chip)
 
 bool NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
 
     emit statusTextAdded(tr("Dumping NAND 1 & 2"));
     const std::uint32_t longest = std::max(rangeLength(nand1), rangeLength(nand2));
@@ -115,16 +112,16 @@ bool NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
         emit statusTextAdded(tr("Failed to open file for writing"));
         return false; // QFile closes whatever was opened
     }
-    setLinkGeometry(nand1);
-    setLinkGeometry(nand2);
+    const NandChipGeometry target1 = geometryOf(nand1);
+    const NandChipGeometry target2 = geometryOf(nand2);
 
     // Reads whichever of the two blocks are in range; false when cancelled.
     auto readStep = [&](bool in1, bool in2, std::uint32_t i, std::uint32_t k, QByteArray &a, QByteArray &b) {
         if (in1 && in2)
-            return ReadNandBlockPair(link, i, k, a.data(), b.data());
+            return ReadNandBlockPair(link, target1, i, a.data(), target2, k, b.data());
         if (in1)
-            return ReadNandBlock(link, i, a.data(), false);
-        return ReadNandBlock(link, k, b.data(), true);
+            return ReadNandBlock(link, target1, i, a.data());
+        return ReadNandBlock(link, target2, k, b.data());
     };
 
     std::uint32_t i = nand1.blockStart;

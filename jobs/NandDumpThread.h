@@ -13,7 +13,7 @@ class NandDumpThread : public NandCommonThread
     Q_OBJECT
 
 public:
-    NandDumpThread(QString fileName, CommonOptions options, NandJobParams params);
+    NandDumpThread(ProgrammerLink &link, QString fileName, CommonOptions options, NandJobParams params);
 
 protected:
     // Replaces the chip loop: both chips together when both are enabled.

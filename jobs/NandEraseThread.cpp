@@ -5,21 +5,19 @@
 
 #include <QByteArray>
 
-NandEraseThread::NandEraseThread(CommonOptions options, NandJobParams nandParams)
-    : NandCommonThread(options, nandParams)
+NandEraseThread::NandEraseThread(ProgrammerLink &link, CommonOptions options, NandJobParams nandParams)
+    : NandCommonThread(link, options, nandParams)
 {
 }
 
 bool NandEraseThread::processChip(NandChipParams chip)
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
-    const bool nand2 = chip.chipIndex != 0;
+    const NandChipGeometry target = geometryOf(chip);
 
     emit statusTextAdded(tr("Erasing NAND %1").arg(chip.chipIndex + 1));
     emit progressRangeChanged(0, int(rangeLength(chip)) * (Verify ? 2 : 1));
     int progress = 0;
     emit progressChanged(progress);
-    setLinkGeometry(chip);
 
     const QByteArray reference(int(chip.blockSize), char(0xFF));
     QByteArray readBack(int(chip.blockSize), char(0xFF));
@@ -29,7 +27,7 @@ bool NandEraseThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Erasing block %1").arg(b));
         // A chip that reports the erase as failed is said so, as the flash
         // job does, instead of passing as erased.
-        const bool bad = (EraseNandBlock(link, b, nand2) & 1) != 0;
+        const bool bad = (EraseNandBlock(link, target, b) & 1) != 0;
         emit progressChanged(++progress);
         if (bad && !isCanceled()) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
@@ -40,7 +38,7 @@ bool NandEraseThread::processChip(NandChipParams chip)
         if (Verify) {
             readBack.fill(char(0xFF));
             // A read cut short by Cancel proves nothing either way.
-            if (!ReadNandBlock(link, b, readBack.data(), nand2) || isCanceled())
+            if (!ReadNandBlock(link, target, b, readBack.data()) || isCanceled())
                 return true;
             emit progressChanged(++progress);
             if (readBack != reference) {

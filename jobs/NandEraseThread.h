@@ -9,7 +9,7 @@ class NandEraseThread : public NandCommonThread
     Q_OBJECT
 
 public:
-    NandEraseThread(CommonOptions options, NandJobParams params);
+    NandEraseThread(ProgrammerLink &link, CommonOptions options, NandJobParams params);
 
 protected:
     bool processChip(NandChipParams chip) override;

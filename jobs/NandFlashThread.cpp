@@ -24,15 +24,14 @@ bool BlockImageMap::contains(std::uint32_t block) const
     return std::binary_search(m_blocks.begin(), m_blocks.end(), block);
 }
 
-NandFlashThread::NandFlashThread(QString name, CommonOptions options, NandJobParams nandParams)
-    : NandCommonThread(options, nandParams), fileName(std::move(name))
+NandFlashThread::NandFlashThread(ProgrammerLink &link, QString name, CommonOptions options, NandJobParams nandParams)
+    : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
 }
 
 BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &chip, int &progress)
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
-    const bool nand2 = chip.chipIndex != 0;
+    const NandChipGeometry target = geometryOf(chip);
     BlockImageMap map(chip.blockStart, chip.blockSize);
     QByteArray fromFile(int(chip.blockSize), char(0xFF));
     QByteArray fromChip(int(chip.blockSize), char(0xFF));
@@ -66,7 +65,7 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
         fromChip.fill(char(0xFF));
         // A read the link gave up on says nothing about the chip: the block is
         // written. A short block never equals the chip's: the lengths differ.
-        const bool read = ReadNandBlock(link, b, fromChip.data(), nand2);
+        const bool read = ReadNandBlock(link, target, b, fromChip.data());
         const bool same = read && length == chip.blockSize && fromChip == fromFile;
         if (!same)
             map.add(b, length);
@@ -87,8 +86,7 @@ bool NandFlashThread::loadBlock(QFile &file, const BlockImageMap &map, std::uint
 
 bool NandFlashThread::processChip(NandChipParams chip)
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
-    const bool nand2 = chip.chipIndex != 0;
+    const NandChipGeometry target = geometryOf(chip);
 
     emit statusTextAdded(tr("Flashing NAND %1").arg(chip.chipIndex + 1));
     const int n = int(rangeLength(chip));
@@ -101,7 +99,6 @@ bool NandFlashThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Failed to open file for reading"));
         return false;
     }
-    setLinkGeometry(chip);
 
     const BlockImageMap map = collectBlocks(file, chip, progress);
     if (isCanceled() || file.error() != QFileDevice::NoError)
@@ -121,7 +118,7 @@ bool NandFlashThread::processChip(NandChipParams chip)
         if (isCanceled())
             return true;
         emit statusTextAdded(tr("Erasing block %1").arg(b));
-        if (EraseNandBlock(link, b, nand2) & 1) {
+        if (EraseNandBlock(link, target, b) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
             if (AbortOnError)
                 return true;
@@ -136,7 +133,7 @@ bool NandFlashThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Flashing block %1").arg(b));
         if (!loadBlock(file, map, b, image))
             return true;
-        if (ProgramNandBlock(link, b, image.constData(), nand2) & 1) {
+        if (ProgramNandBlock(link, target, b, image.constData()) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
             if (AbortOnError)
                 return true;
@@ -155,7 +152,7 @@ bool NandFlashThread::processChip(NandChipParams chip)
         if (!loadBlock(file, map, b, image))
             return true;
         fromChip.fill(char(0xFF));
-        if (!ReadNandBlock(link, b, fromChip.data(), nand2) || isCanceled())
+        if (!ReadNandBlock(link, target, b, fromChip.data()) || isCanceled())
             return true;
         // The file's bytes of a block it ends inside are shorter than the block.
         const bool same = map.fileLength(b) == chip.blockSize && fromChip == image;

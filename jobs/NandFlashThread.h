@@ -58,7 +58,7 @@ class NandFlashThread : public NandCommonThread
     Q_OBJECT
 
 public:
-    NandFlashThread(QString fileName, CommonOptions options, NandJobParams params);
+    NandFlashThread(ProgrammerLink &link, QString fileName, CommonOptions options, NandJobParams params);
 
     // The collect pass over an open source file. `progress` is the chip's
     // progress counter; it grows by one per block read from the chip.

@@ -6,15 +6,13 @@
 
 #include <algorithm>
 
-NorCommonThread::NorCommonThread(CommonOptions options, NorJobParams norParams)
-    : FlasherThread(options), params(norParams)
+NorCommonThread::NorCommonThread(ProgrammerLink &link, CommonOptions options, NorJobParams norParams)
+    : FlasherThread(link, options), params(norParams), bus(makeNorBusConfig(options, norParams))
 {
 }
 
 void NorCommonThread::handOver()
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
-    SetNorBusConfig(link, commonOptions(), params);
     PrepareNorBus(link);
 }
 
@@ -31,9 +29,8 @@ std::uint64_t NorCommonThread::walkEnd() const
 NorErasePolling NorCommonThread::erasePolling()
 {
     if (!eraseLimitKnown) {
-        ProgrammerLink &link = ProgrammerLink::instance();
-        std::uint8_t cfi[CfiBufferSize];
-        QueryCfi(link, cfi, sizeof cfi);
+            std::uint8_t cfi[CfiBufferSize];
+        QueryCfi(link, bus, cfi, sizeof cfi);
         eraseLimit = cfiEraseTimeLimit(cfi, sizeof cfi);
         // The query leaves the chip answering CFI; the start-up pulse resets it.
         PrepareNorBus(link);

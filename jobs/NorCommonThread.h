@@ -15,14 +15,14 @@ class NorCommonThread : public FlasherThread
     Q_OBJECT
 
 public:
-    NorCommonThread(CommonOptions options, NorJobParams params);
+    NorCommonThread(ProgrammerLink &link, CommonOptions options, NorJobParams params);
 
     // The job's own copy of the parameter set.
     const NorJobParams &norParams() const { return params; }
 
 protected:
-    // Hands the options and the parameter set to the link and runs the bus
-    // start-up sequence: the first chip-related step of every NOR job.
+    // Runs the bus start-up sequence: the first chip-related step of every
+    // NOR job.
     void handOver();
 
     // The first byte address the board cannot reach under this job's bus
@@ -38,6 +38,8 @@ protected:
     NorErasePolling erasePolling();
 
     NorJobParams params;
+    // What the chip operations need of this job, built from its options.
+    const NorBusConfig bus;
 
 private:
     bool eraseLimitKnown = false;

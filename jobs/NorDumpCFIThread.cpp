@@ -6,8 +6,8 @@
 
 #include <QFile>
 
-NorDumpCFIThread::NorDumpCFIThread(QString name, CommonOptions options, NorJobParams norParams)
-    : NorCommonThread(options, norParams), fileName(std::move(name))
+NorDumpCFIThread::NorDumpCFIThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
+    : NorCommonThread(link, options, norParams), fileName(std::move(name))
 {
 }
 
@@ -25,7 +25,7 @@ void NorDumpCFIThread::doWork()
     handOver();
 
     std::uint8_t cfi[CfiBufferSize] = {};
-    QueryCfi(ProgrammerLink::instance(), cfi, sizeof cfi);
+    QueryCfi(link, bus, cfi, sizeof cfi);
     // A query answer cut short by Cancel holds bytes that never arrived.
     if (isCanceled())
         return;

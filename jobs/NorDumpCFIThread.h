@@ -11,7 +11,7 @@ class NorDumpCFIThread : public NorCommonThread
     Q_OBJECT
 
 public:
-    NorDumpCFIThread(QString fileName, CommonOptions options, NorJobParams params);
+    NorDumpCFIThread(ProgrammerLink &link, QString fileName, CommonOptions options, NorJobParams params);
 
 protected:
     void doWork() override;

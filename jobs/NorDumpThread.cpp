@@ -5,14 +5,13 @@
 #include <QByteArray>
 #include <QFile>
 
-NorDumpThread::NorDumpThread(QString name, CommonOptions options, NorJobParams norParams)
-    : NorCommonThread(options, norParams), fileName(std::move(name))
+NorDumpThread::NorDumpThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
+    : NorCommonThread(link, options, norParams), fileName(std::move(name))
 {
 }
 
 void NorDumpThread::doWork()
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
     const std::uint32_t start = params.rangeStart;
     const std::uint32_t end = params.rangeEnd;
 
@@ -49,11 +48,11 @@ void NorDumpThread::doWork()
 
         QByteArray first(int(ChunkSize), char(0xFF));
         // A read cut short by Cancel holds bytes that never arrived: drop it.
-        if (!ReadNorRange(link, first.data(), at, ChunkSize) || isCanceled())
+        if (!ReadNorRange(link, bus, first.data(), at, ChunkSize) || isCanceled())
             break;
         if (Verify) {
             QByteArray second(int(ChunkSize), char(0xFF));
-            if (!ReadNorRange(link, second.data(), at, ChunkSize) || isCanceled())
+            if (!ReadNorRange(link, bus, second.data(), at, ChunkSize) || isCanceled())
                 break;
             if (first != second) {
                 emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(at, 0, 16));

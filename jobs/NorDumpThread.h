@@ -13,7 +13,7 @@ class NorDumpThread : public NorCommonThread
 public:
     static constexpr std::uint32_t ChunkSize = 0x20000;
 
-    NorDumpThread(QString fileName, CommonOptions options, NorJobParams params);
+    NorDumpThread(ProgrammerLink &link, QString fileName, CommonOptions options, NorJobParams params);
 
 protected:
     void doWork() override;

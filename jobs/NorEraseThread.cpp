@@ -6,14 +6,13 @@
 
 #include <algorithm>
 
-NorEraseThread::NorEraseThread(CommonOptions options, NorJobParams norParams)
-    : NorCommonThread(options, norParams)
+NorEraseThread::NorEraseThread(ProgrammerLink &link, CommonOptions options, NorJobParams norParams)
+    : NorCommonThread(link, options, norParams)
 {
 }
 
 void NorEraseThread::doWork()
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
 
     emit progressRangeChanged(int(params.rangeStart), int(params.rangeEnd));
     emit progressChanged(int(params.rangeStart));
@@ -34,7 +33,7 @@ void NorEraseThread::doWork()
             polling = erasePolling();
             pollingReady = true;
         }
-        const NorEraseResult result = EraseNorBlock(link, block.address, polling);
+        const NorEraseResult result = EraseNorBlock(link, bus, block.address, polling);
         if (result == NorEraseResult::Canceled)
             return false;
         if (result != NorEraseResult::Done) {
@@ -43,7 +42,7 @@ void NorEraseThread::doWork()
                 return false;
         } else if (Verify) {
             QByteArray chip(int(block.size), char(0x00));
-            if (!ReadNorRange(link, chip.data(), block.address, block.size) || isCanceled())
+            if (!ReadNorRange(link, bus, chip.data(), block.address, block.size) || isCanceled())
                 return false;
             if (!std::all_of(chip.cbegin(), chip.cend(), [](char c) { return c == char(0xFF); })) {
                 emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(block.address, 0, 16));

@@ -9,7 +9,7 @@ class NorEraseThread : public NorCommonThread
     Q_OBJECT
 
 public:
-    NorEraseThread(CommonOptions options, NorJobParams params);
+    NorEraseThread(ProgrammerLink &link, CommonOptions options, NorJobParams params);
 
 protected:
     void doWork() override;

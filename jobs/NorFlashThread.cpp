@@ -17,14 +17,13 @@ bool allErased(const QByteArray &data)
 
 } // namespace
 
-NorFlashThread::NorFlashThread(QString name, CommonOptions options, NorJobParams norParams)
-    : NorCommonThread(options, norParams), fileName(std::move(name))
+NorFlashThread::NorFlashThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
+    : NorCommonThread(link, options, norParams), fileName(std::move(name))
 {
 }
 
 void NorFlashThread::doWork()
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
     const int total = int(norTotalBlocks(params));
 
     emit progressRangeChanged(0, 2 * total + (Differential ? total : 0) + (Verify ? total : 0));
@@ -69,7 +68,7 @@ void NorFlashThread::doWork()
             return;
         if (!block.erased) {
             emit statusTextAdded(tr("Erasing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
-            const NorEraseResult result = EraseNorBlock(link, address, polling);
+            const NorEraseResult result = EraseNorBlock(link, bus, address, polling);
             if (result == NorEraseResult::Canceled)
                 return;
             if (result != NorEraseResult::Done) {
@@ -86,12 +85,12 @@ void NorFlashThread::doWork()
             return;
         emit statusTextAdded(tr("Flashing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
         if (std::uint32_t(block.fileData.size()) >= block.length) {
-            ProgramNor(link, address, block.fileData.constData(), block.length);
+            ProgramNor(link, bus, address, block.fileData.constData(), block.length);
         } else {
             // The file ended inside or before this block: the rest stays erased.
             QByteArray padded = block.fileData;
             padded.append(QByteArray(int(block.length - padded.size()), char(0xFF)));
-            ProgramNor(link, address, padded.constData(), block.length);
+            ProgramNor(link, bus, address, padded.constData(), block.length);
         }
         emit progressChanged(++counter);
     }
@@ -104,7 +103,7 @@ void NorFlashThread::doWork()
             return;
         emit statusTextAdded(tr("Verifying address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
         QByteArray chip(int(block.length), char(0xFF));
-        if (!ReadNorRange(link, chip.data(), address, block.length) || isCanceled())
+        if (!ReadNorRange(link, bus, chip.data(), address, block.length) || isCanceled())
             return;
         if (chip != block.fileData) {
             emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(address, 0, 16));
@@ -117,7 +116,6 @@ void NorFlashThread::doWork()
 
 bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
     const qint64 position = file.pos();
     file.seek(0);
 
@@ -141,7 +139,7 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
 
         emit statusTextAdded(tr("Reading address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
         QByteArray chip(int(block.size), char(0xFF));
-        const bool read = ReadNorRange(link, chip.data(), block.address, block.size);
+        const bool read = ReadNorRange(link, bus, chip.data(), block.address, block.size);
         if (isCanceled())
             return false;
         // A read the link gave up on says nothing about the chip: the block is

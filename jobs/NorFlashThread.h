@@ -28,7 +28,7 @@ class NorFlashThread : public NorCommonThread
     Q_OBJECT
 
 public:
-    NorFlashThread(QString fileName, CommonOptions options, NorJobParams params);
+    NorFlashThread(ProgrammerLink &link, QString fileName, CommonOptions options, NorJobParams params);
 
 protected:
     void doWork() override;

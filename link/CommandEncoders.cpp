@@ -89,20 +89,12 @@ void ProgrammerLink::ReadCycles(std::uint32_t cycles, void *destination)
     autoFlushCheck();
 }
 
-void ProgrammerLink::SetBusConfig(std::uint8_t periodIndex, bool wide, bool park, bool arrayRead, bool upperLane)
+void ProgrammerLink::SetBusConfig(BusConfig config)
 {
-    std::uint8_t config = periodIndex & BusConfigBits::PeriodMask;
-    if (wide)
-        config |= BusConfigBits::Wide;
-    if (park)
-        config |= BusConfigBits::Park;
-    if (arrayRead)
-        config |= BusConfigBits::ArrayRead;
-    if (upperLane)
-        config |= BusConfigBits::UpperLane;
-    appendBytes({BoardOpcode::SetBusConfig, config});
-    m_lastConfig = config;
-    m_lineMasks = upperLane ? Nand2LineMasks : Nand1LineMasks;
+    const std::uint8_t byte = config.toByte();
+    appendBytes({BoardOpcode::SetBusConfig, byte});
+    m_lastConfig = byte;
+    m_lineMasks = config.upperLane ? Nand2LineMasks : Nand1LineMasks;
     autoFlushCheck();
 }
 

@@ -28,19 +28,43 @@ inline constexpr NandLineMasks Nand2LineMasks{0x1000, 0x0800, 0x0400, 0x0200};
 // GP4 belongs to neither chip: driven low by NAND block operations.
 inline constexpr std::uint16_t NandSpareLineMask = 0x0010;
 
-// What the link keeps of a NOR job for its chip operations.
+// The NOR write methods, as the NOR tab lists them.
+enum class NorWrite : std::uint32_t {
+    Buffered = 0,   // write-to-buffer programming
+    SingleWord = 1, // one word per program command
+    DoubleWord = 2, // an aligned pair of words per program command
+};
+
+// What the NOR chip operations need of a job: its bus width, lane and timing
+// and how it programs. Built once per job and handed to every operation.
 struct NorBusConfig
 {
-    std::uint32_t Double = 0;
-    std::uint32_t ByteSwap = 0;
+    std::uint32_t Double = 0;   // 16-bit bus; also the byte-to-bus address shift
+    std::uint32_t ByteSwap = 0; // data on the exchanged byte lane
     std::uint32_t Period = 0;
-    std::uint32_t NorWriteMethod = 0; // 0 buffered, 1 single word, 2 double word
+    NorWrite NorWriteMethod = NorWrite::Buffered;
     std::uint32_t NorBufferedMaxBytes = 0;
 };
 
-// What the link keeps of one NAND chip for its chip operations.
+// Which NAND chip an operation addresses: NAND 1 on D0-D7 and GP0..GP3, NAND 2
+// on the exchanged byte lane and GP9..GP12.
+enum class NandChipSelect { Nand1, Nand2 };
+
+inline constexpr NandChipSelect nandChipAt(std::uint32_t index)
+{
+    return index == 0 ? NandChipSelect::Nand1 : NandChipSelect::Nand2;
+}
+
+inline constexpr const NandLineMasks &nandLineMasks(NandChipSelect chip)
+{
+    return chip == NandChipSelect::Nand2 ? Nand2LineMasks : Nand1LineMasks;
+}
+
+// One NAND chip as the chip operations address it: which chip, and the
+// geometry the address bytes are derived from.
 struct NandChipGeometry
 {
+    NandChipSelect chip = NandChipSelect::Nand1;
     std::uint16_t pageSize = 0;
     std::uint32_t pagesPerBlock = 0;
     std::uint32_t blockCount = 0;
@@ -55,6 +79,31 @@ inline constexpr std::uint8_t Park = 0x20;
 inline constexpr std::uint8_t ArrayRead = 0x40;
 inline constexpr std::uint8_t UpperLane = 0x80;
 }
+
+// The bus configuration (opcode 5) by its named parts. Each with*() returns a
+// copy with one part changed, so a call site reads as what it asks for:
+// BusConfig(period).withWide().withArrayRead().
+struct BusConfig
+{
+    std::uint8_t period = 0; // cycle period index 0..15
+    bool wide = false;       // 16-bit data bus
+    bool park = false;       // park the bus between commands
+    bool arrayRead = false;  // the chips are in array read mode
+    bool upperLane = false;  // 8-bit data on D8..D15
+
+    constexpr explicit BusConfig(std::uint8_t periodIndex = 0) : period(periodIndex) {}
+    constexpr BusConfig withWide(bool on = true) const { BusConfig c = *this; c.wide = on; return c; }
+    constexpr BusConfig withPark(bool on = true) const { BusConfig c = *this; c.park = on; return c; }
+    constexpr BusConfig withArrayRead(bool on = true) const { BusConfig c = *this; c.arrayRead = on; return c; }
+    constexpr BusConfig withUpperLane(bool on = true) const { BusConfig c = *this; c.upperLane = on; return c; }
+
+    constexpr std::uint8_t toByte() const
+    {
+        return std::uint8_t((period & BusConfigBits::PeriodMask) | (wide ? BusConfigBits::Wide : 0)
+                            | (park ? BusConfigBits::Park : 0) | (arrayRead ? BusConfigBits::ArrayRead : 0)
+                            | (upperLane ? BusConfigBits::UpperLane : 0));
+    }
+};
 
 // Board opcodes.
 namespace BoardOpcode {

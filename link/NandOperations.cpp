@@ -27,9 +27,10 @@ constexpr std::uint16_t PairNand2Address = 0x0C0C;
 constexpr std::uint16_t PairNand2Data = 0x040C;
 constexpr std::uint16_t PairBothDeselected = 0x060C;
 
-const NandLineMasks &masksOf(bool nand2)
+// The bus of a chip's cycles: 8 bits, on the lane of the chip.
+BusConfig chipBus(std::uint8_t period, const NandChipGeometry &chip)
 {
-    return nand2 ? Nand2LineMasks : Nand1LineMasks;
+    return BusConfig(period).withUpperLane(chip.chip == NandChipSelect::Nand2);
 }
 
 std::uint16_t blockOutputs(const NandLineMasks &m)
@@ -63,12 +64,12 @@ void rowBytes(ProgrammerLink &link, std::uint32_t row, unsigned count)
 
 // Column and row of a page read. Small-block chips take a single column byte
 // and no confirm command; the row takes as many bytes as the chip's size needs.
-void pageReadAddress(ProgrammerLink &link, std::uint32_t row, bool nand2)
+void pageReadAddress(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t row)
 {
     link.WriteByte(0x00);
-    if (link.nandGeometry[nand2 ? 1 : 0].bigBlock)
+    if (chip.bigBlock)
         link.WriteByte(0x00);
-    rowBytes(link, row, NandRowAddressBytes(link, nand2));
+    rowBytes(link, row, NandRowAddressBytes(chip));
 }
 
 // Lets the chip move the page into its data register before the transfer:
@@ -82,19 +83,8 @@ void pairReadWait(ProgrammerLink &link)
 
 } // namespace
 
-void SetNandGeometry(ProgrammerLink &link, std::uint16_t pageSize, std::uint32_t pagesPerBlock,
-                     std::uint32_t blockCount, bool bigBlock, bool nand2)
+unsigned NandRowAddressBytes(const NandChipGeometry &g)
 {
-    NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
-    g.pageSize = pageSize;
-    g.pagesPerBlock = pagesPerBlock;
-    g.blockCount = blockCount;
-    g.bigBlock = bigBlock;
-}
-
-unsigned NandRowAddressBytes(const ProgrammerLink &link, bool nand2)
-{
-    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
     const std::uint32_t totalPages = g.pagesPerBlock * g.blockCount;
     if (totalPages <= 0xFFFF)
         return 2;
@@ -103,12 +93,11 @@ unsigned NandRowAddressBytes(const ProgrammerLink &link, bool nand2)
     return 4;
 }
 
-bool ReadNandBlock(ProgrammerLink &link, std::uint32_t block, void *destination, bool nand2)
+bool ReadNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block, void *destination)
 {
-    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
     auto *target = static_cast<std::uint8_t *>(destination);
 
-    link.SetBusConfig(ReadPeriod, false, false, false, nand2);
+    link.SetBusConfig(chipBus(ReadPeriod, g));
     const NandLineMasks &m = link.lineMasks();
     link.SetGpOutputs(blockOutputs(m));
     link.SetGpLevels(m.WP | m.CE);
@@ -119,7 +108,7 @@ bool ReadNandBlock(ProgrammerLink &link, std::uint32_t block, void *destination,
     for (std::uint32_t i = 0; i < g.pagesPerBlock && complete; ++i) {
         command(link, CmdRead);
         addressLatch(link);
-        pageReadAddress(link, firstRow + i, nand2);
+        pageReadAddress(link, g, firstRow + i);
         if (g.bigBlock)
             command(link, CmdReadConfirm);
         release(link);
@@ -135,39 +124,40 @@ bool ReadNandBlock(ProgrammerLink &link, std::uint32_t block, void *destination,
     return link.ReadBack() && complete;
 }
 
-bool ReadNandBlockPair(ProgrammerLink &link, std::uint32_t block1, std::uint32_t block2,
-                       void *destination1, void *destination2)
+bool ReadNandBlockPair(ProgrammerLink &link, const NandChipGeometry &g1, std::uint32_t block1,
+                       void *destination1, const NandChipGeometry &g2, std::uint32_t block2,
+                       void *destination2)
 {
-    const NandChipGeometry &g1 = link.nandGeometry[0];
-    const NandChipGeometry &g2 = link.nandGeometry[1];
     auto *target1 = static_cast<std::uint8_t *>(destination1);
     auto *target2 = static_cast<std::uint8_t *>(destination2);
     const std::uint32_t row1 = block1 * g1.pagesPerBlock;
     const std::uint32_t row2 = block2 * g2.pagesPerBlock;
 
-    link.SetBusConfig(ReadPeriod, false, false, false, false);
+    const BusConfig lane1 = BusConfig(ReadPeriod);
+    const BusConfig lane2 = BusConfig(ReadPeriod).withUpperLane();
+    link.SetBusConfig(lane1);
     link.SetGpOutputs(PairOutputs);
 
     for (std::uint32_t j = 0; j < g1.pagesPerBlock || j < g2.pagesPerBlock; ++j) {
         const bool on1 = j < g1.pagesPerBlock;
         const bool on2 = j < g2.pagesPerBlock;
         if (on1) {
-            link.SetBusConfig(ReadPeriod, false, false, false, false);
+            link.SetBusConfig(lane1);
             link.SetGpLevels(PairNand1Command);
             link.WriteByte(CmdRead);
             link.SetGpLevels(PairNand1Address);
-            pageReadAddress(link, row1 + j, false);
+            pageReadAddress(link, g1, row1 + j);
             if (g1.bigBlock) {
                 link.SetGpLevels(PairNand1Command);
                 link.WriteByte(CmdReadConfirm);
             }
         }
         if (on2) {
-            link.SetBusConfig(ReadPeriod, false, false, false, true);
+            link.SetBusConfig(lane2);
             link.SetGpLevels(PairNand2Command);
             link.WriteByte(CmdRead);
             link.SetGpLevels(PairNand2Address);
-            pageReadAddress(link, row2 + j, true);
+            pageReadAddress(link, g2, row2 + j);
             if (g2.bigBlock) {
                 link.SetGpLevels(PairNand2Command);
                 link.WriteByte(CmdReadConfirm);
@@ -175,12 +165,12 @@ bool ReadNandBlockPair(ProgrammerLink &link, std::uint32_t block1, std::uint32_t
         }
         pairReadWait(link);
         if (on1) {
-            link.SetBusConfig(ReadPeriod, false, false, false, false);
+            link.SetBusConfig(lane1);
             link.SetGpLevels(PairNand1Data);
             link.ReadCycles(g1.pageSize, target1 + std::size_t(j) * g1.pageSize);
         }
         if (on2) {
-            link.SetBusConfig(ReadPeriod, false, false, false, true);
+            link.SetBusConfig(lane2);
             link.SetGpLevels(PairNand2Data);
             link.ReadCycles(g2.pageSize, target2 + std::size_t(j) * g2.pageSize);
         }
@@ -189,7 +179,7 @@ bool ReadNandBlockPair(ProgrammerLink &link, std::uint32_t block1, std::uint32_t
     }
 
     link.SetGpLevels(PairBothDeselected);
-    link.SetBusConfig(ReadPeriod, false, true, false, false);
+    link.SetBusConfig(lane1.withPark());
     // An auto-flush read-back that was cut short leaves the flag set; the
     // final read-back clears it, so look before it does.
     const bool cutShort = link.cancelFlag();
@@ -202,11 +192,9 @@ void ReadNandStatus(ProgrammerLink &link, std::uint8_t *destination)
     link.ReadCycles(1, destination);
 }
 
-std::uint8_t EraseNandBlock(ProgrammerLink &link, std::uint32_t block, bool nand2)
+std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block)
 {
-    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
-
-    link.SetBusConfig(WritePeriod, false, false, false, nand2);
+    link.SetBusConfig(chipBus(WritePeriod, g));
     const NandLineMasks &m = link.lineMasks();
     link.SetGpOutputs(blockOutputs(m));
     link.SetGpLevels(m.WP | m.CE);
@@ -214,7 +202,7 @@ std::uint8_t EraseNandBlock(ProgrammerLink &link, std::uint32_t block, bool nand
 
     command(link, CmdErase);
     addressLatch(link);
-    rowBytes(link, block * g.pagesPerBlock, NandRowAddressBytes(link, nand2));
+    rowBytes(link, block * g.pagesPerBlock, NandRowAddressBytes(g));
     command(link, CmdEraseConfirm);
     release(link);
 
@@ -228,12 +216,11 @@ std::uint8_t EraseNandBlock(ProgrammerLink &link, std::uint32_t block, bool nand
     return status;
 }
 
-void ProgramNandPage(ProgrammerLink &link, std::uint32_t page, const void *source, bool nand2)
+void ProgramNandPage(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t page, const void *source)
 {
-    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
     const auto *bytes = static_cast<const std::uint8_t *>(source);
 
-    link.SetBusConfig(WritePeriod, false, false, false, nand2);
+    link.SetBusConfig(chipBus(WritePeriod, g));
 
     std::uint16_t first = 0;
     while (first < g.pageSize && bytes[first] == 0xFF)
@@ -254,7 +241,7 @@ void ProgramNandPage(ProgrammerLink &link, std::uint32_t page, const void *sourc
     link.WriteByte(static_cast<std::uint8_t>(first & 0xFF));
     if (g.bigBlock)
         link.WriteByte(static_cast<std::uint8_t>(first >> 8));
-    rowBytes(link, page, NandRowAddressBytes(link, nand2));
+    rowBytes(link, page, NandRowAddressBytes(g));
     release(link);
     link.WriteCycles(std::uint32_t(last) - first + 1, bytes + first);
     command(link, CmdProgramConfirm);
@@ -262,14 +249,14 @@ void ProgramNandPage(ProgrammerLink &link, std::uint32_t page, const void *sourc
     link.DelayUs(800);
 }
 
-std::uint8_t ProgramNandBlock(ProgrammerLink &link, std::uint32_t block, const void *source, bool nand2)
+std::uint8_t ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block,
+                              const void *source)
 {
-    const NandChipGeometry &g = link.nandGeometry[nand2 ? 1 : 0];
     const auto *bytes = static_cast<const std::uint8_t *>(source);
 
     // The lines of the chip being programmed; in a flash job these are also
     // the masks of the last configuration (the erase of the same chip).
-    const NandLineMasks &m = masksOf(nand2);
+    const NandLineMasks &m = nandLineMasks(g.chip);
     link.SetGpOutputs(blockOutputs(m));
     link.SetGpLevels(m.WP | m.CE);
     link.SetGpLevels(m.WP);
@@ -283,7 +270,7 @@ std::uint8_t ProgramNandBlock(ProgrammerLink &link, std::uint32_t block, const v
             blank = page[k] == 0xFF;
         if (blank)
             continue;
-        ProgramNandPage(link, firstRow + i, page, nand2);
+        ProgramNandPage(link, g, firstRow + i, page);
         link.WaitTicks(255);
         std::uint8_t status = 0;
         ReadNandStatus(link, &status);

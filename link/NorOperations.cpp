@@ -9,6 +9,32 @@ namespace {
 
 constexpr std::uint8_t CommandPeriod = 10;
 
+// Command bytes and addresses of the AMD/JEDEC command set.
+namespace NorCommand {
+constexpr std::uint32_t UnlockAddress1 = 0x555;
+constexpr std::uint32_t UnlockAddress2 = 0x2AA;
+constexpr std::uint16_t Unlock1 = 0xAA;
+constexpr std::uint16_t Unlock2 = 0x55;
+constexpr std::uint16_t Reset = 0xF0;
+constexpr std::uint16_t WordProgram = 0xA0;
+constexpr std::uint16_t DoubleWordProgram = 0x50;
+constexpr std::uint16_t WriteToBuffer = 0x25;
+constexpr std::uint16_t ProgramBufferToFlash = 0x29;
+constexpr std::uint16_t EraseSetup = 0x80;
+constexpr std::uint16_t BlockErase = 0x30;
+// The query is entered by 0x98 at 0x55, after a 0x0F at 0 that chips ignore.
+constexpr std::uint32_t QueryAddress = 0x55;
+constexpr std::uint16_t Query = 0x98;
+constexpr std::uint16_t QueryPrelude = 0x0F;
+} // namespace NorCommand
+
+// The bus as the command cycles use it: the job's width, lower lane, no
+// array read.
+BusConfig commandBus(bool wide)
+{
+    return BusConfig(CommandPeriod).withWide(wide);
+}
+
 // Chips decode A10..A0 of an unlock cycle; the bits above only choose which
 // chip of the array (and which of its blocks) sees it.
 constexpr std::uint32_t UnlockWindowMask = ~std::uint32_t(0x7FF);
@@ -20,8 +46,8 @@ std::uint16_t wordAt(const std::uint8_t *data, std::uint32_t unit)
 
 void unlock(ProgrammerLink &link, std::uint32_t base)
 {
-    link.WriteWordAt(base | 0x555, 0xAA);
-    link.WriteWordAt(base | 0x2AA, 0x55);
+    link.WriteWordAt(base | NorCommand::UnlockAddress1, NorCommand::Unlock1);
+    link.WriteWordAt(base | NorCommand::UnlockAddress2, NorCommand::Unlock2);
 }
 
 } // namespace
@@ -33,18 +59,20 @@ bool norRangeReachable(std::uint32_t doubleShift, std::uint64_t address, std::ui
     return ((address + length - 1) >> doubleShift) < NorBusAddressLimit;
 }
 
-void SetNorBusConfig(ProgrammerLink &link, CommonOptions options, NorJobParams params)
+NorBusConfig makeNorBusConfig(CommonOptions options, NorJobParams params)
 {
-    link.norBus.Double = options.Double ? 1 : 0;
-    link.norBus.ByteSwap = options.ByteSwap;
-    link.norBus.Period = options.Period;
-    link.norBus.NorWriteMethod = static_cast<std::uint32_t>(params.writeMethod);
-    link.norBus.NorBufferedMaxBytes = static_cast<std::uint32_t>(params.bufferedMaxBytes);
+    NorBusConfig bus;
+    bus.Double = options.Double ? 1 : 0;
+    bus.ByteSwap = options.ByteSwap;
+    bus.Period = options.Period;
+    bus.NorWriteMethod = static_cast<NorWrite>(params.writeMethod);
+    bus.NorBufferedMaxBytes = static_cast<std::uint32_t>(params.bufferedMaxBytes);
+    return bus;
 }
 
 void PrepareNorBus(ProgrammerLink &link)
 {
-    link.SetBusConfig(CommandPeriod, true, false, false, false);
+    link.SetBusConfig(commandBus(true));
     link.SetGpOutputs(0x000F);
     link.SetGpLevels(0x000B);
     link.WaitTicks(255);
@@ -54,19 +82,19 @@ void PrepareNorBus(ProgrammerLink &link)
     link.DelayMs(2);
     link.SetGpLevels(0x000A);
     link.DelayMs(2);
-    link.SetBusConfig(CommandPeriod, true, false, true, false);
+    link.SetBusConfig(commandBus(true).withArrayRead());
     link.FlushCommands();
 }
 
-int QueryCfi(ProgrammerLink &link, std::uint8_t *buffer, std::uint32_t length)
+int QueryCfi(ProgrammerLink &link, const NorBusConfig &bus, std::uint8_t *buffer, std::uint32_t length)
 {
     if (length < 128)
         return 1;
     std::memset(buffer, 0, length);
-    const std::uint32_t shift = link.norBus.Double;
-    link.SetBusConfig(CommandPeriod, false, false, true, false);
-    link.WriteWordAt(0x00, 0x0F);
-    link.WriteWordAt(0x55, 0x98);
+    const std::uint32_t shift = bus.Double;
+    link.SetBusConfig(commandBus(false).withArrayRead());
+    link.WriteWordAt(0x00, NorCommand::QueryPrelude);
+    link.WriteWordAt(NorCommand::QueryAddress, NorCommand::Query);
     link.WaitTicks(255);
     link.SetAddress(0x20 >> shift, true);
     link.ReadCycles(0x100 >> shift, buffer);
@@ -74,38 +102,39 @@ int QueryCfi(ProgrammerLink &link, std::uint8_t *buffer, std::uint32_t length)
     return 0;
 }
 
-bool ReadNorRange(ProgrammerLink &link, void *destination, std::uint32_t address, std::uint32_t length)
+bool ReadNorRange(ProgrammerLink &link, const NorBusConfig &bus, void *destination, std::uint32_t address,
+                  std::uint32_t length)
 {
-    const NorBusConfig &bus = link.norBus;
     if (!norRangeReachable(bus.Double, address, length))
         return false;
-    const auto period = static_cast<std::uint8_t>(bus.Period);
-    link.SetBusConfig(period, bus.Double != 0, false, true, bus.ByteSwap != 0);
+    const BusConfig arrayRead =
+        BusConfig(static_cast<std::uint8_t>(bus.Period)).withWide(bus.Double != 0).withArrayRead();
+    link.SetBusConfig(arrayRead.withUpperLane(bus.ByteSwap != 0));
     link.SetAddress(address >> bus.Double, true);
     link.WaitTicks(255);
     link.ReadCycles(length >> bus.Double, destination);
-    link.SetBusConfig(period, bus.Double != 0, false, true, false);
+    link.SetBusConfig(arrayRead);
     return link.ReadBack();
 }
 
-NorEraseResult EraseNorBlock(ProgrammerLink &link, std::uint32_t address, const NorErasePolling &polling)
+NorEraseResult EraseNorBlock(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address,
+                             const NorErasePolling &polling)
 {
-    const NorBusConfig &bus = link.norBus;
     if (!norRangeReachable(bus.Double, address, 1))
         return NorEraseResult::OutOfReach;
     const std::uint32_t b = address >> bus.Double;
 
     unlock(link, b);
-    link.WriteWordAt(b | 0x555, 0x80);
+    link.WriteWordAt(b | NorCommand::UnlockAddress1, NorCommand::EraseSetup);
     unlock(link, b);
-    link.WriteWordAt(b, 0x30);
+    link.WriteWordAt(b, NorCommand::BlockErase);
     link.WaitTicks(255);
     link.FlushCommands();
 
     // While the chip erases, DQ6 toggles on every read; two equal reads in a
     // row mean it is done. A chip that never settles (a failed erase keeps
     // toggling) must not hold the job forever.
-    link.SetBusConfig(CommandPeriod, false, false, false, false);
+    link.SetBusConfig(commandBus(false));
     const auto deadline = std::chrono::steady_clock::now() + polling.limit;
     NorEraseResult result = NorEraseResult::Done;
     std::uint8_t poll[2];
@@ -129,14 +158,14 @@ NorEraseResult EraseNorBlock(ProgrammerLink &link, std::uint32_t address, const 
     // A chip whose erase failed stays busy until reset; the reset is ignored by
     // one that is still genuinely erasing.
     if (result == NorEraseResult::TimedOut)
-        link.WriteWordAt(b, 0xF0);
-    link.SetBusConfig(CommandPeriod, bus.Double != 0, false, true, false);
+        link.WriteWordAt(b, NorCommand::Reset);
+    link.SetBusConfig(commandBus(bus.Double != 0).withArrayRead());
     return result;
 }
 
-void ProgramNorBuffer(ProgrammerLink &link, std::uint32_t address, const void *source, std::uint32_t count)
+void ProgramNorBuffer(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address, const void *source,
+                      std::uint32_t count)
 {
-    const NorBusConfig &bus = link.norBus;
     const std::uint32_t w = address >> bus.Double;
     const std::uint32_t n = count >> bus.Double;
     if (n == 0)
@@ -147,21 +176,21 @@ void ProgramNorBuffer(ProgrammerLink &link, std::uint32_t address, const void *s
     // The unlock cycles go to the chip that holds the buffer: with several
     // chips in the array, plain 0x555/0x2AA would only reach the first one.
     unlock(link, w & UnlockWindowMask);
-    link.WriteWordAt(s, 0x25);
+    link.WriteWordAt(s, NorCommand::WriteToBuffer);
     link.WriteWordAt(s, static_cast<std::uint16_t>((n - 1) & 0xFFFF));
     link.SetAddress(w, true);
     link.WaitTicks(255);
-    link.SetBusConfig(CommandPeriod, wide, false, false, bus.ByteSwap != 0);
+    link.SetBusConfig(commandBus(wide).withUpperLane(bus.ByteSwap != 0));
     link.WriteCycles(n, source);
-    link.SetBusConfig(CommandPeriod, wide, false, false, false);
-    link.WriteWordAt(w, 0x29);
+    link.SetBusConfig(commandBus(wide));
+    link.WriteWordAt(w, NorCommand::ProgramBufferToFlash);
     link.WaitTicks(255);
     link.FlushCommands();
 }
 
-bool ProgramNor(ProgrammerLink &link, std::uint32_t address, const void *source, std::uint32_t length)
+bool ProgramNor(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address, const void *source,
+                std::uint32_t length)
 {
-    const NorBusConfig &bus = link.norBus;
     if (!norRangeReachable(bus.Double, address, length))
         return false;
     const auto *data = static_cast<const std::uint8_t *>(source);
@@ -172,46 +201,46 @@ bool ProgramNor(ProgrammerLink &link, std::uint32_t address, const void *source,
     const std::uint32_t unit = wide ? 2 : 1;
     const std::uint32_t b = address >> bus.Double;
 
-    link.SetBusConfig(CommandPeriod, wide, false, false, false);
+    link.SetBusConfig(commandBus(wide));
     switch (bus.NorWriteMethod) {
-    case 0: {
+    case NorWrite::Buffered: {
         // At least one bus word per buffer: a smaller setting would announce
         // a count of zero words minus one, i.e. 0xFFFF.
         const std::uint32_t most = std::max<std::uint32_t>(bus.NorBufferedMaxBytes, unit);
         std::uint32_t done = 0;
         while (length - done >= most) {
-            ProgramNorBuffer(link, address + done, data + done, most);
+            ProgramNorBuffer(link, bus, address + done, data + done, most);
             done += most;
         }
         if (length - done >= unit)
-            ProgramNorBuffer(link, address + done, data + done, length - done);
+            ProgramNorBuffer(link, bus, address + done, data + done, length - done);
         break;
     }
-    case 1:
+    case NorWrite::SingleWord:
         for (std::uint32_t i = 0; length - i >= unit; i += unit) {
             unlock(link, b);
-            link.WriteWordAt(b | 0x555, 0xA0);
-            link.SetBusConfig(CommandPeriod, wide, false, false, swap);
+            link.WriteWordAt(b | NorCommand::UnlockAddress1, NorCommand::WordProgram);
+            link.SetBusConfig(commandBus(wide).withUpperLane(swap));
             link.WriteWordAt((address + i) >> bus.Double, wordAt(data + i, unit));
-            link.SetBusConfig(CommandPeriod, wide, false, false, false);
+            link.SetBusConfig(commandBus(wide));
             link.WaitTicks(255);
         }
         break;
-    case 2:
+    case NorWrite::DoubleWord:
         for (std::uint32_t i = 0; length - i >= 2 * unit; i += 2 * unit) {
-            link.WriteWordAt(b | 0x555, 0x50);
-            link.SetBusConfig(CommandPeriod, wide, false, false, swap);
+            link.WriteWordAt(b | NorCommand::UnlockAddress1, NorCommand::DoubleWordProgram);
+            link.SetBusConfig(commandBus(wide).withUpperLane(swap));
             const std::uint32_t w = (address + i) >> bus.Double;
             link.WriteWordAt(w, wordAt(data + i, unit));
             link.WriteWordAt(w + 1, wordAt(data + i + unit, unit));
-            link.SetBusConfig(CommandPeriod, wide, false, false, false);
+            link.SetBusConfig(commandBus(wide));
             link.WaitTicks(255);
         }
         break;
     default:
         break;
     }
-    link.SetBusConfig(CommandPeriod, wide, false, true, false);
+    link.SetBusConfig(commandBus(wide).withArrayRead());
     link.FlushCommands();
     return true;
 }

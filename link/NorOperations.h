@@ -11,7 +11,8 @@ class ProgrammerLink;
 
 // NOR chip operations (AMD/JEDEC command set) built from the board commands of
 // ProgrammerLink. Addresses and lengths are byte addresses into the chip array;
-// the link's norBus.Double turns them into bus addresses (>> Double).
+// the job's bus record (NorBusConfig, built by makeNorBusConfig) turns them
+// into bus addresses (>> Double) and says how to program.
 
 // The board's address field has 23 bits: bus addresses from 2^23 on cannot be
 // sent and would wrap round onto the start of the array.
@@ -21,8 +22,8 @@ inline constexpr std::uint32_t NorBusAddressLimit = 1u << 23;
 // NorBusAddressLimit under the given bus width.
 bool norRangeReachable(std::uint32_t doubleShift, std::uint64_t address, std::uint64_t length);
 
-// Keeps what the chip operations need of a NOR job in link.norBus.
-void SetNorBusConfig(ProgrammerLink &link, CommonOptions options, NorJobParams params);
+// What the chip operations need of a NOR job.
+NorBusConfig makeNorBusConfig(CommonOptions options, NorJobParams params);
 
 // Start-up of GP0..GP3 (GP1 pulses the chips' reset); leaves the bus in array
 // read mode.
@@ -31,12 +32,13 @@ void PrepareNorBus(ProgrammerLink &link);
 // Reads the CFI query answer, starting at CFI offset 0x10, into buffer. Returns
 // 1 (nothing sent, buffer untouched) when length is below 128, else 0. The
 // chip is left in query mode.
-int QueryCfi(ProgrammerLink &link, std::uint8_t *buffer, std::uint32_t length);
+int QueryCfi(ProgrammerLink &link, const NorBusConfig &bus, std::uint8_t *buffer, std::uint32_t length);
 
 // Reads length bytes at address into destination. Returns false when the read
 // was cancelled (the destination then holds undefined bytes) or when the range
 // lies beyond the reach of the address field (nothing sent).
-bool ReadNorRange(ProgrammerLink &link, void *destination, std::uint32_t address, std::uint32_t length);
+bool ReadNorRange(ProgrammerLink &link, const NorBusConfig &bus, void *destination, std::uint32_t address,
+                  std::uint32_t length);
 
 enum class NorEraseResult {
     Done,       // the chip reported the erase finished
@@ -58,14 +60,16 @@ struct NorErasePolling
 
 // Erases the block at address and polls the toggle bit until the chip is done,
 // the limit runs out or the caller cancels.
-NorEraseResult EraseNorBlock(ProgrammerLink &link, std::uint32_t address,
+NorEraseResult EraseNorBlock(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address,
                              const NorErasePolling &polling = NorErasePolling());
 
 // Programs length bytes from source at address with the configured write
 // method. Returns false (nothing sent) when the range is beyond the address
 // field. A trailing part shorter than one bus word is not written.
-bool ProgramNor(ProgrammerLink &link, std::uint32_t address, const void *source, std::uint32_t length);
+bool ProgramNor(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address, const void *source,
+                std::uint32_t length);
 
 // One write-to-buffer program of count bytes at address. Sends nothing when
 // count is shorter than one bus word.
-void ProgramNorBuffer(ProgrammerLink &link, std::uint32_t address, const void *source, std::uint32_t count);
+void ProgramNorBuffer(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address, const void *source,
+                      std::uint32_t count);

@@ -30,12 +30,6 @@ ProgrammerLink::~ProgrammerLink()
         CloseBoard();
 }
 
-ProgrammerLink &ProgrammerLink::instance()
-{
-    static ProgrammerLink link;
-    return link;
-}
-
 void ProgrammerLink::setTransport(std::shared_ptr<BoardTransport> transport)
 {
     if (m_open)
@@ -262,7 +256,7 @@ void ProgrammerLink::CancelTransfers()
 
 bool ProgrammerLink::stopRequested(std::chrono::steady_clock::time_point started) const
 {
-    if (m_cancel.load() || (m_jobCancel && m_jobCancel->load()))
+    if (cancelFlag())
         return true;
     return m_timeLimitMs != 0
         && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(m_timeLimitMs);

@@ -9,9 +9,11 @@
 #include <memory>
 #include <vector>
 
-// The process-wide connection to the programmer board: the command stream that
-// every operation appends to, the queue of callers waiting for answer bytes,
-// and the rules that decide when the stream leaves in a bulk transfer.
+// The connection to one programmer board: the command stream that every
+// operation appends to, the queue of callers waiting for answer bytes, and the
+// rules that decide when the stream leaves in a bulk transfer. The front end
+// (window or command line) makes one, installs its transport and hands it to
+// every job and tool it starts.
 //
 // Used by one thread at a time (the running job, or the window's tools while
 // no job runs); only CancelTransfers() may be called from another thread.
@@ -29,9 +31,6 @@ public:
     ~ProgrammerLink();
     ProgrammerLink(const ProgrammerLink &) = delete;
     ProgrammerLink &operator=(const ProgrammerLink &) = delete;
-
-    // The link every job and tool of this process uses.
-    static ProgrammerLink &instance();
 
     // Installs the transport that OpenBoard() will claim. Must not be called
     // while the board is open.
@@ -60,11 +59,28 @@ public:
     void setTransferTimeLimit(unsigned milliseconds) { m_timeLimitMs = milliseconds; }
     unsigned transferTimeLimit() const { return m_timeLimitMs; }
 
-    // A running job's own cancel flag. The link's flag is cleared whenever a
-    // transfer starts, so a Cancel pressed between two transfers would be
-    // lost if the next one never ends; once the job is cancelled, every
-    // transfer it still makes stops at once. Set by the job's thread only.
-    void setJobCancelFlag(const std::atomic<bool> *flag) { m_jobCancel = flag; }
+    // A running job's own cancel flag, bound for the whole run: the one way a
+    // job is cancelled. Unlike the link's own flag it is never cleared, so a
+    // Cancel pressed between two transfers still stops the next one, and
+    // every transfer the job makes after it stops at once. Bound and unbound
+    // by the job's thread only.
+    void bindCancelFlag(const std::atomic<bool> *flag) { m_jobCancel = flag; }
+
+    // Binds a job's cancel flag for one scope.
+    class CancelBinding
+    {
+    public:
+        CancelBinding(ProgrammerLink &link, const std::atomic<bool> &flag) : m_link(link)
+        {
+            link.bindCancelFlag(&flag);
+        }
+        ~CancelBinding() { m_link.bindCancelFlag(nullptr); }
+        CancelBinding(const CancelBinding &) = delete;
+        CancelBinding &operator=(const CancelBinding &) = delete;
+
+    private:
+        ProgrammerLink &m_link;
+    };
 
     // Sets a transfer time limit for one scope.
     class TimeLimitScope
@@ -91,7 +107,7 @@ public:
     void WriteByte(std::uint8_t value);
     void WriteCycles(std::uint32_t cycles, const void *source);
     void ReadCycles(std::uint32_t cycles, void *destination);
-    void SetBusConfig(std::uint8_t periodIndex, bool wide, bool park, bool arrayRead, bool upperLane);
+    void SetBusConfig(BusConfig config);
     void SetGpLevels(std::uint16_t levels);
     void SetGpOutputs(std::uint16_t mask);
     void WaitTicks(std::uint8_t ticks);
@@ -106,14 +122,13 @@ public:
     // Bytes one cycle carries under the last configuration appended.
     std::uint32_t bytesPerCycle() const { return wide() ? 2u : 1u; }
 
-    NorBusConfig norBus;
-    NandChipGeometry nandGeometry[2];
-
     // --- inspection (tests, diagnostics) ---
     std::uint32_t pendingBytes() const { return m_pending; }
     std::uint32_t readMark() const { return m_readMark; }
     std::uint32_t expectedAnswerBytes() const { return m_expected; }
-    bool cancelFlag() const { return m_cancel.load(); }
+    // True once the transfers were cancelled: by CancelTransfers() since the
+    // last transfer began, or by the bound job flag.
+    bool cancelFlag() const { return m_cancel.load() || (m_jobCancel && m_jobCancel->load()); }
     // Commands that were refused because they did not fit the stream.
     std::uint32_t rejectedCommands() const { return m_rejected; }
     std::uint32_t unclaimedAnswerBytes() const { return m_unclaimedAnswers; }

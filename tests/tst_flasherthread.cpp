@@ -1,3 +1,4 @@
+#include "tests/support/TestLink.h"
 #include "jobs/FlasherThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/MemoryDevice.h"
@@ -45,7 +46,7 @@ class ProbeJob : public FlasherThread
     Q_OBJECT
 public:
     ProbeJob(CommonOptions options, std::function<void(ProbeJob &)> work)
-        : FlasherThread(options), work(std::move(work))
+        : FlasherThread(testLink(), options), work(std::move(work))
     {
     }
     ~ProbeJob() override
@@ -132,14 +133,14 @@ void TestFlasherThread::init()
     board->attach(memory);
     simTransport = std::make_shared<sim::SimTransport>(board);
     transport = std::make_shared<StallableTransport>(simTransport);
-    ProgrammerLink::instance().setTransport(transport);
+    testLink().setTransport(transport);
     ProbeJob::destructions = 0;
     ProbeJob::destroyedOn = nullptr;
 }
 
 void TestFlasherThread::cleanup()
 {
-    ProgrammerLink::instance().setTransport(nullptr);
+    testLink().setTransport(nullptr);
 }
 
 bool TestFlasherThread::runToEnd(ProbeJob *job, Recorder &recorder)
@@ -169,10 +170,10 @@ void TestFlasherThread::runWorksWithTheBoardOpenAndEndsWithFinished()
     std::atomic<int> readBackWord{-1};
 
     auto *job = new ProbeJob(options, [&](ProbeJob &self) {
-        ProgrammerLink &link = ProgrammerLink::instance();
+        ProgrammerLink &link = testLink();
         openDuringWork = link.isOpen();
         self.announceRange(0, 3);
-        link.SetBusConfig(0, true, false, false, false);
+        link.SetBusConfig(BusConfig(0).withWide());
         for (int i = 0; i < 3; ++i) {
             link.WriteWordAt(0x10 + i, std::uint16_t(0xA500 + i));
             self.advance(i + 1);
@@ -198,7 +199,7 @@ void TestFlasherThread::runWorksWithTheBoardOpenAndEndsWithFinished()
     QVERIFY(openDuringWork);
     QCOMPARE(readBackWord.load(), 0xA502);
     QCOMPARE(memory->cell(0x10), std::uint16_t(0xA500));
-    QVERIFY(!ProgrammerLink::instance().isOpen());
+    QVERIFY(!testLink().isOpen());
     QVERIFY(!simTransport->isOpen());
     QCOMPARE(simTransport->openCalls(), std::uint64_t(1));
     QVERIFY(!board->hasProtocolError());
@@ -227,7 +228,7 @@ void TestFlasherThread::noBoardReportsDeviceNotFoundOnly()
     if (unplugged)
         simTransport->unplug();
     else
-        ProgrammerLink::instance().setTransport(nullptr);
+        testLink().setTransport(nullptr);
 
     auto *job = new ProbeJob(CommonOptions{}, nullptr);
     Recorder recorder;
@@ -236,7 +237,7 @@ void TestFlasherThread::noBoardReportsDeviceNotFoundOnly()
     const QStringList expected{"status:Device not found!", "finished"};
     QCOMPARE(recorder.events, expected);
     QCOMPARE(ProbeJob::destructions, 1);
-    QVERIFY(!ProgrammerLink::instance().isOpen());
+    QVERIFY(!testLink().isOpen());
 }
 
 void TestFlasherThread::cancelStopsAtTheNextCheck()
@@ -246,8 +247,8 @@ void TestFlasherThread::cancelStopsAtTheNextCheck()
     std::atomic<bool> linkFlagSeenByJob{false};
 
     auto *job = new ProbeJob(CommonOptions{}, [&](ProbeJob &self) {
-        ProgrammerLink &link = ProgrammerLink::instance();
-        link.SetBusConfig(0, true, false, false, false);
+        ProgrammerLink &link = testLink();
+        link.SetBusConfig(BusConfig(0).withWide());
         link.WriteWordAt(0, 1);
         link.FlushCommands();
         firstUnitDone = true;
@@ -275,7 +276,7 @@ void TestFlasherThread::cancelStopsAtTheNextCheck()
 
     job->onCanceled();
     QVERIFY(job->isCanceled());
-    QVERIFY(ProgrammerLink::instance().cancelFlag());
+    QVERIFY(testLink().cancelFlag());
 
     QVERIFY(waitForEnd(destroyed, recorder));
     QCOMPARE(unitsAfterCancel.load(), 0);
@@ -283,7 +284,7 @@ void TestFlasherThread::cancelStopsAtTheNextCheck()
     // Cancelled work still closes the board and ends with "Finished".
     QCOMPARE(recorder.events.mid(recorder.events.size() - 2),
              (QStringList{"status:Finished", "finished"}));
-    QVERIFY(!ProgrammerLink::instance().isOpen());
+    QVERIFY(!testLink().isOpen());
     QCOMPARE(ProbeJob::destructions, 1);
 }
 
@@ -293,9 +294,9 @@ void TestFlasherThread::cancelCutsAStalledTransferShort()
     std::atomic<bool> checkedAfterTransfer{false};
 
     auto *job = new ProbeJob(CommonOptions{}, [&](ProbeJob &self) {
-        ProgrammerLink &link = ProgrammerLink::instance();
+        ProgrammerLink &link = testLink();
         std::uint16_t word = 0;
-        link.SetBusConfig(0, true, false, false, false);
+        link.SetBusConfig(BusConfig(0).withWide());
         link.ReadCycles(1, &word);
         // Retried until cancelled: the board never answers.
         readBackResult = link.ReadBack() ? 1 : 0;
@@ -314,7 +315,7 @@ void TestFlasherThread::cancelCutsAStalledTransferShort()
     QCOMPARE(readBackResult.load(), 0);
     QVERIFY(checkedAfterTransfer);
     QCOMPARE(recorder.events, (QStringList{"status:Finished", "finished"}));
-    QVERIFY(!ProgrammerLink::instance().isOpen());
+    QVERIFY(!testLink().isOpen());
 }
 
 void TestFlasherThread::cancelBetweenTransfersStillEndsTheNextOne()
@@ -323,13 +324,13 @@ void TestFlasherThread::cancelBetweenTransfersStillEndsTheNextOne()
     std::atomic<int> readBackResult{-1};
 
     auto *job = new ProbeJob(CommonOptions{}, [&](ProbeJob &self) {
-        ProgrammerLink &link = ProgrammerLink::instance();
+        ProgrammerLink &link = testLink();
         waitingForCancel = true;
         // The Cancel lands here, between transfers; the job has not looked yet.
         while (!self.isCanceled())
             QThread::msleep(1);
         std::uint16_t word = 0;
-        link.SetBusConfig(0, true, false, false, false);
+        link.SetBusConfig(BusConfig(0).withWide());
         link.ReadCycles(1, &word);
         // The board never answers; this read must not wait for a second Cancel.
         readBackResult = link.ReadBack() ? 1 : 0;
@@ -346,7 +347,7 @@ void TestFlasherThread::cancelBetweenTransfersStillEndsTheNextOne()
     QVERIFY(waitForEnd(destroyed, recorder));
     QCOMPARE(readBackResult.load(), 0);
     QCOMPARE(recorder.events, (QStringList{"status:Finished", "finished"}));
-    QVERIFY(!ProgrammerLink::instance().isOpen());
+    QVERIFY(!testLink().isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestFlasherThread)

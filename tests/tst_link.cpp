@@ -98,7 +98,7 @@ Action writeSequence(std::uint32_t cycles, bool wide)
         (*source)[i] = std::uint8_t(i);
     return [=](ProgrammerLink &link) {
         if (wide)
-            link.SetBusConfig(0, true, false, false, false);
+            link.SetBusConfig(BusConfig(0).withWide());
         link.WriteCycles(cycles, source->data());
     };
 }
@@ -109,7 +109,7 @@ Action readInto(std::uint32_t cycles, bool wide)
     auto target = std::make_shared<Bytes>(std::size_t(cycles) * 2);
     return [=](ProgrammerLink &link) {
         if (wide)
-            link.SetBusConfig(0, true, false, false, false);
+            link.SetBusConfig(BusConfig(0).withWide());
         link.ReadCycles(cycles, target->data());
     };
 }
@@ -149,20 +149,20 @@ void TestLink::encoders_data()
     const QByteArray wideOn = hex("0510");
 
     row("WriteWord narrow", [](ProgrammerLink &l) { l.WriteWord(0x1234); }, hex("03010034"));
-    row("WriteWord wide", [](ProgrammerLink &l) { l.SetBusConfig(0, true, false, false, false); l.WriteWord(0x1234); },
+    row("WriteWord wide", [](ProgrammerLink &l) { l.SetBusConfig(BusConfig(0).withWide()); l.WriteWord(0x1234); },
         wideOn + hex("0301003412"));
     row("WriteByte narrow", [](ProgrammerLink &l) { l.WriteByte(0x90); }, hex("03010090"));
-    row("WriteByte wide", [](ProgrammerLink &l) { l.SetBusConfig(0, true, false, false, false); l.WriteByte(0x90); },
+    row("WriteByte wide", [](ProgrammerLink &l) { l.SetBusConfig(BusConfig(0).withWide()); l.WriteByte(0x90); },
         wideOn + hex("0301009000"));
     row("SetAddress auto-increment", [](ProgrammerLink &l) { l.SetAddress(0x123456, true); }, hex("02563492"));
     row("SetAddress fixed", [](ProgrammerLink &l) { l.SetAddress(0x123456, false); }, hex("02563412"));
     row("SetAddress 23-bit top", [](ProgrammerLink &l) { l.SetAddress(0x7FFFFF, false); }, hex("02FFFF7F"));
-    row("WriteWordAt", [](ProgrammerLink &l) { l.SetBusConfig(10, true, false, false, false); l.WriteWordAt(0x10, 0xABCD); },
+    row("WriteWordAt", [](ProgrammerLink &l) { l.SetBusConfig(BusConfig(10).withWide()); l.WriteWordAt(0x10, 0xABCD); },
         hex("051A") + hex("02100000") + hex("030100CDAB"));
-    row("SetBusConfig park only", [](ProgrammerLink &l) { l.SetBusConfig(5, false, true, false, false); }, hex("0525"));
+    row("SetBusConfig park only", [](ProgrammerLink &l) { l.SetBusConfig(BusConfig(5).withPark()); }, hex("0525"));
     row("SetBusConfig wide, array read, upper lane",
-        [](ProgrammerLink &l) { l.SetBusConfig(10, true, false, true, true); }, hex("05DA"));
-    row("SetBusConfig period masked", [](ProgrammerLink &l) { l.SetBusConfig(0x1F, false, false, false, false); },
+        [](ProgrammerLink &l) { l.SetBusConfig(BusConfig(10).withWide().withArrayRead().withUpperLane()); }, hex("05DA"));
+    row("SetBusConfig period masked", [](ProgrammerLink &l) { l.SetBusConfig(BusConfig(0x1F)); },
         hex("050F"));
     row("SetGpLevels", [](ProgrammerLink &l) { l.SetGpLevels(0x1234); }, hex("063412"));
     row("SetGpOutputs", [](ProgrammerLink &l) { l.SetGpOutputs(0xFFFE); }, hex("07FEFF"));
@@ -202,12 +202,12 @@ void TestLink::encoders()
 void TestLink::busConfigSelectsNandMasks()
 {
     Rig rig;
-    rig.link.SetBusConfig(10, true, false, true, true);
+    rig.link.SetBusConfig(BusConfig(10).withWide().withArrayRead().withUpperLane());
     QCOMPARE(rig.link.lineMasks().CLE, Nand2LineMasks.CLE);
     QCOMPARE(rig.link.lineMasks().CE, Nand2LineMasks.CE);
     QCOMPARE(rig.link.lastBusConfig(), std::uint8_t(0xDA));
     QVERIFY(rig.link.wide());
-    rig.link.SetBusConfig(5, false, false, false, false);
+    rig.link.SetBusConfig(BusConfig(5));
     QCOMPARE(rig.link.lineMasks().CLE, Nand1LineMasks.CLE);
     QCOMPARE(rig.link.lineMasks().WP, Nand1LineMasks.WP);
     QVERIFY(!rig.link.wide());
@@ -354,7 +354,7 @@ void TestLink::writeLongerThanTheStreamIsSentWhole()
     // written past the stream, and a read queued before it is still answered.
     Rig rig;
     std::uint8_t before[2] = {0xEE, 0xEE};
-    rig.link.SetBusConfig(0, true, false, false, false);
+    rig.link.SetBusConfig(BusConfig(0).withWide());
     rig.link.ReadCycles(1, before);
     const std::uint32_t cycles = 0x100000;
     Bytes source(std::size_t(cycles) * 2);

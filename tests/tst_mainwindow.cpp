@@ -1,3 +1,4 @@
+#include "tests/support/TestLink.h"
 #include "jobs/FlasherThread.h"
 #include "tests/support/ScriptedDialogService.h"
 #include "link/ProgrammerLink.h"
@@ -35,7 +36,7 @@ class TestJob : public FlasherThread
     Q_OBJECT
 public:
     TestJob(CommonOptions options, std::function<void(TestJob &)> work)
-        : FlasherThread(options), work(std::move(work))
+        : FlasherThread(testLink(), options), work(std::move(work))
     {
     }
     ~TestJob() override
@@ -56,22 +57,8 @@ public:
             QThread::msleep(1);
     }
 
-    // Cancels swallowed before one takes effect, as when the link's flag is
-    // cleared by a transfer starting just after it was raised.
-    int cancelsToLose = 0;
-
     static int destructions;
     static QThread *destroyedOn;
-
-public slots:
-    void onCanceled() override
-    {
-        if (cancelsToLose > 0) {
-            --cancelsToLose;
-            return;
-        }
-        FlasherThread::onCanceled();
-    }
 
 protected:
     void doWork() override
@@ -205,19 +192,19 @@ void TestMainWindow::init()
     board = std::make_shared<sim::SimBoard>();
     board->attach(std::make_shared<sim::MemoryDevice>(sim::MemoryDevice::Width::X16, 64));
     transport = std::make_shared<sim::SimTransport>(board);
-    ProgrammerLink::instance().setTransport(transport);
+    testLink().setTransport(transport);
     dialogs = ScriptedDialogService();
     TestJob::destructions = 0;
     // The form tests look at the bare form only.
     if (!QByteArray(QTest::currentTestFunction()).startsWith("form"))
-        window = new MainWindow(nullptr, &dialogs);
+        window = new MainWindow(nullptr, &dialogs, &testLink());
 }
 
 void TestMainWindow::cleanup()
 {
     delete window;
     window = nullptr;
-    ProgrammerLink::instance().setTransport(nullptr);
+    testLink().setTransport(nullptr);
 }
 
 bool TestMainWindow::waitUntilIdleAndDestroyed(int destructionsBefore)
@@ -546,7 +533,7 @@ void TestMainWindow::layoutFitsEveryTab()
         QVERIFY(translator.load(QCoreApplication::applicationDirPath() + "/../app/Tindrow_de_DE.qm"));
         QCoreApplication::installTranslator(&translator);
         delete window;
-        window = new MainWindow(nullptr, &dialogs);
+        window = new MainWindow(nullptr, &dialogs, &testLink());
         QCOMPARE(widget<QPushButton>("btnClear")->text(), QStringLiteral("Leeren"));
     }
 
@@ -679,8 +666,8 @@ void TestMainWindow::statusLinesInOrderAndFinishedLastBeforeIdle()
     std::atomic<int> wordsWritten{0};
 
     window->startJob(new TestJob(CommonOptions{}, [&](TestJob &job) {
-        ProgrammerLink &link = ProgrammerLink::instance();
-        link.SetBusConfig(0, true, false, false, false);
+        ProgrammerLink &link = testLink();
+        link.SetBusConfig(BusConfig(0).withWide());
         job.announceRange(0, 50);
         for (int i = 0; i < 50; ++i) {
             link.WriteWordAt(i, std::uint16_t(i));
@@ -728,7 +715,7 @@ void TestMainWindow::cancelButtonStopsTheJob()
         waiting = true;
         job.waitFor(never);
         if (job.isCanceled())
-            linkFlagSeen = ProgrammerLink::instance().cancelFlag();
+            linkFlagSeen = testLink().cancelFlag();
         for (int unit = 0; unit < 10 && !job.isCanceled(); ++unit)
             ++unitsAfterCancel;
         job.report(job.isCanceled() ? QStringLiteral("stopped") : QStringLiteral("ran out"));
@@ -765,16 +752,13 @@ void TestMainWindow::clearDuringARunningJob()
 void TestMainWindow::closeWhileAJobRuns_data()
 {
     QTest::addColumn<bool>("answerYes");
-    QTest::addColumn<int>("lostCancels");
-    QTest::newRow("Yes cancels, waits and closes") << true << 0;
-    QTest::newRow("Yes, first cancel lost") << true << 1;
-    QTest::newRow("No keeps the window") << false << 0;
+    QTest::newRow("Yes cancels, waits and closes") << true;
+    QTest::newRow("No keeps the window") << false;
 }
 
 void TestMainWindow::closeWhileAJobRuns()
 {
     QFETCH(bool, answerYes);
-    QFETCH(int, lostCancels);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("job.bin"));
@@ -792,7 +776,6 @@ void TestMainWindow::closeWhileAJobRuns()
         file.write(job.isCanceled() ? "cancelled;" : "timed out;");
         file.close();
     });
-    job->cancelsToLose = lostCancels;
     window->startJob(job);
     window->show();
     QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);

@@ -1,4 +1,5 @@
 // The NAND tab's three buttons on the real window, against the simulated chips.
+#include "tests/support/TestLink.h"
 #include "tests/support/NandTestRig.h"
 #include "tests/support/ScriptedDialogService.h"
 
@@ -76,9 +77,9 @@ void TestNandActions::initTestCase()
 
 void TestNandActions::init()
 {
-    rig = std::make_unique<SimRig>(ProgrammerLink::instance(), smallChip(8, 4), smallChip(8, 4));
+    rig = std::make_unique<SimRig>(testLink(), smallChip(8, 4), smallChip(8, 4));
     dialogs = ScriptedDialogService();
-    window = new MainWindow(nullptr, &dialogs);
+    window = new MainWindow(nullptr, &dialogs, &testLink());
     widget<QPushButton>("btnClear")->click();
 }
 
@@ -86,7 +87,7 @@ void TestNandActions::cleanup()
 {
     delete window;
     window = nullptr;
-    ProgrammerLink::instance().setTransport(nullptr);
+    testLink().setTransport(nullptr);
     rig.reset();
 }
 

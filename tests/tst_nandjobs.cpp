@@ -1,3 +1,4 @@
+#include "tests/support/TestLink.h"
 #include "tests/support/NandTestRig.h"
 #include "jobs/NandChipFiles.h"
 
@@ -147,7 +148,7 @@ void storeBlock(sim::NandChip &chip, std::uint32_t block, const std::uint8_t *by
 class LoopProbe : public NandCommonThread
 {
 public:
-    LoopProbe(CommonOptions o, NandJobParams p) : NandCommonThread(o, p) {}
+    LoopProbe(CommonOptions o, NandJobParams p) : NandCommonThread(testLink(), o, p) {}
     using NandCommonThread::doWork;
     QList<NandChipParams> seen;
     bool failFirst = false;
@@ -325,32 +326,32 @@ void TestNandJobs::refusesGeometriesItCannotHandle()
 {
     QFETCH(NandChipParams, chip);
     QFETCH(QString, line);
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     NandJobParams p;
     p.chip[0] = chip;
     p.chip[1] = chipParams(32, 1024, 0, 1);
 
     // With AbortOnError nothing else runs; without it NAND 2 still does.
     for (bool abort : {true, false}) {
-        const Report r = runJob(new NandEraseThread(options(false, false, abort), p));
+        const Report r = runJob(new NandEraseThread(testLink(), options(false, false, abort), p));
         QCOMPARE(r.lines.first(), line);
         QCOMPARE(r.lines.contains("Erasing NAND 2"), !abort);
         QCOMPARE(r.lines.last(), QString("Finished"));
         QCOMPARE(rig.nand1->eraseCommands(), 0u);
     }
     // The dump refuses the same way without writing a file.
-    runJob(new NandDumpThread(path("image.bin"), options(false, false, true), p));
+    runJob(new NandDumpThread(testLink(), path("image.bin"), options(false, false, true), p));
     QVERIFY(!QFile::exists(path("image.bin")));
     QVERIFY(!QFile::exists(path("image.bin.1")));
 }
 
 void TestNandJobs::dumpOneChip()
 {
-    SimRig rig(ProgrammerLink::instance(), smallChip(1024, 4), smallChip());
+    SimRig rig(testLink(), smallChip(1024, 4), smallChip());
     fillChip(*rig.nand1, 0, 1024, 100);
     NandJobParams p;
     p.chip[0] = chipParams(4, 1024, 0, 1023, false, true);
-    const Report r = runJob(new NandDumpThread(path("image.bin"), options(false, true), p));
+    const Report r = runJob(new NandDumpThread(testLink(), path("image.bin"), options(false, true), p));
 
     QCOMPARE(r.lines.first(), QString("Dumping NAND 1"));
     QCOMPARE(r.lines.filter("Dumping block").size(), 1024);
@@ -364,7 +365,7 @@ void TestNandJobs::dumpOneChip()
 
 void TestNandJobs::dumpBothChipsWithUnequalRanges()
 {
-    SimRig rig(ProgrammerLink::instance(), bigChip(1024, 4), smallChip(512, 8));
+    SimRig rig(testLink(), bigChip(1024, 4), smallChip(512, 8));
     // Content only where it can be told apart: both ends of each range.
     fillChip(*rig.nand1, 0, 3, 200);
     fillChip(*rig.nand1, 1020, 4, 210);
@@ -373,7 +374,7 @@ void TestNandJobs::dumpBothChipsWithUnequalRanges()
     NandJobParams p;
     p.chip[0] = chipParams(4, 1024, 0, 1023, true, false);
     p.chip[1] = chipParams(8, 512, 0, 511, false, true);
-    const Report r = runJob(new NandDumpThread(path("image.bin"), options(), p));
+    const Report r = runJob(new NandDumpThread(testLink(), path("image.bin"), options(), p));
 
     QCOMPARE(r.lines.first(), QString("Dumping NAND 1 & 2"));
     QCOMPARE(r.lines.filter("Dumping block").size(), 1024);
@@ -396,13 +397,13 @@ void TestNandJobs::dumpBothChipsWithUnequalRanges()
 
 void TestNandJobs::dumpNand2AloneWritesDotOne()
 {
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     fillChip(*rig.nand2, 5, 3, 400);
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 1023);
     p.chip[0].enabled = 0;
     p.chip[1] = chipParams(32, 1024, 5, 7);
-    const Report r = runJob(new NandDumpThread(path("image.bin"), options(), p));
+    const Report r = runJob(new NandDumpThread(testLink(), path("image.bin"), options(), p));
     QCOMPARE(r.lines, (QStringList{"Dumping NAND 2", "Dumping block 5", "Dumping block 6", "Dumping block 7",
                                    "Finished"}));
     QVERIFY(!QFile::exists(path("image.bin")));
@@ -422,14 +423,14 @@ void TestNandJobs::dumpVerifyStopsBeforeUnstableBlock()
 {
     QFETCH(bool, both);
     QFETCH(bool, abort);
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     fillChip(*rig.nand1, 0, 20, 500);
     rig.nand1->setUnstable(12);
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 19);
     p.chip[1] = chipParams(32, 1024, 0, 19);
     p.chip[1].enabled = both;
-    const Report r = runJob(new NandDumpThread(path("image.bin"), options(false, true, abort), p));
+    const Report r = runJob(new NandDumpThread(testLink(), path("image.bin"), options(false, true, abort), p));
 
     const QString failure = both ? "Verification of block 12@NAND 1 failed" : "Verification of block 12 failed";
     QCOMPARE(r.lines.filter("Verification").size(), 1);
@@ -453,7 +454,7 @@ void TestNandJobs::dumpCancelledInsideBlockDropsIt_data()
 void TestNandJobs::dumpCancelledInsideBlockDropsIt()
 {
     QFETCH(bool, both);
-    ProgrammerLink &link = ProgrammerLink::instance();
+    ProgrammerLink &link = testLink();
     SimRig rig(link, smallChip(), smallChip());
     fillChip(*rig.nand1, 0, 10, 600);
     fillChip(*rig.nand2, 0, 10, 700);
@@ -467,7 +468,7 @@ void TestNandJobs::dumpCancelledInsideBlockDropsIt()
     p.chip[0] = chipParams(32, 1024, 0, 9);
     p.chip[1] = chipParams(32, 1024, 0, 9);
     p.chip[1].enabled = both;
-    const Report r = runJob(new NandDumpThread(path("image.bin"), options(), p), [&](FlasherThread *job) {
+    const Report r = runJob(new NandDumpThread(testLink(), path("image.bin"), options(), p), [&](FlasherThread *job) {
         cutting->onCancel = [job] { job->onCanceled(); };
     });
 
@@ -484,14 +485,14 @@ void TestNandJobs::dumpCancelledInsideBlockDropsIt()
 
 void TestNandJobs::dumpNeedsWritableFile()
 {
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 3);
     p.chip[1] = chipParams(32, 1024, 0, 3);
     const QString missing = path("no/such/dir/image.bin");
     for (bool both : {false, true}) {
         p.chip[1].enabled = both;
-        const Report r = runJob(new NandDumpThread(missing, options(), p));
+        const Report r = runJob(new NandDumpThread(testLink(), missing, options(), p));
         QCOMPARE(r.lines, (QStringList{both ? "Dumping NAND 1 & 2" : "Dumping NAND 1",
                                        "Failed to open file for writing", "Finished"}));
     }
@@ -504,10 +505,10 @@ void TestNandJobs::dumpOntoAFullDiskIsReported()
 {
     if (!QFile::exists("/dev/full"))
         QSKIP("needs /dev/full");
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 0);
-    const Report r = runJob(new NandDumpThread("/dev/full", options(), p));
+    const Report r = runJob(new NandDumpThread(testLink(), "/dev/full", options(), p));
     QCOMPARE(r.lines, (QStringList{"Dumping NAND 1", "Dumping block 0", "Failed to write file /dev/full", "Finished"}));
 }
 
@@ -532,7 +533,7 @@ void TestNandJobs::flashThenDumpRoundTrip()
     QFETCH(bool, raw);
     QFETCH(bool, verify);
     const std::uint32_t pages = big ? 64 : 32;
-    SimRig rig(ProgrammerLink::instance(), big ? bigChip() : smallChip(), big ? bigChip() : smallChip());
+    SimRig rig(testLink(), big ? bigChip() : smallChip(), big ? bigChip() : smallChip());
     sim::NandChip &chip = rig.chip(nand2);
     fillChip(chip, 100, 8, 800); // old contents to be replaced
     NandJobParams p;
@@ -544,7 +545,7 @@ void TestNandJobs::flashThenDumpRoundTrip()
     const QString name = nand2 ? path("image.bin.1") : path("image.bin");
     writeFile(name, image);
 
-    const Report flash = runJob(new NandFlashThread(path("image.bin"), options(false, verify), p));
+    const Report flash = runJob(new NandFlashThread(testLink(), path("image.bin"), options(false, verify), p));
     QCOMPARE(flash.lines.first(), QString("Flashing NAND %1").arg(nand2 ? 2 : 1));
     QCOMPARE(flash.lines.filter("Erasing block").size(), 8);
     QCOMPARE(flash.lines.filter("Flashing block").size(), 8);
@@ -558,13 +559,13 @@ void TestNandJobs::flashThenDumpRoundTrip()
     QCOMPARE(rig.chip(!nand2).eraseCommands() + rig.chip(!nand2).programCommands(), 0u);
 
     QFile::remove(name);
-    runJob(new NandDumpThread(path("image.bin"), options(), p));
+    runJob(new NandDumpThread(testLink(), path("image.bin"), options(), p));
     QVERIFY(readFile(name) == image);
 }
 
 void TestNandJobs::differentialIdenticalImageTouchesNothing()
 {
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     const Bytes image = makeImage(16, 32, 528, 1000);
     for (std::uint32_t b = 0; b < 16; ++b)
         rig.nand1->fillBlock(b, image.data() + b * 16896, 16896);
@@ -572,7 +573,7 @@ void TestNandJobs::differentialIdenticalImageTouchesNothing()
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 15, false, true);
 
-    const Report r = runJob(new NandFlashThread(path("image.bin"), options(true, true), p));
+    const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(true, true), p));
     QStringList expected{"Flashing NAND 1"};
     for (int b = 0; b < 16; ++b)
         expected << QString("Reading block %1").arg(b);
@@ -586,7 +587,7 @@ void TestNandJobs::differentialIdenticalImageTouchesNothing()
 
 void TestNandJobs::differentialTwoChangedBlocks()
 {
-    SimRig rig(ProgrammerLink::instance(), smallChip(1024, 4), smallChip());
+    SimRig rig(testLink(), smallChip(1024, 4), smallChip());
     const Bytes image = makeImage(1024, 4, 512, 1100);
     for (std::uint32_t b = 0; b < 1024; ++b)
         if (b != 17 && b != 900)
@@ -595,7 +596,7 @@ void TestNandJobs::differentialTwoChangedBlocks()
     NandJobParams p;
     p.chip[0] = chipParams(4, 1024, 0, 1023);
 
-    const Report r = runJob(new NandFlashThread(path("image.bin"), options(true, true), p));
+    const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(true, true), p));
     QCOMPARE(r.lines.filter("Reading block").size(), 1024);
     QCOMPARE(r.linesStartingWith("Erasing block"), (QStringList{"Erasing block 17", "Erasing block 900"}));
     QCOMPARE(r.linesStartingWith("Flashing block"), (QStringList{"Flashing block 17", "Flashing block 900"}));
@@ -617,7 +618,7 @@ void TestNandJobs::badBlockOnErase_data()
 void TestNandJobs::badBlockOnErase()
 {
     QFETCH(bool, abort);
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     rig.nand1->setEraseFails(7);
     const Bytes image = makeImage(10, 32, 512, 1200);
     writeFile(path("image.bin"), image);
@@ -626,7 +627,7 @@ void TestNandJobs::badBlockOnErase()
     p.chip[0] = chipParams(32, 1024, 0, 9);
     p.chip[1] = chipParams(32, 1024, 0, 9);
 
-    const Report r = runJob(new NandFlashThread(path("image.bin"), options(false, false, abort), p));
+    const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(false, false, abort), p));
     QCOMPARE(r.lines.filter("Found bad block").size(), 1);
     const int bad = r.lines.indexOf("Found bad block 7");
     QCOMPARE(r.lines.at(bad - 1), QString("Erasing block 7"));
@@ -647,7 +648,7 @@ void TestNandJobs::badBlockOnErase()
 // so the block is written rather than taken as equal to the file.
 void TestNandJobs::differentialReadCutShortStillWritesTheBlock()
 {
-    ProgrammerLink &link = ProgrammerLink::instance();
+    ProgrammerLink &link = testLink();
     SimRig rig(link, smallChip(4, 4), smallChip());
     Bytes image = randomBytes(4 * 2048, 1200);
     // Block 1 is to become blank; on the chip only its first page is.
@@ -664,14 +665,14 @@ void TestNandJobs::differentialReadCutShortStillWritesTheBlock()
 
     NandJobParams p;
     p.chip[0] = chipParams(4, 4, 0, 3);
-    const Report r = runJob(new NandFlashThread(path("image.bin"), options(true), p));
+    const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(true), p));
     QVERIFY(r.lines.contains("Flashing block 1"));
     QVERIFY(chipRange(*rig.nand1, 0, 3, 512) == image);
 }
 
 void TestNandJobs::shortImageIsPaddedAndReported()
 {
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     fillChip(*rig.nand1, 0, 10, 1300);
     const Bytes before = chipRange(*rig.nand1, 3, 9, 512);
     // Two and a half blocks for a range of ten.
@@ -680,7 +681,7 @@ void TestNandJobs::shortImageIsPaddedAndReported()
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 9);
 
-    const Report r = runJob(new NandFlashThread(path("image.bin"), options(false, true), p));
+    const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(false, true), p));
     QVERIFY(r.lines.contains("The file ends inside block 2; the rest of it is written as 0xFF"));
     QVERIFY(r.lines.contains("The file ends before block 3; blocks 3 to 9 are left unchanged"));
     QCOMPARE(r.linesStartingWith("Erasing block"), (QStringList{"Erasing block 0", "Erasing block 1", "Erasing block 2"}));
@@ -703,7 +704,7 @@ void TestNandJobs::flashSourceMissing_data()
 void TestNandJobs::flashSourceMissing()
 {
     QFETCH(bool, abort);
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     // Only NAND 2's file exists.
     const Bytes image = makeImage(2, 32, 512, 1400);
     writeFile(path("image.bin.1"), image);
@@ -711,7 +712,7 @@ void TestNandJobs::flashSourceMissing()
     p.chip[0] = chipParams(32, 1024, 0, 1);
     p.chip[1] = chipParams(32, 1024, 0, 1);
 
-    const Report r = runJob(new NandFlashThread(path("image.bin"), options(false, false, abort), p));
+    const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(false, false, abort), p));
     QCOMPARE(r.lines.mid(0, 2), (QStringList{"Flashing NAND 1", "Failed to open file for reading"}));
     QCOMPARE(r.lines.contains("Flashing NAND 2"), !abort);
     QCOMPARE(rig.nand2->programCommands() > 0, !abort);
@@ -725,10 +726,10 @@ void TestNandJobs::flashSourceUnreadable()
     QFile probe("/proc/self/mem");
     if (!probe.open(QIODevice::ReadOnly) || !probe.read(16).isEmpty() || probe.error() == QFileDevice::NoError)
         QSKIP("needs a file that opens but cannot be read");
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 3);
-    const Report r = runJob(new NandFlashThread("/proc/self/mem", options(true), p));
+    const Report r = runJob(new NandFlashThread(testLink(), "/proc/self/mem", options(true), p));
     QCOMPARE(r.lines, (QStringList{"Flashing NAND 1", "Failed to read block 0 from the file", "Finished"}));
     QCOMPARE(rig.nand1->eraseCommands(), 0u);
     QCOMPARE(rig.nand1->programCommands(), 0u);
@@ -736,11 +737,11 @@ void TestNandJobs::flashSourceUnreadable()
 
 void TestNandJobs::eraseWithVerify()
 {
-    SimRig rig(ProgrammerLink::instance(), smallChip(1024, 4), smallChip());
+    SimRig rig(testLink(), smallChip(1024, 4), smallChip());
     fillChip(*rig.nand1, 0, 1024, 1500);
     NandJobParams p;
     p.chip[0] = chipParams(4, 1024, 0, 1023);
-    const Report r = runJob(new NandEraseThread(options(false, true), p));
+    const Report r = runJob(new NandEraseThread(testLink(), options(false, true), p));
     QCOMPARE(r.lines.size(), 1 + 1024 + 1);
     QCOMPARE(r.lines.filter("Erasing block").size(), 1024);
     QCOMPARE(r.ranges, (QList<QPair<int, int>>{{0, 2048}}));
@@ -762,7 +763,7 @@ void TestNandJobs::eraseBlockThatStaysProgrammed()
 {
     QFETCH(bool, reportsFailure);
     QFETCH(bool, abort);
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     fillChip(*rig.nand1, 0, 10, 1600);
     if (reportsFailure)
         rig.nand1->setEraseFails(4);
@@ -770,7 +771,7 @@ void TestNandJobs::eraseBlockThatStaysProgrammed()
         rig.nand1->setEraseIneffective(4); // says erased, stays programmed
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 9);
-    const Report r = runJob(new NandEraseThread(options(false, true, abort), p));
+    const Report r = runJob(new NandEraseThread(testLink(), options(false, true, abort), p));
 
     const QString failure = reportsFailure ? "Found bad block 4" : "Verification of block 4 failed";
     const int at = r.lines.indexOf(failure);
@@ -783,13 +784,13 @@ void TestNandJobs::eraseBlockThatStaysProgrammed()
 
 void TestNandJobs::eraseBothChipsInOrder()
 {
-    SimRig rig(ProgrammerLink::instance(), smallChip(), bigChip());
+    SimRig rig(testLink(), smallChip(), bigChip());
     fillChip(*rig.nand1, 0, 3, 1700);
     fillChip(*rig.nand2, 5, 2, 1800);
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 2);
     p.chip[1] = chipParams(64, 1024, 5, 6, true, true);
-    const Report r = runJob(new NandEraseThread(options(), p));
+    const Report r = runJob(new NandEraseThread(testLink(), options(), p));
     QCOMPARE(r.lines, (QStringList{"Erasing NAND 1", "Erasing block 0", "Erasing block 1", "Erasing block 2",
                                    "Erasing NAND 2", "Erasing block 5", "Erasing block 6", "Finished"}));
     QCOMPARE(r.ranges, (QList<QPair<int, int>>{{0, 3}, {0, 2}}));
@@ -799,11 +800,11 @@ void TestNandJobs::eraseBothChipsInOrder()
 
 void TestNandJobs::eraseNothingEnabled()
 {
-    SimRig rig(ProgrammerLink::instance(), smallChip(), smallChip());
+    SimRig rig(testLink(), smallChip(), smallChip());
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 2);
     p.chip[0].enabled = 0;
-    const Report r = runJob(new NandEraseThread(options(false, true, true), p));
+    const Report r = runJob(new NandEraseThread(testLink(), options(false, true, true), p));
     QCOMPARE(r.lines, QStringList{"Finished"});
     QVERIFY(r.ranges.isEmpty());
 }

@@ -110,24 +110,24 @@ void TestNandOps::commandSequences()
     auto rec = std::make_shared<RecordingTransport>();
     link.setTransport(rec);
     QVERIFY(link.OpenBoard());
-    SetNandGeometry(link, geo.pageSize, geo.pagesPerBlock, geo.blockCount, geo.bigBlock, nand2);
+    const NandChipGeometry target{nandChipAt(nand2), std::uint16_t(geo.pageSize), geo.pagesPerBlock, geo.blockCount, geo.bigBlock};
 
     std::uint8_t status = 0xEE;
     Bytes buffer(std::size_t(geo.pageSize) * geo.pagesPerBlock, 0xFF);
     switch (op) {
     case Op::ReadBlock:
-        QVERIFY(ReadNandBlock(link, block, buffer.data(), nand2));
+        QVERIFY(ReadNandBlock(link, target, block, buffer.data()));
         break;
     case Op::Erase:
         rec->answer = 0xC0;
-        status = EraseNandBlock(link, block, nand2);
+        status = EraseNandBlock(link, target, block);
         QCOMPARE(status, std::uint8_t(0xC0));
         break;
     case Op::ProgramBlock:
         if (dataPage >= 0)
             buffer[std::size_t(dataPage) * geo.pageSize + dataIndex] = 0xAB;
         rec->answer = 0xC0;
-        status = ProgramNandBlock(link, block, buffer.data(), nand2);
+        status = ProgramNandBlock(link, target, block, buffer.data());
         QCOMPARE(status, dataPage >= 0 ? std::uint8_t(0xC0) : std::uint8_t(0));
         break;
     }
@@ -148,9 +148,9 @@ void TestNandOps::eraseIsByteExact()
     auto rec = std::make_shared<RecordingTransport>();
     link.setTransport(rec);
     QVERIFY(link.OpenBoard());
-    SetNandGeometry(link, 2048, 64, 512, true, true);
+    const NandChipGeometry geo2{nandChipAt(true), std::uint16_t(2048), 64, 512, true};
     rec->answer = 0xC1;
-    QCOMPARE(EraseNandBlock(link, 3, true), std::uint8_t(0xC1));
+    QCOMPARE(EraseNandBlock(link, geo2, 3), std::uint8_t(0xC1));
     link.CloseBoard();
 
     Bytes expected = {0x05, 0x8A,             // period 10, 8-bit, upper lane
@@ -207,11 +207,11 @@ void TestNandOps::roundTrip()
     std::fill_n(image.begin() + pageSize * 5, 300, 0xFF);
 
     QVERIFY(link.OpenBoard());
-    SetNandGeometry(link, std::uint16_t(pageSize), g.pagesPerBlock, g.blockCount, bigBlock, nand2);
-    QCOMPARE(EraseNandBlock(link, block, nand2) & 1, 0);
-    QCOMPARE(ProgramNandBlock(link, block, image.data(), nand2) & 1, 0);
+    const NandChipGeometry geo{nandChipAt(nand2), std::uint16_t(std::uint16_t(pageSize)), g.pagesPerBlock, g.blockCount, bigBlock};
+    QCOMPARE(EraseNandBlock(link, geo, block) & 1, 0);
+    QCOMPARE(ProgramNandBlock(link, geo, block, image.data()) & 1, 0);
     Bytes back(image.size(), 0x00);
-    QVERIFY(ReadNandBlock(link, block, back.data(), nand2));
+    QVERIFY(ReadNandBlock(link, geo, block, back.data()));
     link.CloseBoard();
 
     QVERIFY(back == image);
@@ -240,16 +240,16 @@ void TestNandOps::pairReadFillsEverySlot()
     rig.nand2->fillBlock(9, content2.data(), size2);
 
     QVERIFY(link.OpenBoard());
-    SetNandGeometry(link, 2112, 64, 1024, true, false);
-    SetNandGeometry(link, 528, 32, 1024, false, true);
+    const NandChipGeometry geo1{nandChipAt(false), std::uint16_t(2112), 64, 1024, true};
+    const NandChipGeometry geo2{nandChipAt(true), std::uint16_t(528), 32, 1024, false};
     Bytes pair1(size1, 0xFF), pair2(size2, 0xFF);
-    QVERIFY(ReadNandBlockPair(link, 700, 9, pair1.data(), pair2.data()));
+    QVERIFY(ReadNandBlockPair(link, geo1, 700, pair1.data(), geo2, 9, pair2.data()));
     // The link is left parked with both chips deselected.
     QCOMPARE(link.lastBusConfig(), std::uint8_t(0x25));
     QCOMPARE(rig.board->gpOutputLevels(), std::uint16_t(0x060C));
     Bytes single1(size1, 0xFF), single2(size2, 0xFF);
-    QVERIFY(ReadNandBlock(link, 700, single1.data(), false));
-    QVERIFY(ReadNandBlock(link, 9, single2.data(), true));
+    QVERIFY(ReadNandBlock(link, geo1, 700, single1.data()));
+    QVERIFY(ReadNandBlock(link, geo2, 9, single2.data()));
     link.CloseBoard();
 
     QVERIFY(pair1 == content1);
@@ -267,9 +267,7 @@ void TestNandOps::pairReadFillsEverySlot()
     auto rec = std::make_shared<RecordingTransport>();
     recorded.setTransport(rec);
     QVERIFY(recorded.OpenBoard());
-    SetNandGeometry(recorded, 2112, 64, 1024, true, false);
-    SetNandGeometry(recorded, 528, 32, 1024, false, true);
-    QVERIFY(ReadNandBlockPair(recorded, 700, 9, pair1.data(), pair2.data()));
+    QVERIFY(ReadNandBlockPair(recorded, geo1, 700, pair1.data(), geo2, 9, pair2.data()));
     recorded.CloseBoard();
     const QStringList tokens = decodeNand(rec->sent);
     const QStringList step0{"1:C00", "1:A 00 00 00 AF 00", "1:C30", "2:C00", "2:A 00 20 01", "1:R2112", "2:R528"};
@@ -309,9 +307,9 @@ void TestNandOps::failingBlockSetsStatusBit()
     const Bytes image = randomBytes(512 * 32, 3);
 
     QVERIFY(link.OpenBoard());
-    SetNandGeometry(link, 512, 32, 1024, false, nand2);
-    const std::uint8_t erase = EraseNandBlock(link, 7, nand2);
-    const std::uint8_t program = ProgramNandBlock(link, 7, image.data(), nand2);
+    const NandChipGeometry geo{nandChipAt(nand2), std::uint16_t(512), 32, 1024, false};
+    const std::uint8_t erase = EraseNandBlock(link, geo, 7);
+    const std::uint8_t program = ProgramNandBlock(link, geo, 7, image.data());
     link.CloseBoard();
 
     QCOMPARE(erase & 1, eraseFails ? 1 : 0);
@@ -330,9 +328,9 @@ void TestNandOps::cancelledReadReportsFailure()
     link.setTransport(cutting);
 
     QVERIFY(link.OpenBoard());
-    SetNandGeometry(link, 512, 32, 1024, false, false);
+    const NandChipGeometry geo1{nandChipAt(false), std::uint16_t(512), 32, 1024, false};
     Bytes buffer(512 * 32, 0xFF);
-    QVERIFY(!ReadNandBlock(link, 1, buffer.data(), false));
+    QVERIFY(!ReadNandBlock(link, geo1, 1, buffer.data()));
     // The read stopped at the cancelled page instead of going through the block.
     QVERIFY(rig.nand1->pageLoads() < 32u);
     // The chip was left deselected.

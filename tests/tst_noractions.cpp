@@ -1,4 +1,5 @@
 // The NOR tab's five buttons on the real window, against a simulated chip.
+#include "tests/support/TestLink.h"
 #include "tests/support/NorTestRig.h"
 #include "tests/support/ScriptedDialogService.h"
 
@@ -34,9 +35,9 @@ private slots:
 
     void init()
     {
-        rig = std::make_unique<NorRig>(ProgrammerLink::instance(), smallChip());
+        rig = std::make_unique<NorRig>(testLink(), smallChip());
         dialogs = ScriptedDialogService();
-        window = new MainWindow(nullptr, &dialogs);
+        window = new MainWindow(nullptr, &dialogs, &testLink());
         // One 1 MiB chip of 8 blocks of 128 KiB, the whole chip as the range.
         widget<QCheckBox>("cboxNorRegion2")->setChecked(false);
         widget<QSpinBox>("spNorRegion1BlockSize")->setValue(0x20000);

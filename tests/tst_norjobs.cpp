@@ -1,5 +1,6 @@
 // The four NOR jobs end to end against simulated chips: status lines,
 // progress, files and what reached the chips.
+#include "tests/support/TestLink.h"
 #include "tests/support/NorTestRig.h"
 #include "jobs/NorDetectListing.h"
 
@@ -26,7 +27,11 @@ namespace {
 template <typename Job>
 struct Runner : Job
 {
-    using Job::Job;
+    // Built on the link the tests install their simulated board into.
+    template <typename... Args>
+    explicit Runner(Args &&...args) : Job(testLink(), std::forward<Args>(args)...)
+    {
+    }
     void runHere() { this->run(); }
 };
 
@@ -118,7 +123,7 @@ class TestNorJobs : public QObject
     void setUp(const NorChip::Geometry &g, int chips = 1)
     {
         rig.reset();
-        rig = std::make_unique<NorRig>(ProgrammerLink::instance(), g, chips);
+        rig = std::make_unique<NorRig>(testLink(), g, chips);
     }
 
     static QByteArray readFile(const QString &name)

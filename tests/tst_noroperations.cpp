@@ -16,6 +16,7 @@ struct Session
     ProgrammerLink link;
     NorRig rig;
     bool wideAtStart = false;
+    NorBusConfig bus;
 
     Session(const NorChip::Geometry &g, int chips = 1) : rig(link, g, chips) {}
 
@@ -32,7 +33,7 @@ struct Session
         NorJobParams p;
         p.writeMethod = method;
         p.bufferedMaxBytes = maxBytes;
-        SetNorBusConfig(link, o, p);
+        bus = makeNorBusConfig(o, p);
         PrepareNorBus(link);
         rig.transport->sent.clear();
         wideAtStart = link.wide();
@@ -106,7 +107,7 @@ private slots:
         Session s(smallChip(doubleBus ? NorChip::Width::X16 : NorChip::Width::X8));
         s.start(doubleBus);
         Bytes buffer(256, 0xAA);
-        QCOMPARE(QueryCfi(s.link, buffer.data(), 256), 0);
+        QCOMPARE(QueryCfi(s.link, s.bus, buffer.data(), 256), 0);
         QCOMPARE(s.sent(), expected);
         QVERIFY(s.rig.chip().inQueryMode());
         if (doubleBus) {
@@ -120,7 +121,7 @@ private slots:
 
         // A short buffer is refused before anything is sent or touched.
         Bytes small(127, 0xAA);
-        QCOMPARE(QueryCfi(s.link, small.data(), 127), 1);
+        QCOMPARE(QueryCfi(s.link, s.bus, small.data(), 127), 1);
         QVERIFY(s.sent().isEmpty());
         QVERIFY(std::all_of(small.begin(), small.end(), [](auto b) { return b == 0xAA; }));
 
@@ -137,13 +138,13 @@ private slots:
         s.rig.load(image);
         s.start(1, 0, 32, 0, 3);
         Bytes out(0x20000, 0);
-        QVERIFY(ReadNorRange(s.link, out.data(), 0x40000, 0x20000));
+        QVERIFY(ReadNorRange(s.link, s.bus, out.data(), 0x40000, 0x20000));
         QCOMPARE(s.sent(), (QStringList{"cfg 53", "a+ 20000", "wait 255", "r 65535", "r 1", "cfg 53"}));
         QVERIFY(std::equal(out.begin(), out.end(), image.begin() + 0x40000));
 
         // With byte swapping the board exchanges the lanes of every word.
-        s.link.norBus.ByteSwap = 1;
-        QVERIFY(ReadNorRange(s.link, out.data(), 0, 4));
+        s.bus.ByteSwap = 1;
+        QVERIFY(ReadNorRange(s.link, s.bus, out.data(), 0, 4));
         QCOMPARE(s.sent(), (QStringList{"cfg d3", "a+ 0", "wait 255", "r 2", "cfg 53"}));
         QCOMPARE(int(out[0]), int(image[1]));
         QCOMPARE(int(out[1]), int(image[0]));
@@ -154,7 +155,7 @@ private slots:
         Session s(smallChip());
         s.rig.chip().fill(0x00);
         s.start(1);
-        QCOMPARE(EraseNorBlock(s.link, 0x20000), NorEraseResult::Done);
+        QCOMPARE(EraseNorBlock(s.link, s.bus, 0x20000), NorEraseResult::Done);
         QStringList tokens = s.sent();
         const QStringList commands{"a 10555", "w aa", "a 102aa", "w 55", "a 10555", "w 80",
                                    "a 10555", "w aa", "a 102aa", "w 55", "a 10000", "w 30",
@@ -189,7 +190,7 @@ private slots:
         g.eraseBusyReads = busyReads;
         Session s(g);
         s.start(1);
-        QCOMPARE(EraseNorBlock(s.link, 0), NorEraseResult::Done);
+        QCOMPARE(EraseNorBlock(s.link, s.bus, 0), NorEraseResult::Done);
         QCOMPARE(s.sent().count("r 2"), polls);
     }
 
@@ -202,7 +203,7 @@ private slots:
         polling.limit = std::chrono::milliseconds(50);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(EraseNorBlock(s.link, 0x20000, polling), NorEraseResult::TimedOut);
+        QCOMPARE(EraseNorBlock(s.link, s.bus, 0x20000, polling), NorEraseResult::TimedOut);
         QVERIFY(timer.elapsed() < 5000);
         // The chip was told to give up and reads its array again.
         QVERIFY(s.sent().contains("w f0"));
@@ -212,7 +213,7 @@ private slots:
         int asked = 0;
         polling.limit = std::chrono::hours(1);
         polling.canceled = [&] { return ++asked >= 3; };
-        QCOMPARE(EraseNorBlock(s.link, 0x20000, polling), NorEraseResult::Canceled);
+        QCOMPARE(EraseNorBlock(s.link, s.bus, 0x20000, polling), NorEraseResult::Canceled);
         QCOMPARE(asked, 3);
     }
 
@@ -221,7 +222,7 @@ private slots:
         Session s(smallChip());
         s.start(1);
         const Bytes data = randomBytes(32, 2);
-        ProgramNorBuffer(s.link, 0x50, data.data(), 32);
+        ProgramNorBuffer(s.link, s.bus, 0x50, data.data(), 32);
         // Sixteen words at word 0x28, announced as 15 at 0x20 (rounded down to
         // a multiple of 32 words).
         QCOMPARE(s.sent(), (QStringList{"a 555", "w aa", "a 2aa", "w 55", "a 20", "w 25", "a 20", "w f",
@@ -252,7 +253,7 @@ private slots:
         Session s(smallChip(doubleBus ? NorChip::Width::X16 : NorChip::Width::X8));
         s.start(doubleBus, 0, maxBytes);
         const Bytes data = randomBytes(length, 3);
-        QVERIFY(ProgramNor(s.link, 0, data.data(), length));
+        QVERIFY(ProgramNor(s.link, s.bus, 0, data.data(), length));
         const QStringList tokens = s.sent();
         QCOMPARE(bufferRuns(tokens), runs);
         QVERIFY(!tokens.contains("w ffff")); // never a count of 0 - 1
@@ -270,16 +271,16 @@ private slots:
         Session s(smallChip());
         s.start(1, 1);
         const Bytes data{0x34, 0x12, 0x78, 0x56};
-        QVERIFY(ProgramNor(s.link, 0x20000, data.data(), 4));
+        QVERIFY(ProgramNor(s.link, s.bus, 0x20000, data.data(), 4));
         const QStringList one{"a 10555", "w aa", "a 102aa", "w 55", "a 10555", "w a0", "cfg 1a"};
         const QStringList expected = QStringList{"cfg 1a"} + one
                                      + QStringList{"a 10000", "w 1234", "cfg 1a", "wait 255"} + one
                                      + QStringList{"a 10001", "w 5678", "cfg 1a", "wait 255", "cfg 5a"};
         QCOMPARE(s.sent(), expected);
 
-        s.link.norBus.NorWriteMethod = 2;
-        s.link.norBus.ByteSwap = 1;
-        QVERIFY(ProgramNor(s.link, 0x40000, data.data(), 4));
+        s.bus.NorWriteMethod = NorWrite::DoubleWord;
+        s.bus.ByteSwap = 1;
+        QVERIFY(ProgramNor(s.link, s.bus, 0x40000, data.data(), 4));
         QCOMPARE(s.sent(), (QStringList{"cfg 1a", "a 20555", "w 50", "cfg 9a", "a 20000", "w 1234", "a 20001",
                                         "w 5678", "cfg 1a", "wait 255", "cfg 5a"}));
     }
@@ -316,10 +317,10 @@ private slots:
 
         const std::uint32_t length = 0x1000;
         const Bytes data = randomBytes(length, 4 + method);
-        QCOMPARE(EraseNorBlock(s.link, address & ~0x1FFFFu), NorEraseResult::Done);
-        QVERIFY(ProgramNor(s.link, address, data.data(), length));
+        QCOMPARE(EraseNorBlock(s.link, s.bus, address & ~0x1FFFFu), NorEraseResult::Done);
+        QVERIFY(ProgramNor(s.link, s.bus, address, data.data(), length));
         Bytes back(length, 0);
-        QVERIFY(ReadNorRange(s.link, back.data(), address, length));
+        QVERIFY(ReadNorRange(s.link, s.bus, back.data(), address, length));
         QCOMPARE(back, data);
 
         // What the cells hold: the file's bytes, lane-exchanged with swapping.
@@ -342,14 +343,14 @@ private slots:
         s.start(1);
         const Bytes first(256, 0xF0);
         const Bytes second(256, 0x3C);
-        QVERIFY(ProgramNor(s.link, 0, first.data(), 256));
-        QVERIFY(ProgramNor(s.link, 0, second.data(), 256));
+        QVERIFY(ProgramNor(s.link, s.bus, 0, first.data(), 256));
+        QVERIFY(ProgramNor(s.link, s.bus, 0, second.data(), 256));
         Bytes back(256, 0);
-        QVERIFY(ReadNorRange(s.link, back.data(), 0, 256));
+        QVERIFY(ReadNorRange(s.link, s.bus, back.data(), 0, 256));
         QCOMPARE(back, Bytes(256, 0x30));
 
-        QCOMPARE(EraseNorBlock(s.link, 0), NorEraseResult::Done);
-        QVERIFY(ReadNorRange(s.link, back.data(), 0, 256));
+        QCOMPARE(EraseNorBlock(s.link, s.bus, 0), NorEraseResult::Done);
+        QVERIFY(ReadNorRange(s.link, s.bus, back.data(), 0, 256));
         QCOMPARE(back, Bytes(256, 0xFF));
     }
 
@@ -378,9 +379,9 @@ private slots:
         Session s(smallChip(doubleBus ? NorChip::Width::X16 : NorChip::Width::X8));
         s.start(doubleBus);
         Bytes buffer(length, 0x5A);
-        QVERIFY(!ReadNorRange(s.link, buffer.data(), address, length));
-        QVERIFY(!ProgramNor(s.link, address, buffer.data(), length));
-        QCOMPARE(EraseNorBlock(s.link, address + length - 1), NorEraseResult::OutOfReach);
+        QVERIFY(!ReadNorRange(s.link, s.bus, buffer.data(), address, length));
+        QVERIFY(!ProgramNor(s.link, s.bus, address, buffer.data(), length));
+        QCOMPARE(EraseNorBlock(s.link, s.bus, address + length - 1), NorEraseResult::OutOfReach);
         QVERIFY(s.sent().isEmpty());
         QCOMPARE(buffer, Bytes(length, 0x5A));
     }

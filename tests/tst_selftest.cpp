@@ -1,3 +1,4 @@
+#include "tests/support/TestLink.h"
 #include "tools/BoardSelfTest.h"
 #include "tools/NumberEntry.h"
 #include "tests/support/ScriptedDialogService.h"
@@ -69,7 +70,7 @@ QByteArray bytes(const std::vector<std::uint8_t> &v)
 class HoldingJob : public FlasherThread
 {
 public:
-    HoldingJob() : FlasherThread(CommonOptions{}) {}
+    HoldingJob() : FlasherThread(testLink(), CommonOptions{}) {}
     std::atomic<bool> *working = nullptr;
 
 protected:
@@ -87,7 +88,7 @@ struct Window
 {
     ScriptedDialogService dialogs;
     std::unique_ptr<MainWindow> window;
-    Window() : window(std::make_unique<MainWindow>(nullptr, &dialogs)) {}
+    Window() : window(std::make_unique<MainWindow>(nullptr, &dialogs, &testLink())) {}
     QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QLatin1String(name)); }
     QLineEdit *edit(const char *name) { return window->findChild<QLineEdit *>(QLatin1String(name)); }
 };
@@ -123,7 +124,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        ProgrammerLink::instance().setTransport(nullptr);
+        testLink().setTransport(nullptr);
     }
 
     void init()
@@ -132,7 +133,7 @@ private slots:
         transport = std::make_shared<RecordingTransport>(board);
         link = std::make_unique<ProgrammerLink>();
         link->setTransport(transport);
-        ProgrammerLink::instance().setTransport(transport);
+        testLink().setTransport(transport);
     }
 
     void cleanup()
@@ -341,7 +342,7 @@ private slots:
         QCOMPARE(int(w.dialogs.last().kind), int(ScriptedDialogService::Critical));
         QVERIFY(w.dialogs.last().text.startsWith("The board stopped answering"));
         QVERIFY(!transport->inner.isOpen());
-        QCOMPARE(ProgrammerLink::instance().transferTimeLimit(), 0u);
+        QCOMPARE(testLink().transferTimeLimit(), 0u);
     }
 
     void setButtonsDriveTheLines()

@@ -127,7 +127,7 @@ std::uint32_t runShortsTest(ProgrammerLink &link)
 {
     std::uint16_t dq[16] = {};
     std::uint16_t gp[16] = {};
-    link.SetBusConfig(10, true, false, false, false);
+    link.SetBusConfig(BusConfig(10).withWide());
     for (int i = 0; i < 16; ++i) {
         const auto mask = static_cast<std::uint16_t>(1u << i);
         link.WriteWordAt(0, mask);
@@ -235,7 +235,7 @@ void TestSimBoard::dataComesBack()
 
     const std::size_t unit = wide ? 2 : 1;
     const Bytes written = pattern(std::size_t(cycles) * unit, 3);
-    rig.link.SetBusConfig(1, wide, false, false, upper);
+    rig.link.SetBusConfig(BusConfig(1).withWide(wide).withUpperLane(upper));
     rig.link.SetAddress(0x100, true);
     rig.link.WriteCycles(std::uint32_t(cycles), written.data());
     Bytes read(written.size(), 0);
@@ -280,7 +280,7 @@ void TestSimBoard::fixedAddressAndWrap()
     rig.board->attach(top);
     rig.board->attach(bottom);
     QVERIFY(rig.link.OpenBoard());
-    rig.link.SetBusConfig(0, true, false, false, false);
+    rig.link.SetBusConfig(BusConfig(0).withWide());
 
     // Auto-increment runs off the 23-bit top into address 0.
     const std::uint16_t four[4] = {0x1111, 0x2222, 0x3333, 0x4444};
@@ -408,7 +408,7 @@ void TestSimBoard::faultsAreRetriedWithoutLossOrDuplication()
         const std::uint32_t words = 0x800;
         const Bytes data = pattern(words * 2, std::uint32_t(block + 1));
         std::memcpy(expectedMemory.data() + block * words * 2, data.data(), data.size());
-        rig.link.SetBusConfig(0, true, false, false, false);
+        rig.link.SetBusConfig(BusConfig(0).withWide());
         rig.link.SetAddress(block * words, true);
         rig.link.WriteCycles(words, data.data());
 
@@ -495,7 +495,7 @@ void TestSimBoard::longReadAfterQueuedReadLandsInPlace()
         memory->setCell(i, std::uint16_t((i ^ (i >> 8) ^ (i >> 16)) & 0xFF));
     rig.board->attach(memory);
     QVERIFY(rig.link.OpenBoard());
-    rig.link.SetBusConfig(0, false, false, false, false);
+    rig.link.SetBusConfig(BusConfig(0));
 
     std::uint8_t early[2] = {};
     rig.link.SetAddress(5, true);
@@ -573,13 +573,13 @@ void TestSimBoard::linesHoldTheirLevels()
     // Nothing attached: a read returns what was last driven, lane by lane.
     std::uint16_t word = 0;
     std::uint8_t bytes[2] = {};
-    rig.link.SetBusConfig(10, true, false, false, false);
+    rig.link.SetBusConfig(BusConfig(10).withWide());
     rig.link.WriteWordAt(0, 0xA55A);
     rig.link.ReadCycles(1, &word);
-    rig.link.SetBusConfig(10, false, false, false, true);
+    rig.link.SetBusConfig(BusConfig(10).withUpperLane());
     rig.link.WriteByte(0x3C); // D8-D15 only; D0-D7 keep 0x5A
     rig.link.ReadCycles(1, &bytes[0]);
-    rig.link.SetBusConfig(10, false, false, false, false);
+    rig.link.SetBusConfig(BusConfig(10));
     rig.link.ReadCycles(1, &bytes[1]);
     QVERIFY(rig.link.ReadBack());
     QCOMPARE(word, std::uint16_t(0xA55A));
@@ -615,7 +615,7 @@ void TestSimBoard::devicesAreToldConfigAndGpChanges()
     QCOMPARE(probe->configs, std::vector<std::uint8_t>{0});
     QCOMPARE(probe->gpSeen, std::vector<std::uint16_t>{0});
     QVERIFY(rig.link.OpenBoard());
-    rig.link.SetBusConfig(5, false, true, false, true);
+    rig.link.SetBusConfig(BusConfig(5).withPark().withUpperLane());
     rig.link.SetGpOutputs(0x000F);
     rig.link.SetGpLevels(0x0005);
     rig.link.SetGpLevels(0x0005); // no change, no news
@@ -658,7 +658,7 @@ void TestSimBoard::boardStateOutlivesConnection()
     auto memory = std::make_shared<MemoryDevice>(MemoryDevice::Width::X16, 0x10);
     rig.board->attach(memory);
     QVERIFY(rig.link.OpenBoard());
-    rig.link.SetBusConfig(10, true, false, false, false);
+    rig.link.SetBusConfig(BusConfig(10).withWide());
     rig.link.SetAddress(0x7FFFFF, false);
     rig.link.SetGpOutputs(0x0F0F);
     rig.link.SetGpLevels(0x0303);
@@ -681,10 +681,10 @@ void TestSimBoard::modelledTimeSums()
     Rig rig;
     QVERIFY(rig.link.OpenBoard());
     std::uint8_t buffer[20] = {};
-    rig.link.SetBusConfig(3, false, false, false, false); // 4 ticks per cycle
+    rig.link.SetBusConfig(BusConfig(3)); // 4 ticks per cycle
     rig.link.WriteCycles(10, buffer);
     rig.link.WaitTicks(100);
-    rig.link.SetBusConfig(15, true, false, false, false); // 16 ticks per cycle
+    rig.link.SetBusConfig(BusConfig(15).withWide()); // 16 ticks per cycle
     rig.link.ReadCycles(5, buffer);
     QVERIFY(rig.link.ReadBack());
     QCOMPARE(rig.board->modelledTicks(), std::uint64_t(10 * 4 + 100 + 5 * 16));
@@ -719,7 +719,7 @@ void TestSimBoard::answersOfACancelledReadNeverReachTheNextConnection()
 
     // The board answers, but every read times out until the user cancels.
     QVERIFY(rig.link.OpenBoard());
-    rig.link.SetBusConfig(0, true, false, true, false);
+    rig.link.SetBusConfig(BusConfig(0).withWide().withArrayRead());
     rig.link.SetAddress(0x000, true);
     std::uint16_t stale[8] = {};
     rig.link.ReadCycles(8, stale);
@@ -736,7 +736,7 @@ void TestSimBoard::answersOfACancelledReadNeverReachTheNextConnection()
     // A new connection reads elsewhere and must get its own words.
     rig.transport->clearFaults();
     QVERIFY(rig.link.OpenBoard());
-    rig.link.SetBusConfig(0, true, false, true, false);
+    rig.link.SetBusConfig(BusConfig(0).withWide().withArrayRead());
     rig.link.SetAddress(0x200, true);
     std::uint16_t fresh[8] = {};
     rig.link.ReadCycles(8, fresh);
@@ -792,7 +792,7 @@ void TestSimBoard::cancelNeverLeavesACommandCutInHalf()
     rig.link.setTransport(cutting);
 
     QVERIFY(rig.link.OpenBoard());
-    rig.link.SetBusConfig(0, true, false, false, false);
+    rig.link.SetBusConfig(BusConfig(0).withWide());
     rig.link.SetAddress(0x100, true);
     std::vector<std::uint16_t> words(200, 0x0000);
     rig.link.WriteCycles(200, words.data());
@@ -809,7 +809,7 @@ void TestSimBoard::cancelNeverLeavesACommandCutInHalf()
 
     // The next connection is understood from its first byte.
     QVERIFY(rig.link.OpenBoard());
-    rig.link.SetBusConfig(0, true, false, true, false);
+    rig.link.SetBusConfig(BusConfig(0).withWide().withArrayRead());
     rig.link.SetAddress(0x000, true);
     std::uint16_t probe[4] = {};
     rig.link.ReadCycles(4, probe);
@@ -829,7 +829,7 @@ void TestSimBoard::aLostAutomaticReadBackFailsTheNextReadBack()
     rig.link.setTransferTimeLimit(50);
 
     // The first read is answered by an automatic read-back that runs out of time.
-    rig.link.SetBusConfig(0, true, false, true, false);
+    rig.link.SetBusConfig(BusConfig(0).withWide().withArrayRead());
     rig.link.SetAddress(0, true);
     std::uint16_t first[8] = {};
     rig.link.ReadCycles(8, first);

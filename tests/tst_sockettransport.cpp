@@ -226,7 +226,7 @@ void TestSocketTransport::largeTransfersRoundTrip()
     std::vector<std::uint8_t> pattern(size);
     for (std::uint32_t i = 0; i < size; ++i)
         pattern[i] = static_cast<std::uint8_t>((i * 131u) ^ (i >> 9));
-    m_link.SetBusConfig(0, false, false, false, false);
+    m_link.SetBusConfig(BusConfig(0));
     m_link.SetAddress(0, true);
     for (std::uint32_t at = 0; at < size; at += 2048)
         m_link.WriteCycles(2048, pattern.data() + at);
@@ -406,32 +406,33 @@ void TestSocketTransport::simulatorBoardCarriesNorAndNandChips()
     // Two NOR chips of 8 MiB, one after the other: data written near the
     // start of each stays apart (with one chip the second address would read
     // whatever the bus held).
-    m_link.norBus.Double = 1;
-    m_link.norBus.Period = 5;
-    m_link.norBus.NorWriteMethod = 1; // single word program
+    NorBusConfig bus;
+    bus.Double = 1;
+    bus.Period = 5;
+    bus.NorWriteMethod = NorWrite::SingleWord;
     PrepareNorBus(m_link);
     const std::uint32_t norAddresses[] = {0x1000, (8u << 20) + 0x1000};
     for (std::uint32_t address : norAddresses) {
         std::vector<std::uint8_t> pattern(256);
         for (std::size_t i = 0; i < pattern.size(); ++i)
             pattern[i] = static_cast<std::uint8_t>(i * 3 + (address >> 20));
-        QVERIFY(ProgramNor(m_link, address, pattern.data(), 256));
+        QVERIFY(ProgramNor(m_link, bus, address, pattern.data(), 256));
         std::vector<std::uint8_t> back(256);
-        QVERIFY(ReadNorRange(m_link, back.data(), address, 256));
+        QVERIFY(ReadNorRange(m_link, bus, back.data(), address, 256));
         QVERIFY2(back == pattern, qPrintable(QString::number(address, 16)));
     }
 
     // Two big-block NAND chips (64 pages of 2048 + 64 bytes, 1024 blocks).
     const std::uint32_t blockBytes = 64 * 2112;
     for (bool nand2 : {false, true}) {
-        SetNandGeometry(m_link, 2112, 64, 1024, true, nand2);
+        const NandChipGeometry geo{nandChipAt(nand2), std::uint16_t(2112), 64, 1024, true};
         std::vector<std::uint8_t> block(blockBytes);
         for (std::uint32_t i = 0; i < blockBytes; ++i)
             block[i] = static_cast<std::uint8_t>((i >> 3) ^ (nand2 ? 0x5A : 0xA5));
-        QCOMPARE(EraseNandBlock(m_link, 1023, nand2) & 1, 0);
-        QCOMPARE(ProgramNandBlock(m_link, 1023, block.data(), nand2) & 1, 0);
+        QCOMPARE(EraseNandBlock(m_link, geo, 1023) & 1, 0);
+        QCOMPARE(ProgramNandBlock(m_link, geo, 1023, block.data()) & 1, 0);
         std::vector<std::uint8_t> back(blockBytes);
-        QVERIFY(ReadNandBlock(m_link, 1023, back.data(), nand2));
+        QVERIFY(ReadNandBlock(m_link, geo, 1023, back.data()));
         QVERIFY2(back == block, nand2 ? "NAND 2" : "NAND 1");
     }
 }

@@ -18,7 +18,7 @@ std::uint32_t TestShorts(ProgrammerLink &link, bool *complete)
     std::array<std::uint16_t, LineCount> dataRead{};
     std::array<std::uint16_t, LineCount> gpRead{};
 
-    link.SetBusConfig(SelfTestPeriod, true, false, false, false);
+    link.SetBusConfig(BusConfig(SelfTestPeriod).withWide());
     for (int i = 0; i < LineCount; ++i) {
         const auto mask = static_cast<std::uint16_t>(1u << i);
 
@@ -76,7 +76,7 @@ bool driveLines(ProgrammerLink &link, Drive drive)
     ProgrammerLink::TimeLimitScope limit(link, LineToolTransferLimitMs);
     if (!link.OpenBoard())
         return false;
-    link.SetBusConfig(SelfTestPeriod, true, false, false, false);
+    link.SetBusConfig(BusConfig(SelfTestPeriod).withWide());
     PrepareNorBus(link);
     drive();
     const bool sent = link.FlushCommands();

@@ -3,12 +3,12 @@
 
 #include "ui/DialogService.h"
 #include "jobs/FlasherThread.h"
+#include "link/ProgrammerLink.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QSettings>
-#include <QTimer>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void registerIconResource()
@@ -16,11 +16,13 @@ static void registerIconResource()
     Q_INIT_RESOURCE(resources);
 }
 
-MainWindow::MainWindow(QWidget *parent, DialogService *dialogService)
+MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, ProgrammerLink *boardLink)
     : QMainWindow(parent, Qt::WindowFlags()),
       ui(new Ui::MainWindow),
       settings(new QSettings(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"))),
-      dialogs(dialogService ? dialogService : &DialogService::standard())
+      dialogs(dialogService ? dialogService : &DialogService::standard()),
+      ownLink(boardLink ? nullptr : std::make_unique<ProgrammerLink>()),
+      m_link(boardLink ? boardLink : ownLink.get())
 {
     registerIconResource();
     ui->setupUi(this);
@@ -162,15 +164,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (busy) {
         QEventLoop loop;
         waitingForJob = &loop;
+        // The job's cancel flag stays set and is bound to the link, so this one
+        // cancel also ends a transfer that starts after it.
         ui->btnCancel->click();
-        // The link clears its cancel flag when the next transfer starts, so a
-        // cancel that lands between two transfers can be lost there; if that
-        // transfer then never completes (board gone), only another cancel ends
-        // it. Repeat it until the job is over.
-        QTimer repeatCancel;
-        repeatCancel.setInterval(200);
-        connect(&repeatCancel, &QTimer::timeout, ui->btnCancel, &QPushButton::click);
-        repeatCancel.start();
         // onFinished() quits the loop once the job's end signal arrived, after
         // every line and progress value the job sent before it.
         while (busy)

@@ -8,7 +8,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class DialogService;
+class ProgrammerLink;
 class FlasherThread;
 class QCloseEvent;
 class QEventLoop;
@@ -28,8 +31,12 @@ class MainWindow : public QMainWindow
 
 public:
     // dialogs: where the window's dialogs and message boxes go; the real Qt
-    // dialogs when null. Not owned; must outlive the window.
-    explicit MainWindow(QWidget *parent = nullptr, DialogService *dialogs = nullptr);
+    // dialogs when null. link: the board connection every job and tool of the
+    // window works on; when null the window makes its own, without a board
+    // until a transport is installed. Neither is owned; both must outlive the
+    // window.
+    explicit MainWindow(QWidget *parent = nullptr, DialogService *dialogs = nullptr,
+                        ProgrammerLink *link = nullptr);
     ~MainWindow() override;
 
     // The application name: window title and the base of every box title.
@@ -44,6 +51,9 @@ public:
     void showError(const QString &text);       // title "Ostwand error"
     void showWarning(const QString &text);     // title "Ostwand warning"
     void showInformation(const QString &text); // title "Ostwand"
+
+    // The board connection the window's jobs and tools use.
+    ProgrammerLink &link() const { return *m_link; }
 
     // The records as the tabs keep them, read-only (tests, diagnostics).
     const CommonOptions &commonOptionsRecord() const { return commonOptions; }
@@ -201,6 +211,8 @@ private:
     NandJobParams nandParams;
     QSettings *settings;
     DialogService *dialogs;
+    std::unique_ptr<ProgrammerLink> ownLink;
+    ProgrammerLink *m_link;
 
     // Guards, not ownership: the job deletes itself, which clears the pointer.
     QPointer<FlasherThread> runningJob;

@@ -33,7 +33,7 @@ void MainWindow::on_btnNandDump_clicked()
     const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."), QString(), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    startJob(new NandDumpThread(fileName, commonOptions, nandParams));
+    startJob(new NandDumpThread(*m_link, fileName, commonOptions, nandParams));
 }
 
 void MainWindow::on_btnNandFlash_clicked()
@@ -45,10 +45,10 @@ void MainWindow::on_btnNandFlash_clicked()
     const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), QString(), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    startJob(new NandFlashThread(fileName, commonOptions, nandParams));
+    startJob(new NandFlashThread(*m_link, fileName, commonOptions, nandParams));
 }
 
 void MainWindow::on_btnNandErase_clicked()
 {
-    startJob(new NandEraseThread(commonOptions, nandParams));
+    startJob(new NandEraseThread(*m_link, commonOptions, nandParams));
 }

@@ -1,5 +1,5 @@
 // The Tools tab: board self-test and manual line setting. These run on the
-// window's thread over the process-wide link, so only while no job holds it.
+// window's thread over the window's link, so only while no job holds it.
 #include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
@@ -29,7 +29,7 @@ void MainWindow::on_btnTestShorts_clicked()
 {
     if (refuseLineToolsWhileBusy())
         return;
-    ProgrammerLink &link = ProgrammerLink::instance();
+    ProgrammerLink &link = *m_link;
     ProgrammerLink::TimeLimitScope limit(link, LineToolTransferLimitMs);
     if (!link.OpenBoard()) {
         dialogs->critical(this, shortsTitle(),
@@ -59,12 +59,12 @@ void MainWindow::on_btnSetAddr_clicked()
     if (refuseLineToolsWhileBusy())
         return;
     // A missing board is not reported: the lines simply stay as they were.
-    SetAddressLines(ProgrammerLink::instance(), ParseNumberEntry(ui->addrEdit->text()));
+    SetAddressLines(*m_link, ParseNumberEntry(ui->addrEdit->text()));
 }
 
 void MainWindow::on_btnSetData_clicked()
 {
     if (refuseLineToolsWhileBusy())
         return;
-    SetDataLines(ProgrammerLink::instance(), ParseNumberEntry(ui->dataEdit->text()));
+    SetDataLines(*m_link, ParseNumberEntry(ui->dataEdit->text()));
 }
