@@ -1,4 +1,5 @@
 #include "jobs/NandFlashThread.h"
+#include "jobs/PhaseRunner.h"
 
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
@@ -114,54 +115,47 @@ bool NandFlashThread::processChip(NandChipParams chip)
     emit progressRangeChanged(0, n + m + (Differential ? m : 0) + (Verify ? m : 0));
     emit progressChanged(progress);
 
-    for (std::uint32_t b : map.blocks()) {
-        if (isCanceled())
-            return true;
+    PhaseRunner phases(*this, AbortOnError != 0, progress);
+    const bool erased = phases.run(map.blocks(), [&](std::uint32_t b) {
         emit statusTextAdded(tr("Erasing block %1").arg(b));
         if (EraseNandBlock(link, target, b) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
-            if (AbortOnError)
-                return true;
+            return StepOutcome::Failed;
         }
-        emit progressChanged(++progress);
-    }
+        return StepOutcome::Done;
+    });
+    if (!erased)
+        return true;
 
     QByteArray image(int(chip.blockSize), char(0xFF));
-    for (std::uint32_t b : map.blocks()) {
-        if (isCanceled())
-            return true;
+    const bool programmed = phases.run(map.blocks(), [&](std::uint32_t b) {
         emit statusTextAdded(tr("Flashing block %1").arg(b));
         if (!loadBlock(file, map, b, image))
-            return true;
+            return StepOutcome::Stopped;
         if (ProgramNandBlock(link, target, b, image.constData()) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
-            if (AbortOnError)
-                return true;
+            return StepOutcome::Failed;
         }
-        emit progressChanged(++progress);
-    }
-
-    if (isCanceled() || !Verify)
+        return StepOutcome::Done;
+    });
+    if (!programmed || !Verify)
         return true;
 
     QByteArray fromChip(int(chip.blockSize), char(0xFF));
-    for (std::uint32_t b : map.blocks()) {
-        if (isCanceled())
-            return true;
+    phases.run(map.blocks(), [&](std::uint32_t b) {
         emit statusTextAdded(tr("Verifying block %1").arg(b));
         if (!loadBlock(file, map, b, image))
-            return true;
+            return StepOutcome::Stopped;
         fromChip.fill(char(0xFF));
         if (!ReadNandBlock(link, target, b, fromChip.data()) || isCanceled())
-            return true;
+            return StepOutcome::Stopped;
         // The file's bytes of a block it ends inside are shorter than the block.
         const bool same = map.fileLength(b) == chip.blockSize && fromChip == image;
         if (!same) {
             emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
-            if (AbortOnError)
-                return true;
+            return StepOutcome::Failed;
         }
-        emit progressChanged(++progress);
-    }
+        return StepOutcome::Done;
+    });
     return true;
 }

@@ -1,4 +1,5 @@
 #include "jobs/NorFlashThread.h"
+#include "jobs/PhaseRunner.h"
 
 #include "jobs/SizeText.h"
 
@@ -63,26 +64,27 @@ void NorFlashThread::doWork()
 
     const bool anyToErase = std::any_of(plan.cbegin(), plan.cend(), [](const auto &e) { return !e.second.erased; });
     const NorErasePolling polling = anyToErase ? erasePolling() : NorErasePolling();
-    for (const auto &[address, block] : plan) {
-        if (isCanceled())
-            return;
-        if (!block.erased) {
-            emit statusTextAdded(tr("Erasing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
-            const NorEraseResult result = EraseNorBlock(link, bus, address, polling);
-            if (result == NorEraseResult::Canceled)
-                return;
-            if (result != NorEraseResult::Done) {
-                emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(address, 0, 16));
-                if (AbortOnError)
-                    return;
-            }
-        }
-        emit progressChanged(++counter);
-    }
+    PhaseRunner phases(*this, AbortOnError != 0, counter);
 
-    for (const auto &[address, block] : plan) {
-        if (isCanceled())
-            return;
+    const bool erased = phases.run(plan, [&](const auto &entry) {
+        const auto &[address, block] = entry;
+        if (block.erased)
+            return StepOutcome::Done;
+        emit statusTextAdded(tr("Erasing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
+        const NorEraseResult result = EraseNorBlock(link, bus, address, polling);
+        if (result == NorEraseResult::Canceled)
+            return StepOutcome::Stopped;
+        if (result != NorEraseResult::Done) {
+            emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(address, 0, 16));
+            return StepOutcome::Failed;
+        }
+        return StepOutcome::Done;
+    });
+    if (!erased)
+        return;
+
+    const bool programmed = phases.run(plan, [&](const auto &entry) {
+        const auto &[address, block] = entry;
         emit statusTextAdded(tr("Flashing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
         if (std::uint32_t(block.fileData.size()) >= block.length) {
             ProgramNor(link, bus, address, block.fileData.constData(), block.length);
@@ -92,26 +94,23 @@ void NorFlashThread::doWork()
             padded.append(QByteArray(int(block.length - padded.size()), char(0xFF)));
             ProgramNor(link, bus, address, padded.constData(), block.length);
         }
-        emit progressChanged(++counter);
-    }
-
-    if (isCanceled() || !Verify)
+        return StepOutcome::Done;
+    });
+    if (!programmed || !Verify)
         return;
 
-    for (const auto &[address, block] : plan) {
-        if (isCanceled())
-            return;
+    phases.run(plan, [&](const auto &entry) {
+        const auto &[address, block] = entry;
         emit statusTextAdded(tr("Verifying address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
         QByteArray chip(int(block.length), char(0xFF));
         if (!ReadNorRange(link, bus, chip.data(), address, block.length) || isCanceled())
-            return;
+            return StepOutcome::Stopped;
         if (chip != block.fileData) {
             emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(address, 0, 16));
-            if (AbortOnError)
-                return;
+            return StepOutcome::Failed;
         }
-        emit progressChanged(++counter);
-    }
+        return StepOutcome::Done;
+    });
 }
 
 bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
