@@ -3,6 +3,8 @@
 #   ./ostwand.sh run    install what is missing, build, start the program
 #   ./ostwand.sh test   install what is missing, build, run the whole test suite
 #   ./ostwand.sh build  install what is missing and build only
+#   ./ostwand.sh package     build the Debian package into build/package/
+#   ./ostwand.sh screenshot  redraw docs/screenshot.png from the running program
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -13,6 +15,7 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   libusb-1.0-0-dev
   umockdev libumockdev-dev
+  dpkg-dev file appstream desktop-file-utils
   valgrind
 )
 
@@ -53,8 +56,19 @@ case "${1:-}" in
     install_missing
     build
     ;;
+  package)
+    install_missing
+    build
+    cpack --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package"
+    ls "$build_dir"/package/ostwand_*.deb
+    ;;
+  screenshot)
+    install_missing
+    build
+    QT_QPA_PLATFORM=offscreen "$build_dir/app/ostwand_screenshot" "$root/docs/screenshot.png"
+    ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|package|screenshot" >&2
     exit 2
     ;;
 esac

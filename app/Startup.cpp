@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
@@ -32,13 +33,25 @@ QString translationFileName()
     return QStringLiteral("Tindrow_%1").arg(QLocale().name());
 }
 
+QStringList translationDirectories()
+{
+    // The working directory first, so a build started from its own folder
+    // uses the files beside it; then the data folder of an installed program,
+    // found from the executable so the install prefix is free.
+    return {QDir::currentPath(),
+            QDir::cleanPath(QCoreApplication::applicationDirPath()
+                            + QStringLiteral("/../share/ostwand"))};
+}
+
 int runApplication(QApplication &app, const BetaWarningConfirmation &confirm)
 {
     // A missing translation is no error: the texts stay English. The translator
     // is installed either way, before the warning, so the box is translated.
     QTranslator translator;
-    const bool loaded = translator.load(translationFileName());
-    Q_UNUSED(loaded);
+    for (const QString &dir : translationDirectories()) {
+        if (translator.load(translationFileName(), dir))
+            break;
+    }
     app.installTranslator(&translator);
 
     const QString title =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,8 +14,12 @@ using BetaWarningConfirmation = std::function<bool(const QString &title, const Q
 // closing the box answer No.
 bool askBetaWarning(const QString &title, const QString &text);
 
-// "Tindrow_" + the locale's name, looked up in the working directory.
+// "Tindrow_" + the locale's name, looked up in translationDirectories().
 QString translationFileName();
+
+// Where the translation is looked for, first match wins: the working
+// directory, then ../share/ostwand beside the executable.
+QStringList translationDirectories();
 
 // Everything of the program after the application object exists: installs the
 // translation, asks for the beta warning, then shows the main window and runs

@@ -62,6 +62,7 @@ private slots:
     void warningBox();
     void translationFromWorkingDirectory_data();
     void translationFromWorkingDirectory();
+    void translationFromInstalledDataFolder();
 
 private:
     QTemporaryDir settingsDir;
@@ -221,6 +222,36 @@ void TestStartup::translationFromWorkingDirectory()
     }
     // The translator goes with the run: nothing stays translated afterwards.
     QCOMPARE(QCoreApplication::translate("Global", "%1 warning"), QStringLiteral("%1 warning"));
+}
+
+void TestStartup::translationFromInstalledDataFolder()
+{
+    // An installed program keeps its .qm files in <prefix>/share/ostwand and
+    // its executable in <prefix>/bin; started from any other folder it must
+    // still find them. The test executable stands in for the program.
+    const QString built = QCoreApplication::applicationDirPath() + "/../app/Tindrow_de_DE.qm";
+    QVERIFY2(QFile::exists(built), qPrintable(built));
+    const QString dataDir =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/ostwand");
+    QCOMPARE(translationDirectories().value(1), dataDir);
+    QVERIFY(QDir().mkpath(dataDir));
+    const QString installed = dataDir + "/Tindrow_de_DE.qm";
+    QFile::remove(installed);
+    QVERIFY(QFile::copy(built, installed));
+    const auto removeInstalled = qScopeGuard([&] { QDir(dataDir).removeRecursively(); });
+
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+
+    QString title;
+    const int status = runApplication(application(), [&](const QString &t, const QString &) {
+        title = t;
+        return false;
+    });
+    QCOMPARE(status, 1);
+    QCOMPARE(title, QStringLiteral("Ostwand-Warnung"));
 }
 
 QTEST_MAIN(TestStartup)
