@@ -43,6 +43,7 @@ std::shared_ptr<sim::SimBoard> makeDefaultSimulatedBoard()
     nor.width = sim::NorChip::Width::X16;
     nor.regions = {{0x20000, 64}};
     nor.writeBufferBytes = 64;
+    nor.deviceCodes = {0x227E, 0x220C, 0x2201}; // a 64 Mbit uniform-block part
     constexpr std::uint32_t norChipWords = (8u << 20) / 2;
     board->attach(std::make_shared<sim::NorChip>(nor, 0));
     board->attach(std::make_shared<sim::NorChip>(nor, norChipWords));
@@ -50,12 +51,14 @@ std::shared_ptr<sim::SimBoard> makeDefaultSimulatedBoard()
     // The NAND chips come after the NOR chips: a selected NAND chip that is
     // outputting data overrides its lane, as its data lines would.
     // Two 1 Gbit chips as the dual NAND preset describes them (64 pages of
-    // 2048 + 64 bytes per block, 1024 blocks). Storage is sparse, so they cost
-    // nothing until written.
+    // 2048 + 64 bytes per block, 1024 blocks), with an ONFI parameter page.
+    // Storage is sparse, so they cost nothing until written.
     sim::NandChip::Geometry nand;
     nand.pagesPerBlock = 64;
     nand.blockCount = 1024;
     nand.bigBlock = true;
+    nand.id = {0xEC, 0xF1, 0x00, 0x95, 0x41};
+    nand.onfi = true;
     board->attach(std::make_shared<sim::NandChip>(sim::NandChip::Lane::Nand1, nand));
     board->attach(std::make_shared<sim::NandChip>(sim::NandChip::Lane::Nand2, nand));
     return board;

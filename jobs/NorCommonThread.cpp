@@ -29,10 +29,11 @@ std::uint64_t NorCommonThread::walkEnd() const
 NorErasePolling NorCommonThread::erasePolling()
 {
     if (!eraseLimitKnown) {
-            std::uint8_t cfi[CfiBufferSize];
+        std::uint8_t cfi[CfiBufferSize];
         QueryCfi(link, bus, cfi, sizeof cfi);
         eraseLimit = cfiEraseTimeLimit(cfi, sizeof cfi);
-        // The query leaves the chip answering CFI; the start-up pulse resets it.
+        // The query leaves the bus 8 bits wide, and the erase cycles go out
+        // under the configuration in force: start the bus afresh.
         PrepareNorBus(link);
         eraseLimitKnown = true;
     }

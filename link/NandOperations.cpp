@@ -13,6 +13,9 @@ constexpr std::uint8_t CmdProgramConfirm = 0x10;
 constexpr std::uint8_t CmdErase = 0x60;
 constexpr std::uint8_t CmdEraseConfirm = 0xD0;
 constexpr std::uint8_t CmdStatus = 0x70;
+constexpr std::uint8_t CmdReadId = 0x90;
+constexpr std::uint8_t CmdReadParameterPage = 0xEC;
+constexpr std::uint8_t CmdReset = 0xFF;
 
 constexpr std::uint8_t ReadPeriod = 5;
 constexpr std::uint8_t WritePeriod = 10;
@@ -279,4 +282,67 @@ std::uint8_t ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, s
         result |= status;
     }
     return result;
+}
+
+namespace {
+
+// Selects one chip for a short command: its lane at the slow period, its lines
+// driven, CE pulled low with nothing latched.
+void selectForCommand(ProgrammerLink &link, NandChipSelect chip)
+{
+    link.SetBusConfig(BusConfig(WritePeriod).withUpperLane(chip == NandChipSelect::Nand2));
+    const NandLineMasks &m = link.lineMasks();
+    link.SetGpOutputs(blockOutputs(m));
+    link.SetGpLevels(m.WP | m.CE);
+    link.SetGpLevels(m.WP);
+}
+
+void deselect(ProgrammerLink &link)
+{
+    const NandLineMasks &m = link.lineMasks();
+    link.SetGpLevels(m.WP | m.CE);
+}
+
+// A command with one address byte, then count bytes read after the wait.
+bool commandAndRead(ProgrammerLink &link, NandChipSelect chip, std::uint8_t value, std::uint8_t address,
+                    std::uint16_t waitUs, std::uint8_t *destination, std::uint32_t count)
+{
+    selectForCommand(link, chip);
+    command(link, value);
+    addressLatch(link);
+    link.WriteByte(address);
+    release(link);
+    link.WaitTicks(255);
+    if (waitUs)
+        link.DelayUs(waitUs);
+    link.ReadCycles(count, destination);
+    deselect(link);
+    return link.ReadBack();
+}
+
+} // namespace
+
+void ResetNandChip(ProgrammerLink &link, NandChipSelect chip)
+{
+    selectForCommand(link, chip);
+    command(link, CmdReset);
+    release(link);
+    // Up to 1 ms for the first reset after power-on.
+    link.DelayMs(1);
+    deselect(link);
+    link.FlushCommands();
+}
+
+bool ReadNandId(ProgrammerLink &link, NandChipSelect chip, std::uint8_t address, std::uint8_t *destination,
+                std::uint32_t count)
+{
+    return commandAndRead(link, chip, CmdReadId, address, 0, destination, count);
+}
+
+bool ReadNandParameterPage(ProgrammerLink &link, NandChipSelect chip, std::uint8_t *destination,
+                           std::uint32_t length)
+{
+    // Nothing watches the chip's ready/busy line: wait longer than any chip
+    // takes to load its parameter page.
+    return commandAndRead(link, chip, CmdReadParameterPage, 0x00, 200, destination, length);
 }

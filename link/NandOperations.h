@@ -44,3 +44,22 @@ void ProgramNandPage(ProgrammerLink &link, const NandChipGeometry &chip, std::ui
 
 // Queues a status read; the byte is valid after the next read-back.
 void ReadNandStatus(ProgrammerLink &link, std::uint8_t *destination);
+
+// --- identification ---
+
+// Resets the chip (0xFF) and waits out the longest reset time, so a chip
+// that just got power, or was left in the middle of a command, takes the
+// next one.
+void ResetNandChip(ProgrammerLink &link, NandChipSelect chip);
+
+// READ ID (0x90) with one address byte: 0x00 gives the manufacturer and
+// device codes and the bytes after them, 0x20 the ONFI signature. Reads count
+// bytes into destination. Returns false when the answer was cut short.
+bool ReadNandId(ProgrammerLink &link, NandChipSelect chip, std::uint8_t address, std::uint8_t *destination,
+                std::uint32_t count);
+
+// READ PARAMETER PAGE (0xEC, address 0x00): the ONFI parameter page and its
+// redundant copies, back to back, length bytes in all. Returns false when the
+// answer was cut short.
+bool ReadNandParameterPage(ProgrammerLink &link, NandChipSelect chip, std::uint8_t *destination,
+                           std::uint32_t length);

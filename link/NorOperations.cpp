@@ -16,6 +16,7 @@ constexpr std::uint32_t UnlockAddress2 = 0x2AA;
 constexpr std::uint16_t Unlock1 = 0xAA;
 constexpr std::uint16_t Unlock2 = 0x55;
 constexpr std::uint16_t Reset = 0xF0;
+constexpr std::uint16_t Autoselect = 0x90;
 constexpr std::uint16_t WordProgram = 0xA0;
 constexpr std::uint16_t DoubleWordProgram = 0x50;
 constexpr std::uint16_t WriteToBuffer = 0x25;
@@ -86,20 +87,48 @@ void PrepareNorBus(ProgrammerLink &link)
     link.FlushCommands();
 }
 
-int QueryCfi(ProgrammerLink &link, const NorBusConfig &bus, std::uint8_t *buffer, std::uint32_t length)
+int QueryCfi(ProgrammerLink &link, const NorBusConfig &bus, std::uint8_t *buffer, std::uint32_t length,
+             std::uint32_t chipByteAddress)
 {
     if (length < 128)
         return 1;
     std::memset(buffer, 0, length);
     const std::uint32_t shift = bus.Double;
+    const std::uint32_t base = chipByteAddress >> shift;
     link.SetBusConfig(commandBus(false).withArrayRead());
-    link.WriteWordAt(0x00, NorCommand::QueryPrelude);
-    link.WriteWordAt(NorCommand::QueryAddress, NorCommand::Query);
+    link.WriteWordAt(base, NorCommand::QueryPrelude);
+    link.WriteWordAt(base | NorCommand::QueryAddress, NorCommand::Query);
     link.WaitTicks(255);
-    link.SetAddress(0x20 >> shift, true);
+    link.SetAddress(base | (0x20 >> shift), true);
     link.ReadCycles(0x100 >> shift, buffer);
+    link.WriteWordAt(base, NorCommand::Reset);
     link.ReadBack();
     return 0;
+}
+
+bool ReadNorAutoselect(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t chipByteAddress,
+                       NorAutoselectAnswer &answer)
+{
+    answer = NorAutoselectAnswer();
+    if (!norRangeReachable(bus.Double, chipByteAddress, 0x10u << bus.Double))
+        return false;
+    const bool wide = bus.Double != 0;
+    const std::uint32_t base = chipByteAddress >> bus.Double;
+    std::uint8_t raw[2 * 16] = {};
+
+    link.SetBusConfig(commandBus(wide));
+    unlock(link, base);
+    link.WriteWordAt(base | NorCommand::UnlockAddress1, NorCommand::Autoselect);
+    link.WaitTicks(255);
+    link.SetAddress(base, true);
+    link.ReadCycles(16, raw);
+    link.WriteWordAt(base, NorCommand::Reset);
+    link.SetBusConfig(commandBus(wide).withArrayRead());
+    if (!link.ReadBack())
+        return false;
+    for (int i = 0; i < 16; ++i)
+        answer.word[i] = wide ? static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)) : raw[i];
+    return true;
 }
 
 bool ReadNorRange(ProgrammerLink &link, const NorBusConfig &bus, void *destination, std::uint32_t address,

@@ -31,8 +31,31 @@ void PrepareNorBus(ProgrammerLink &link);
 
 // Reads the CFI query answer, starting at CFI offset 0x10, into buffer. Returns
 // 1 (nothing sent, buffer untouched) when length is below 128, else 0. The
-// chip is left in query mode.
-int QueryCfi(ProgrammerLink &link, const NorBusConfig &bus, std::uint8_t *buffer, std::uint32_t length);
+// chip at chipByteAddress (the start of one chip of the array) is asked, and
+// a reset ends the query, so the chip reads its array again afterwards even
+// where GP1 does not reach its reset input.
+int QueryCfi(ProgrammerLink &link, const NorBusConfig &bus, std::uint8_t *buffer, std::uint32_t length,
+             std::uint32_t chipByteAddress = 0);
+
+// What a chip answers in autoselect mode: the bus words at offsets 0x00..0x0F
+// of the chip (bytes on an 8-bit bus, in the low half of each word).
+struct NorAutoselectAnswer
+{
+    std::uint16_t word[16] = {};
+
+    std::uint16_t manufacturer() const { return word[0x00]; }
+    std::uint16_t device() const { return word[0x01]; }
+    // The second and third device codes of chips whose device code is 0x7E.
+    std::uint16_t extendedDevice1() const { return word[0x0E]; }
+    std::uint16_t extendedDevice2() const { return word[0x0F]; }
+};
+
+// Reads the autoselect codes of the chip at chipByteAddress (unlock, 0x90,
+// the sixteen words from the chip's start, reset 0xF0). Returns false when the
+// answer was cut short (the answer then holds undefined words) or the address
+// is beyond the reach of the address field (nothing sent).
+bool ReadNorAutoselect(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t chipByteAddress,
+                       NorAutoselectAnswer &answer);
 
 // Reads length bytes at address into destination. Returns false when the read
 // was cancelled (the destination then holds undefined bytes) or when the range

@@ -16,6 +16,73 @@ std::uint32_t spareBytes(std::uint32_t dataBytes)
     return dataBytes / 32;
 }
 
+unsigned log2Of(std::uint64_t v)
+{
+    unsigned n = 0;
+    while ((std::uint64_t(1) << n) < v)
+        ++n;
+    return n;
+}
+
+// Samsung-style codes of an 8-bit 3.3 V chip: the device code by size, and for
+// big-block chips a fourth byte with page, spare and block size fields.
+std::vector<std::uint8_t> classicId(const NandChip::Geometry &g)
+{
+    const std::uint32_t page = g.bigBlock ? 2048 : 512;
+    const unsigned sizeMiB = unsigned((std::uint64_t(page) * g.pagesPerBlock * g.blockCount) >> 20);
+    std::uint8_t device = 0;
+    if (g.bigBlock) {
+        switch (sizeMiB) {
+        case 128: device = 0xF1; break;
+        case 256: device = 0xDA; break;
+        case 512: device = 0xDC; break;
+        case 1024: device = 0xD3; break;
+        case 2048: device = 0xD5; break;
+        default: break;
+        }
+        const unsigned blockField = std::min(3u, log2Of(std::uint64_t(page) * g.pagesPerBlock) - 16);
+        // 2 KiB pages, 16 spare bytes per 512, x8.
+        const auto fourth = static_cast<std::uint8_t>(0x01 | 0x04 | (blockField << 4));
+        return {0xEC, device, 0x00, fourth, 0x40};
+    }
+    switch (sizeMiB) {
+    case 8: device = 0xE6; break;
+    case 16: device = 0x73; break;
+    case 32: device = 0x75; break;
+    case 64: device = 0x76; break;
+    case 128: device = 0x79; break;
+    default: break;
+    }
+    return {0xEC, device, 0xA5, 0xC0};
+}
+
+void putLe(std::uint8_t *at, std::uint32_t value, unsigned bytes)
+{
+    for (unsigned i = 0; i < bytes; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void putText(std::uint8_t *at, const char *text, unsigned width)
+{
+    std::memset(at, ' ', width);
+    std::memcpy(at, text, std::min<std::size_t>(std::strlen(text), width));
+}
+
+// CRC-16 of the parameter page: polynomial 0x8005, seed 0x4F4E, bits taken
+// most significant first, no final inversion.
+std::uint16_t onfiCrc(const std::uint8_t *bytes, std::size_t n)
+{
+    std::uint16_t crc = 0x4F4E;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+constexpr unsigned ParameterPageCopies = 3;
+
 } // namespace
 
 NandChip::NandChip(Lane lane, const Geometry &geometry)
@@ -36,6 +103,38 @@ NandChip::NandChip(Lane lane, const Geometry &geometry)
         m_ce = 0x0200;
     }
     m_register.assign(m_pageSize, 0xFF);
+    m_id = geometry.id.empty() ? classicId(geometry) : geometry.id;
+    if (geometry.onfi)
+        buildParameterPage();
+}
+
+void NandChip::buildParameterPage()
+{
+    m_parameterPage.assign(256, 0);
+    std::uint8_t *p = m_parameterPage.data();
+    const std::uint32_t data = dataBytesPerPage();
+    std::memcpy(p, "ONFI", 4);
+    putLe(p + 4, 0x0002, 2); // ONFI 1.0
+    putText(p + 32, "SAMSUNG", 12);
+    putText(p + 44, "K9F1G08U0E", 20);
+    p[64] = m_id.empty() ? 0 : m_id[0];
+    putLe(p + 80, data, 4);
+    putLe(p + 84, spareBytes(data), 2);
+    putLe(p + 86, 512, 4);
+    putLe(p + 90, 16, 2);
+    putLe(p + 92, m_geometry.pagesPerBlock, 4);
+    putLe(p + 96, m_geometry.blockCount, 4);
+    p[100] = 1; // one unit (LUN)
+    unsigned rowBytes = 2;
+    while (rowBytes < 4 && ((m_totalPages - 1) >> (8 * rowBytes)) != 0)
+        ++rowBytes;
+    p[101] = static_cast<std::uint8_t>(((m_geometry.bigBlock ? 2 : 1) << 4) | rowBytes);
+    p[102] = 1; // bits per cell
+    putLe(p + 103, 20, 2);
+    putLe(p + 133, 700, 2); // program, erase and read times in microseconds
+    putLe(p + 135, 10000, 2);
+    putLe(p + 137, 25, 2);
+    putLe(p + 254, onfiCrc(p, 254), 2);
 }
 
 void NandChip::gpLinesChanged(std::uint16_t levels)
@@ -102,6 +201,16 @@ void NandChip::readCycles(std::uint32_t, bool, std::uint16_t *words, std::uint32
         const std::uint16_t value = static_cast<std::uint16_t>(m_status << shift);
         for (std::uint32_t i = 0; i < n; ++i)
             words[i] = static_cast<std::uint16_t>((words[i] & keep) | value);
+        return;
+    }
+    if (m_mode == Mode::Output) {
+        if (m_output.empty())
+            return;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint8_t v = m_output[m_outputAt];
+            m_outputAt = (m_outputAt + 1) % m_output.size();
+            words[i] = static_cast<std::uint16_t>((words[i] & keep) | (std::uint16_t(v) << shift));
+        }
         return;
     }
     if (m_mode != Mode::ReadData)
@@ -171,6 +280,17 @@ void NandChip::command(std::uint8_t value)
     case 0x70:
         m_mode = Mode::Status;
         return;
+    case 0x90:
+        m_mode = Mode::IdAddress;
+        return;
+    case 0xEC:
+        if (m_parameterPage.empty()) {
+            ++m_protocolErrors; // not an ONFI chip
+            m_mode = Mode::Idle;
+            return;
+        }
+        m_mode = Mode::ParameterAddress;
+        return;
     default:
         ++m_protocolErrors;
         m_mode = Mode::Idle;
@@ -180,6 +300,33 @@ void NandChip::command(std::uint8_t value)
 
 void NandChip::addressByte(std::uint8_t value)
 {
+    if (m_mode == Mode::IdAddress) {
+        // Address 0x20 of an ONFI chip gives its signature; the ID bytes
+        // stand in for whatever a chip answers elsewhere.
+        if (value == 0x20 && !m_parameterPage.empty())
+            m_output.assign({'O', 'N', 'F', 'I'});
+        else
+            m_output = m_id;
+        m_outputAt = 0;
+        m_mode = Mode::Output;
+        return;
+    }
+    if (m_mode == Mode::ParameterAddress) {
+        if (value != 0x00) {
+            ++m_protocolErrors;
+            m_mode = Mode::Idle;
+            return;
+        }
+        m_output.clear();
+        for (unsigned copy = 0; copy < ParameterPageCopies; ++copy) {
+            m_output.insert(m_output.end(), m_parameterPage.begin(), m_parameterPage.end());
+            if (copy < m_damagedCopies)
+                m_output[copy * 256 + 80] ^= 0x10; // the page size, so a missed check shows
+        }
+        m_outputAt = 0;
+        m_mode = Mode::Output;
+        return;
+    }
     const bool taking = m_mode == Mode::ReadAddress || m_mode == Mode::ProgramAddress
                         || m_mode == Mode::EraseAddress;
     if (!taking || m_addressCount >= sizeof m_address) {

@@ -17,8 +17,10 @@ namespace sim {
 // while CLE is high, an address byte while ALE is high, and data otherwise; a
 // read cycle drives the chip's lane while CE is low. The chip understands the
 // standard commands: 0x00 (+0x30 on big-block chips) read, 0x80/0x10 program,
-// 0x60/0xD0 block erase, 0x70 status, 0xFF reset, and on small-block chips the
-// pointer commands 0x01 and 0x50.
+// 0x60/0xD0 block erase, 0x70 status, 0xFF reset, 0x90 read ID (address 0x00:
+// the ID bytes, over and over; 0x20: the ONFI signature on ONFI chips), on
+// ONFI chips 0xEC read parameter page (three copies, then again from the
+// first), and on small-block chips the pointer commands 0x01 and 0x50.
 //
 // Storage is sparse: only blocks that were programmed hold memory; an erased
 // block is dropped again.
@@ -29,9 +31,19 @@ public:
 
     struct Geometry
     {
+        Geometry() = default;
+        Geometry(std::uint32_t pages, std::uint32_t blocks, bool big)
+            : pagesPerBlock(pages), blockCount(blocks), bigBlock(big)
+        {
+        }
+
         std::uint32_t pagesPerBlock = 32;
         std::uint32_t blockCount = 1024;
         bool bigBlock = false; // 2048 + 64 bytes per page instead of 512 + 16
+        // READ ID bytes; empty: Samsung codes that describe this geometry.
+        std::vector<std::uint8_t> id;
+        // Carries an ONFI parameter page describing this geometry.
+        bool onfi = false;
     };
 
     NandChip(Lane lane, const Geometry &geometry);
@@ -70,6 +82,13 @@ public:
     // Every page load of the block flips one bit, at a different place each time.
     void setUnstable(std::uint32_t block) { m_unstable.insert(block); }
 
+    // The ID bytes and (ONFI chips) one copy of the parameter page.
+    const std::vector<std::uint8_t> &idBytes() const { return m_id; }
+    const std::vector<std::uint8_t> &parameterPage() const { return m_parameterPage; }
+    // The first `copies` copies of the parameter page read back with a byte
+    // changed, so their CRC fails.
+    void setDamagedParameterPages(unsigned copies) { m_damagedCopies = copies; }
+
     // --- counters ---
     std::uint32_t eraseCommands() const { return m_eraseCommands; }
     std::uint32_t programCommands() const { return m_programCommands; }
@@ -80,7 +99,18 @@ public:
     std::uint32_t protocolErrors() const { return m_protocolErrors; }
 
 private:
-    enum class Mode { Idle, ReadAddress, ReadData, ProgramAddress, ProgramData, EraseAddress, Status };
+    enum class Mode {
+        Idle,
+        ReadAddress,
+        ReadData,
+        ProgramAddress,
+        ProgramData,
+        EraseAddress,
+        Status,
+        IdAddress,
+        ParameterAddress,
+        Output, // ID or parameter bytes from m_output
+    };
 
     void command(std::uint8_t value);
     void addressByte(std::uint8_t value);
@@ -88,6 +118,7 @@ private:
     void loadPage();
     void finishProgram();
     void finishErase();
+    void buildParameterPage();
     // Column and row from the latched address bytes of a read or program.
     bool decodeAddress(std::uint32_t &column, std::uint32_t &row);
     std::uint8_t *storedBlock(std::uint32_t block);
@@ -109,6 +140,11 @@ private:
     std::uint32_t m_column = 0;
     std::uint32_t m_programRow = 0;
     std::uint8_t m_status = 0xC0;
+    std::vector<std::uint8_t> m_id;
+    std::vector<std::uint8_t> m_parameterPage;
+    unsigned m_damagedCopies = 0;
+    std::vector<std::uint8_t> m_output; // repeats while read
+    std::size_t m_outputAt = 0;
 
     std::unordered_map<std::uint32_t, std::unique_ptr<std::uint8_t[]>> m_blocks;
     std::set<std::uint32_t> m_eraseFails, m_programFails, m_eraseIneffective, m_unstable;

@@ -179,6 +179,7 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
         }
         return;
     case Mode::Query:
+    case Mode::Autoselect:
         if (c == 0xF0) {
             m_mode = Mode::Array;
             m_step = Step::Idle;
@@ -229,6 +230,8 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
                 m_step = Step::WordProgram;
             else if (c == 0x80)
                 m_step = Step::EraseSetup;
+            else if (c == 0x90)
+                m_mode = Mode::Autoselect;
         }
         break;
     case Step::EraseSetup:
@@ -352,6 +355,22 @@ std::uint16_t NorChip::statusWord()
     return status;
 }
 
+std::uint16_t NorChip::autoselectWord(std::uint32_t unit) const
+{
+    switch (unit & 0xFF) {
+    case 0x00:
+        return m_geometry.manufacturerCode;
+    case 0x01:
+        return m_geometry.deviceCodes[0];
+    case 0x0E:
+        return m_geometry.deviceCodes[1];
+    case 0x0F:
+        return m_geometry.deviceCodes[2];
+    default:
+        return 0; // block protection and reserved words: nothing protected
+    }
+}
+
 void NorChip::readArray(std::uint32_t first, std::uint16_t *words, std::uint32_t n, bool autoIncrement)
 {
     const std::uint32_t unit = unitBytes();
@@ -412,6 +431,13 @@ void NorChip::readCycles(std::uint32_t address, bool autoIncrement, std::uint16_
         switch (m_mode) {
         case Mode::Array:
             readArray(unit, out, count, autoIncrement);
+            return;
+        case Mode::Autoselect:
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint16_t v = autoselectWord(autoIncrement ? unit + i : unit);
+                out[i] = m_geometry.width == Width::X16 ? v
+                                                        : static_cast<std::uint16_t>((out[i] & laneKeep) | (v & 0xFF));
+            }
             return;
         case Mode::Query:
             for (std::uint32_t i = 0; i < count; ++i) {

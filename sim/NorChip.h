@@ -27,6 +27,8 @@ namespace sim {
 //                             write to buffer; n words within one buffer page
 //   AA@555 55@2AA 80@555 AA@555 55@2AA 30@SA     block erase
 //   98@55                     CFI query; CFI byte k at bus address k
+//   AA@555 55@2AA 90@555      autoselect: manufacturer at 0, device codes at
+//                             1, 0x0E and 0x0F (A7..A0), protection at 2
 // Programming only clears bits; an erase sets its block to 0xFF after the
 // chip has answered eraseBusyReads status reads (DQ6 and DQ2 toggle on each).
 // A wrong write-buffer sequence aborts: the chip then shows status (DQ1 set)
@@ -54,6 +56,10 @@ public:
         std::uint8_t typicalBlockEraseLog2Ms = 9; // CFI: typical 2^n ms per block
         std::uint8_t maxBlockEraseLog2Factor = 4; // CFI: maximum = typical * 2^n
         std::uint32_t eraseBusyReads = 16;       // status reads one erase lasts
+        // Autoselect codes; the device code 0x7E announces the two extended
+        // codes at 0x0E and 0x0F.
+        std::uint16_t manufacturerCode = 0x0001;
+        std::array<std::uint16_t, 3> deviceCodes{0x227E, 0x2221, 0x2201};
     };
 
     enum class EraseFault {
@@ -89,6 +95,7 @@ public:
     // --- what the chip has been asked to do ---
     bool busy() const { return m_mode == Mode::Erasing; }
     bool inQueryMode() const { return m_mode == Mode::Query; }
+    bool inAutoselectMode() const { return m_mode == Mode::Autoselect; }
     bool aborted() const { return m_mode == Mode::BufferAbort; }
     std::uint64_t eraseCommands() const { return m_eraseCommands; }
     std::uint64_t programCommands() const { return m_programCommands; }
@@ -105,7 +112,7 @@ public:
                     std::uint32_t n) override;
 
 private:
-    enum class Mode { Array, Query, Erasing, BufferAbort };
+    enum class Mode { Array, Query, Autoselect, Erasing, BufferAbort };
     enum class Step {
         Idle,
         Unlock1,
@@ -131,6 +138,7 @@ private:
     void abortBuffer();
     void finishErase();
     std::uint16_t statusWord();
+    std::uint16_t autoselectWord(std::uint32_t unit) const;
     void readArray(std::uint32_t first, std::uint16_t *words, std::uint32_t n, bool autoIncrement);
 
     Geometry m_geometry;

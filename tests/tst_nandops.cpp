@@ -37,6 +37,10 @@ private slots:
     void failingBlockSetsStatusBit_data();
     void failingBlockSetsStatusBit();
     void cancelledReadReportsFailure();
+    void identificationSequences_data();
+    void identificationSequences();
+    void readIdIsByteExact();
+    void identificationAgainstSimulatedChips();
 };
 
 void TestNandOps::commandSequences_data()
@@ -336,6 +340,110 @@ void TestNandOps::cancelledReadReportsFailure()
     // The chip was left deselected.
     QCOMPARE(rig.board->gpOutputLevels() & 0x0008, 0x0008);
     link.CloseBoard();
+}
+
+
+enum class IdOp { Reset, ReadId, Signature, ParameterPage };
+Q_DECLARE_METATYPE(IdOp)
+
+void TestNandOps::identificationSequences_data()
+{
+    QTest::addColumn<IdOp>("op");
+    QTest::addColumn<bool>("nand2");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("reset") << IdOp::Reset << false << QStringList{"1:CFF"};
+    QTest::newRow("READ ID") << IdOp::ReadId << false << QStringList{"1:C90", "1:A 00", "1:R8"};
+    QTest::newRow("ONFI signature on NAND 2") << IdOp::Signature << true << QStringList{"2:C90", "2:A 20", "2:R4"};
+    QTest::newRow("parameter page, three copies") << IdOp::ParameterPage << false
+                                                  << QStringList{"1:CEC", "1:A 00", "1:R768"};
+}
+
+void TestNandOps::identificationSequences()
+{
+    QFETCH(IdOp, op);
+    QFETCH(bool, nand2);
+    QFETCH(QStringList, expected);
+
+    ProgrammerLink link;
+    auto rec = std::make_shared<RecordingTransport>();
+    link.setTransport(rec);
+    QVERIFY(link.OpenBoard());
+    Bytes buffer(768, 0);
+    const NandChipSelect chip = nandChipAt(nand2);
+    switch (op) {
+    case IdOp::Reset:
+        ResetNandChip(link, chip);
+        break;
+    case IdOp::ReadId:
+        QVERIFY(ReadNandId(link, chip, 0x00, buffer.data(), 8));
+        break;
+    case IdOp::Signature:
+        QVERIFY(ReadNandId(link, chip, 0x20, buffer.data(), 4));
+        break;
+    case IdOp::ParameterPage:
+        QVERIFY(ReadNandParameterPage(link, chip, buffer.data(), 768));
+        break;
+    }
+    link.CloseBoard();
+    QCOMPARE(decodeNand(rec->sent), expected);
+}
+
+// The whole stream of READ ID on NAND 1: its lines, its lane, the wait before
+// the ID bytes, and the chip deselected afterwards.
+void TestNandOps::readIdIsByteExact()
+{
+    ProgrammerLink link;
+    auto rec = std::make_shared<RecordingTransport>();
+    link.setTransport(rec);
+    QVERIFY(link.OpenBoard());
+    rec->answer = 0x5A;
+    Bytes id(5, 0);
+    QVERIFY(ReadNandId(link, NandChipSelect::Nand1, 0x00, id.data(), 5));
+    link.CloseBoard();
+    QCOMPARE(id, Bytes(5, 0x5A));
+    const Bytes expected = {0x05, 0x0A,                   // period 10, 8-bit, lower lane
+                            0x07, 0x1F, 0x00,             // outputs CLE|ALE|GP4|WP|CE of NAND 1
+                            0x06, 0x0C, 0x00,             // WP|CE: deselected
+                            0x06, 0x04, 0x00,             // WP: selected
+                            0x06, 0x05, 0x00, 0x03, 0x01, 0x00, 0x90, // command 0x90
+                            0x06, 0x06, 0x00, 0x03, 0x01, 0x00, 0x00, // address 0x00
+                            0x06, 0x04, 0x00,             // release
+                            0x09, 0xFF,                   // wait
+                            0x04, 0x05, 0x00,             // five ID bytes
+                            0x06, 0x0C, 0x00};            // deselected
+    QCOMPARE(rec->sent, expected);
+}
+
+// Both chips on one board: each answers its own ID, an ONFI chip its
+// signature and parameter page copies, and the damaged copy reads damaged.
+void TestNandOps::identificationAgainstSimulatedChips()
+{
+    ProgrammerLink link;
+    sim::NandChip::Geometry onfiChip = bigChip();
+    onfiChip.onfi = true;
+    SimRig rig(link, smallChip(), onfiChip);
+    rig.chip(1).setDamagedParameterPages(1);
+    QVERIFY(link.OpenBoard());
+
+    for (int c = 0; c < 2; ++c) {
+        const NandChipSelect chip = nandChipAt(c);
+        ResetNandChip(link, chip);
+        Bytes id(rig.chip(c).idBytes().size(), 0);
+        QVERIFY(ReadNandId(link, chip, 0x00, id.data(), std::uint32_t(id.size())));
+        QCOMPARE(id, rig.chip(c).idBytes());
+        Bytes signature(4, 0);
+        QVERIFY(ReadNandId(link, chip, 0x20, signature.data(), 4));
+        QCOMPARE(signature == Bytes({'O', 'N', 'F', 'I'}), c == 1);
+    }
+    Bytes pages(768, 0);
+    QVERIFY(ReadNandParameterPage(link, NandChipSelect::Nand2, pages.data(), 768));
+    const Bytes &page = rig.chip(1).parameterPage();
+    QVERIFY(!std::equal(page.begin(), page.end(), pages.begin()));
+    QVERIFY(std::equal(page.begin(), page.end(), pages.begin() + 256));
+    QVERIFY(std::equal(page.begin(), page.end(), pages.begin() + 512));
+    link.CloseBoard();
+    QCOMPARE(rig.chip(0).protocolErrors(), 0u);
+    QCOMPARE(rig.chip(1).protocolErrors(), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestNandOps)

@@ -96,9 +96,9 @@ private slots:
         QTest::addColumn<int>("doubleBus");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("16-bit bus") << 1
-            << QStringList{"cfg 4a", "a 0", "w f", "a 55", "w 98", "wait 255", "a+ 10", "r 128"};
+            << QStringList{"cfg 4a", "a 0", "w f", "a 55", "w 98", "wait 255", "a+ 10", "r 128", "a 0", "w f0"};
         QTest::newRow("8-bit bus") << 0
-            << QStringList{"cfg 4a", "a 0", "w f", "a 55", "w 98", "wait 255", "a+ 20", "r 256"};
+            << QStringList{"cfg 4a", "a 0", "w f", "a 55", "w 98", "wait 255", "a+ 20", "r 256", "a 0", "w f0"};
     }
     void queryCfi()
     {
@@ -109,7 +109,8 @@ private slots:
         Bytes buffer(256, 0xAA);
         QCOMPARE(QueryCfi(s.link, s.bus, buffer.data(), 256), 0);
         QCOMPARE(s.sent(), expected);
-        QVERIFY(s.rig.chip().inQueryMode());
+        // The reset at the end leaves no chip answering CFI, whatever GP1 does.
+        QVERIFY(!s.rig.chip().inQueryMode());
         if (doubleBus) {
             // 128 answers from CFI offset 0x10 on; the rest was zeroed first.
             QVERIFY(std::equal(buffer.begin(), buffer.begin() + 128, s.rig.chip().cfi().begin() + 0x10));
@@ -124,11 +125,72 @@ private slots:
         QCOMPARE(QueryCfi(s.link, s.bus, small.data(), 127), 1);
         QVERIFY(s.sent().isEmpty());
         QVERIFY(std::all_of(small.begin(), small.end(), [](auto b) { return b == 0xAA; }));
+    }
 
-        // The next start-up leaves query mode (the chips see a reset pulse).
-        PrepareNorBus(s.link);
-        s.link.FlushCommands();
-        QVERIFY(!s.rig.chip().inQueryMode());
+    // The query of the second chip of an array goes to that chip's own
+    // addresses, and the first chip never leaves its array.
+    void queryCfiOfSecondChip()
+    {
+        Session s(smallChip(), 2);
+        s.start(1);
+        Bytes buffer(256, 0);
+        QCOMPARE(QueryCfi(s.link, s.bus, buffer.data(), 256, 0x100000), 0);
+        QCOMPARE(s.sent(), (QStringList{"cfg 4a", "a 80000", "w f", "a 80055", "w 98", "wait 255", "a+ 80010",
+                                        "r 128", "a 80000", "w f0"}));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), 3), QByteArray("QRY"));
+        QVERIFY(!s.rig.chip(0).inQueryMode());
+        QVERIFY(!s.rig.chip(1).inQueryMode());
+    }
+
+    void autoselect_data()
+    {
+        QTest::addColumn<int>("doubleBus");
+        QTest::addColumn<int>("chip");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("16-bit bus, first chip") << 1 << 0
+            << QStringList{"cfg 1a", "a 555", "w aa", "a 2aa", "w 55", "a 555", "w 90", "wait 255", "a+ 0", "r 16",
+                           "a 0", "w f0", "cfg 5a"};
+        QTest::newRow("8-bit bus, first chip") << 0 << 0
+            << QStringList{"cfg a", "a 555", "w aa", "a 2aa", "w 55", "a 555", "w 90", "wait 255", "a+ 0", "r 16",
+                           "a 0", "w f0", "cfg 4a"};
+        QTest::newRow("16-bit bus, second chip") << 1 << 1
+            << QStringList{"cfg 1a", "a 80555", "w aa", "a 802aa", "w 55", "a 80555", "w 90", "wait 255",
+                           "a+ 80000", "r 16", "a 80000", "w f0", "cfg 5a"};
+    }
+    void autoselect()
+    {
+        QFETCH(int, doubleBus);
+        QFETCH(int, chip);
+        QFETCH(QStringList, expected);
+        NorChip::Geometry first = smallChip(doubleBus ? NorChip::Width::X16 : NorChip::Width::X8);
+        Session s(first, 2);
+        // The second chip answers other codes, so an answer from the wrong
+        // chip shows.
+        NorChip::Geometry second = first;
+        second.manufacturerCode = 0x00C2;
+        second.deviceCodes = {0x22C9, 0, 0};
+        s.rig.board->detach(s.rig.chips[1]);
+        s.rig.chips[1] = std::make_shared<NorChip>(second, s.rig.chip(0).sizeUnits());
+        s.rig.board->attach(s.rig.chips[1]);
+        s.start(doubleBus);
+
+        NorAutoselectAnswer answer;
+        QVERIFY(ReadNorAutoselect(s.link, s.bus, chip * s.rig.chip(0).sizeBytes(), answer));
+        QCOMPARE(s.sent(), expected);
+        const NorChip::Geometry &g = s.rig.chip(chip).geometry();
+        const std::uint16_t mask = doubleBus ? 0xFFFF : 0x00FF;
+        QCOMPARE(answer.manufacturer(), std::uint16_t(g.manufacturerCode & mask));
+        QCOMPARE(answer.device(), std::uint16_t(g.deviceCodes[0] & mask));
+        QCOMPARE(answer.extendedDevice1(), std::uint16_t(g.deviceCodes[1] & mask));
+        QCOMPARE(answer.extendedDevice2(), std::uint16_t(g.deviceCodes[2] & mask));
+        for (const auto &c : s.rig.chips)
+            QVERIFY(!c->inAutoselectMode());
+
+        // Array reads work straight away.
+        s.rig.load(randomBytes(2 * s.rig.chip(0).sizeBytes(), 3));
+        Bytes out(64, 0);
+        QVERIFY(ReadNorRange(s.link, s.bus, out.data(), chip * s.rig.chip(0).sizeBytes(), 64));
+        QVERIFY(std::equal(out.begin(), out.end(), s.rig.chip(chip).bytes().begin()));
     }
 
     void readRange()
