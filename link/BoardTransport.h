@@ -16,8 +16,12 @@ public:
     virtual void close() = 0;
 
     // One bulk write to the command endpoint. Returns the number of bytes
-    // moved (possibly fewer than asked) or a negative error (timeout, gone).
+    // moved (possibly fewer than asked) whenever any moved, whatever error
+    // ended the call; a negative error (timeout, stall, gone) only when none
+    // did. The board reads the stream without framing, so a byte that moved
+    // but was not reported would be sent twice.
     virtual int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) = 0;
-    // One bulk read from the answer endpoint, same conventions.
+    // One bulk read from the answer endpoint, same conventions: bytes that
+    // arrived before an error are reported, never dropped.
     virtual int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) = 0;
 };

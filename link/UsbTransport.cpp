@@ -85,13 +85,21 @@ int UsbTransport::transfer(unsigned char endpoint, std::uint8_t *data, int lengt
         return LIBUSB_ERROR_NO_DEVICE;
     int moved = 0;
     const int rc = libusb_bulk_transfer(m_handle, endpoint, data, length, &moved, timeoutMs);
-    if (rc == LIBUSB_SUCCESS)
+    if (rc == LIBUSB_ERROR_PIPE) {
+        // A halted endpoint refuses every later transfer until the halt is
+        // cleared, so the retry that follows would stall again.
+        if (const int cleared = libusb_clear_halt(m_handle, endpoint); cleared != LIBUSB_SUCCESS)
+            qWarning("USB: cannot clear the halt of endpoint 0x%02x: %s", unsigned(endpoint),
+                     libusb_error_name(cleared));
+    }
+    // Whatever ended the call (timeout, stall, bus error, overflow, unplug),
+    // the bytes that moved before it went through: the board took them or
+    // they are in the buffer. Reporting them keeps the link from sending them
+    // twice or waiting for them again; the error, if it lasts, shows on the
+    // next call.
+    if (moved > 0)
         return moved;
-    // A timeout after part of the data went through still moved those bytes;
-    // reporting them keeps the link from sending or expecting them twice.
-    if (rc == LIBUSB_ERROR_TIMEOUT && moved > 0)
-        return moved;
-    return rc;
+    return rc == LIBUSB_SUCCESS ? 0 : rc;
 }
 
 int UsbTransport::bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs)

@@ -54,6 +54,48 @@ public:
     }
 };
 
+// A board that takes and gives only what each scripted call allows: a result
+// n > 0 moves at most n bytes, n < 0 is an error with nothing moved; past the
+// end of its script a call moves everything asked.
+class ScriptedTransport : public BoardTransport
+{
+public:
+    std::vector<int> writeScript;
+    std::vector<int> readScript;
+    Bytes received;
+    Bytes answers;
+
+    bool open() override { return true; }
+    void close() override {}
+    int bulkWrite(const std::uint8_t *data, int length, unsigned) override
+    {
+        const int n = next(writeScript, length);
+        if (n > 0)
+            received.insert(received.end(), data, data + n);
+        return n;
+    }
+    int bulkRead(std::uint8_t *data, int length, unsigned) override
+    {
+        const int n = next(readScript, std::min<int>(length, static_cast<int>(answers.size() - m_answered)));
+        if (n > 0) {
+            std::copy_n(answers.begin() + static_cast<std::ptrdiff_t>(m_answered), n, data);
+            m_answered += static_cast<std::size_t>(n);
+        }
+        return n;
+    }
+
+private:
+    static int next(std::vector<int> &script, int length)
+    {
+        if (script.empty())
+            return length;
+        const int step = script.front();
+        script.erase(script.begin());
+        return step < 0 ? step : std::min(step, length);
+    }
+    std::size_t m_answered = 0;
+};
+
 struct Rig
 {
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
@@ -135,6 +177,8 @@ private slots:
     void writeLongerThanTheStreamIsSentWhole();
     void commandsOnClosedLinkAreRejected();
     void cancelledFlushEndsTheReadBack();
+    void transfersCutByErrorsResumeWhereTheyStopped_data();
+    void transfersCutByErrorsResumeWhereTheyStopped();
 };
 
 void TestLink::encoders_data()
@@ -406,6 +450,46 @@ void TestLink::cancelledFlushEndsTheReadBack()
     QCOMPARE(rig.transport->readCalls, 0);
     QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
     QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0));
+}
+
+void TestLink::transfersCutByErrorsResumeWhereTheyStopped_data()
+{
+    QTest::addColumn<std::vector<int>>("writes");
+    QTest::addColumn<std::vector<int>>("reads");
+    // Error codes as libusb gives them: -1 I/O, -4 no device, -7 timeout,
+    // -8 overflow, -9 stall.
+    QTest::newRow("write moves 5 bytes, then fails") << std::vector<int>{5, -9, -1} << std::vector<int>{};
+    QTest::newRow("write byte by byte between errors")
+        << std::vector<int>{1, -7, 1, -9, 1, -4, 1, -1, 2, -7, 3} << std::vector<int>{};
+    QTest::newRow("answer of 3 bytes, then errors") << std::vector<int>{} << std::vector<int>{3, -9, -1};
+    QTest::newRow("answer byte by byte between errors")
+        << std::vector<int>{} << std::vector<int>{1, -7, 1, -9, 1, -4, 1, -1, 1, -8, 1, 1, 1};
+    QTest::newRow("both directions") << std::vector<int>{5, -1, 4, -7} << std::vector<int>{2, -9, 5, -4};
+}
+
+void TestLink::transfersCutByErrorsResumeWhereTheyStopped()
+{
+    QFETCH(std::vector<int>, writes);
+    QFETCH(std::vector<int>, reads);
+    auto transport = std::make_shared<ScriptedTransport>();
+    transport->writeScript = writes;
+    transport->readScript = reads;
+    transport->answers = {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8};
+    ProgrammerLink link;
+    link.setTransport(transport);
+    QVERIFY(link.OpenBoard());
+
+    link.SetGpLevels(0x0102);
+    link.SetGpOutputs(0x0304);
+    link.WaitTicks(5);
+    std::uint8_t data[8] = {};
+    link.ReadCycles(8, data);
+    QVERIFY(link.ReadBack());
+
+    // Every byte reached the board once, and every answer byte its place.
+    QCOMPARE(transport->received, (Bytes{0x06, 0x02, 0x01, 0x07, 0x04, 0x03, 0x09, 0x05, 0x04, 0x08, 0x00}));
+    QCOMPARE(Bytes(data, data + 8), transport->answers);
+    link.CloseBoard();
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,21 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stallAfter = bytes;
+    }
+    // The next urb on `endpoint` moves at most `bytes` and then ends with
+    // `status` (a negative errno, as the kernel completes a urb). A stall
+    // (-EPIPE) halts the endpoint: every later urb on it stalls at once until
+    // the host clears the halt.
+    void failNextUrb(unsigned char endpoint, int bytes, int status)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_urbFault = UrbFault{endpoint, bytes, status};
+    }
+    // Endpoints whose halt the host cleared, in order.
+    QList<int> clearedHalts()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_clearedHalts;
     }
     int configuration()
     {
@@ -246,7 +262,15 @@ private:
             umockdev_ioctl_client_complete(client, 0, 0);
             return;
         }
-        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_CLEAR_HALT: {
+            UMockdevIoctlData *value = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), &error);
+            const unsigned int endpoint = *reinterpret_cast<unsigned int *>(value->data);
+            g_object_unref(value);
+            m_clearedHalts << int(endpoint);
+            m_halted.erase(endpoint);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        }
         case USBDEVFS_RESET:
             umockdev_ioctl_client_complete(client, 0, 0);
             return;
@@ -262,6 +286,29 @@ private:
                                                      static_cast<gsize>(u->buffer_length), &error);
             u->actual_length = 0;
             u->status = -EINPROGRESS;
+            if (m_halted.count(u->endpoint)) {
+                u->status = -EPIPE;
+                m_done.push_back(urb);
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return;
+            }
+            if (m_urbFault.status != 0 && m_urbFault.endpoint == u->endpoint) {
+                const int n = std::min(m_urbFault.bytes, u->buffer_length);
+                if (u->endpoint == UsbTransport::OutEndpoint) {
+                    m_received.append(reinterpret_cast<const char *>(urb.buffer->data), n);
+                } else {
+                    std::copy_n(m_answers.begin(), n, urb.buffer->data);
+                    m_answers.erase(m_answers.begin(), m_answers.begin() + n);
+                }
+                u->actual_length = n;
+                u->status = m_urbFault.status;
+                if (u->status == -EPIPE)
+                    m_halted.insert(u->endpoint);
+                m_urbFault = UrbFault{};
+                m_done.push_back(urb);
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return;
+            }
             if (u->type != USBDEVFS_URB_TYPE_BULK) {
                 m_faults << QStringLiteral("non-bulk urb type %1").arg(u->type);
             } else if (u->endpoint == UsbTransport::OutEndpoint) {
@@ -330,6 +377,14 @@ private:
     std::deque<Urb> m_done;
     bool m_unplugged = false;
     int m_stallAfter = 0;
+    struct UrbFault
+    {
+        unsigned char endpoint = 0;
+        int bytes = 0;
+        int status = 0;
+    } m_urbFault;
+    std::set<unsigned int> m_halted;
+    QList<int> m_clearedHalts;
     int m_configuration = 0;
     bool m_claimed = false;
     int m_opens = 0;
@@ -362,6 +417,8 @@ private slots:
     void commandsReachOutEndpointAndAnswersComeBack();
     void largeStreamsArriveWhole();
     void partialTransferBeforeTimeoutCountsItsBytes();
+    void partialTransferThenErrorIsNeitherRepeatedNorLost_data();
+    void partialTransferThenErrorIsNeitherRepeatedNorLost();
     void unpluggedBoardSpinsUntilCancelled();
 
 private:
@@ -552,6 +609,59 @@ void TestUsbTransport::partialTransferBeforeTimeoutCountsItsBytes()
     // Nothing at all within the timeout is an error, not zero bytes.
     QCOMPARE(transport.bulkRead(in, 6, 50), int(LIBUSB_ERROR_TIMEOUT));
     transport.close();
+}
+
+void TestUsbTransport::partialTransferThenErrorIsNeitherRepeatedNorLost_data()
+{
+    QTest::addColumn<bool>("out");
+    QTest::addColumn<int>("status");
+    const struct
+    {
+        const char *name;
+        int status;
+    } kinds[] = {
+        {"stall", -EPIPE},        {"protocol error", -EPROTO}, {"CRC error", -EILSEQ},
+        {"overflow", -EOVERFLOW}, {"bus timeout", -ETIME},     {"unplugged", -ENODEV},
+        {"shut down", -ESHUTDOWN},
+    };
+    for (const auto &kind : kinds) {
+        QTest::addRow("OUT, %s", kind.name) << true << kind.status;
+        QTest::addRow("IN, %s", kind.name) << false << kind.status;
+    }
+}
+
+void TestUsbTransport::partialTransferThenErrorIsNeitherRepeatedNorLost()
+{
+    QFETCH(bool, out);
+    QFETCH(int, status);
+    MockBoard &board = addBoard(2);
+    QVERIFY(m_link.OpenBoard());
+    // A halt that is never cleared makes every retry stall: give up rather
+    // than hang.
+    m_link.setTransferTimeLimit(3000);
+
+    if (out) {
+        // The first OUT transfer moves 5 of the 8 bytes and then fails.
+        board.failNextUrb(UsbTransport::OutEndpoint, 5, status);
+        m_link.SetGpLevels(0x0102);
+        m_link.SetGpOutputs(0x0304);
+        m_link.WaitTicks(5);
+        QVERIFY(m_link.FlushCommands());
+        QCOMPARE(board.received(), QByteArray::fromHex("0602010704030905"));
+    } else {
+        // The answer's first 3 bytes arrive, then the IN transfer fails.
+        const QByteArray answer = QByteArray::fromHex("a1a2a3a4a5a6a7a8");
+        board.queueAnswer(answer);
+        board.failNextUrb(UsbTransport::InEndpoint, 3, status);
+        std::uint8_t data[8] = {};
+        m_link.ReadCycles(8, data);
+        QVERIFY(m_link.ReadBack());
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(data), 8), answer);
+        QCOMPARE(board.received(), QByteArray::fromHex("040800"));
+    }
+    const QList<int> expectedClears{out ? UsbTransport::OutEndpoint : UsbTransport::InEndpoint};
+    QCOMPARE(board.clearedHalts(), status == -EPIPE ? expectedClears : QList<int>());
+    m_link.setTransferTimeLimit(0);
 }
 
 void TestUsbTransport::unpluggedBoardSpinsUntilCancelled()
