@@ -5,6 +5,7 @@
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
+#include "jobs/NandIdentifyThread.h"
 
 #include <QtTest>
 
@@ -210,6 +211,9 @@ private slots:
     void eraseBlockThatStaysProgrammed();
     void eraseBothChipsInOrder();
     void eraseNothingEnabled();
+
+    void identify_data();
+    void identify();
 
 private:
     QTemporaryDir dir;
@@ -807,6 +811,94 @@ void TestNandJobs::eraseNothingEnabled()
     const Report r = runJob(new NandEraseThread(testLink(), options(false, true, true), p));
     QCOMPARE(r.lines, QStringList{"Finished"});
     QVERIFY(r.ranges.isEmpty());
+}
+
+enum class Socket { Onfi, OnfiFirstCopyDamaged, OnfiAllCopiesDamaged, SmallPage, FourKiBPages, Empty };
+Q_DECLARE_METATYPE(Socket)
+
+void TestNandJobs::identify_data()
+{
+    QTest::addColumn<int>("chipIndex");
+    QTest::addColumn<Socket>("socket");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("pagesPerBlock"); // of the layout handed over; 0: none
+    QTest::addColumn<int>("blockCount");
+    QTest::addColumn<bool>("bigBlock");
+
+    const QString onfi = "manufacturer 0xEC (Samsung), device 0xF1, ONFI SAMSUNG K9F1G08U0E, 2048 + 64 bytes per page, "
+                         "64 pages per block, 1024 blocks";
+    QTest::newRow("ONFI chip as NAND 1") << 0 << Socket::Onfi << QStringList{"NAND 1: " + onfi, "Finished"} << 64
+                                         << 1024 << true;
+    QTest::newRow("damaged first copy on NAND 2")
+        << 1 << Socket::OnfiFirstCopyDamaged
+        << QStringList{"NAND 2: " + onfi, "NAND 2: the ONFI parameter page failed its CRC check; copy 2 was used",
+                       "Finished"}
+        << 64 << 1024 << true;
+    QTest::newRow("every copy damaged: the ID bytes decide")
+        << 1 << Socket::OnfiAllCopiesDamaged
+        << QStringList{"NAND 2: manufacturer 0xEC (Samsung), device 0xF1, 2048 + 64 bytes per page, 64 pages per "
+                       "block, 1024 blocks",
+                       "NAND 2: no copy of the ONFI parameter page passed its CRC check; the ID bytes were used",
+                       "Finished"}
+        << 64 << 1024 << true;
+    QTest::newRow("small pages, no ONFI")
+        << 0 << Socket::SmallPage
+        << QStringList{"NAND 1: manufacturer 0xEC (Samsung), device 0x73, 512 + 16 bytes per page, 32 pages per "
+                       "block, 1024 blocks",
+                       "Finished"}
+        << 32 << 1024 << false;
+    QTest::newRow("4 KiB pages are reported, not set")
+        << 0 << Socket::FourKiBPages
+        << QStringList{"NAND 1: manufacturer 0xEC (Samsung), device 0xD5, 4096 + 128 bytes per page, 128 pages per "
+                       "block, 4096 blocks",
+                       "NAND 1: the layout was not changed: pages of 4096 + 128 bytes are neither 512 + 16 nor "
+                       "2048 + 64",
+                       "Finished"}
+        << 0 << 0 << false;
+    QTest::newRow("empty socket") << 1 << Socket::Empty << QStringList{"NAND 2: no chip answered", "Finished"} << 0
+                                  << 0 << false;
+}
+
+void TestNandJobs::identify()
+{
+    QFETCH(int, chipIndex);
+    QFETCH(Socket, socket);
+    QFETCH(QStringList, lines);
+    QFETCH(int, pagesPerBlock);
+    QFETCH(int, blockCount);
+    QFETCH(bool, bigBlock);
+
+    sim::NandChip::Geometry g = socket == Socket::SmallPage ? smallChip() : bigChip();
+    g.onfi = socket == Socket::Onfi || socket == Socket::OnfiFirstCopyDamaged || socket == Socket::OnfiAllCopiesDamaged;
+    if (socket == Socket::FourKiBPages)
+        g.id = {0xEC, 0xD5, 0x14, 0xB6, 0x74};
+    // The other socket holds a chip that must stay out of it.
+    SimRig rig(testLink(), chipIndex == 0 ? g : smallChip(), chipIndex == 1 ? g : smallChip());
+    if (socket == Socket::OnfiFirstCopyDamaged)
+        rig.chip(chipIndex).setDamagedParameterPages(1);
+    if (socket == Socket::OnfiAllCopiesDamaged)
+        rig.chip(chipIndex).setDamagedParameterPages(3);
+    if (socket == Socket::Empty)
+        rig.board->detach(chipIndex == 0 ? rig.nand1 : rig.nand2);
+
+    QList<NandLayout> layouts;
+    QObject context;
+    const Report r = runJob(new NandIdentifyThread(testLink(), options(), chipIndex), [&](FlasherThread *job) {
+        QObject::connect(static_cast<NandIdentifyThread *>(job), &NandIdentifyThread::layoutRead, &context,
+                         [&](int index, const NandLayout &layout) {
+                             QCOMPARE(index, chipIndex);
+                             layouts << layout;
+                         },
+                         Qt::QueuedConnection);
+    });
+    QCOMPARE(r.lines, lines);
+    QCOMPARE(layouts.size(), pagesPerBlock ? 1 : 0);
+    if (pagesPerBlock) {
+        QCOMPARE(layouts.first().pagesPerBlock, std::uint32_t(pagesPerBlock));
+        QCOMPARE(layouts.first().blockCount, std::uint32_t(blockCount));
+        QCOMPARE(layouts.first().bigBlock, bigBlock);
+    }
+    QCOMPARE(rig.nand1->protocolErrors() + rig.nand2->protocolErrors(), 0u);
 }
 
 QTEST_MAIN(TestNandJobs)

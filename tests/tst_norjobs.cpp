@@ -9,6 +9,7 @@
 #include "jobs/NorDumpThread.h"
 #include "jobs/NorEraseThread.h"
 #include "jobs/NorFlashThread.h"
+#include "jobs/NorIdentifyThread.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -887,6 +888,76 @@ private slots:
         QVERIFY(timer.elapsed() < 2000);
         QCOMPARE(listing.size(), MaxDetectLines + 2);
         QCOMPARE(listing.last(), QString("Listing stopped after %1 boundaries").arg(MaxDetectLines));
+    }
+
+    // --- identification ---
+
+    void identifyReadsEveryChip_data()
+    {
+        QTest::addColumn<int>("second"); // 0: the same chip, 1: another layout, 2: none
+        QTest::addColumn<QStringList>("tail");
+        QTest::newRow("two alike") << 0 << QStringList{"NOR: chip 2 is the same", "Finished"};
+        QTest::newRow("second chip differs")
+            << 1
+            << QStringList{"NOR: chip 2 differs from chip 1: manufacturer 0x01 (AMD/Spansion), device "
+                           "0x227E/0x2221/0x2201, 256 KiB x16, 8 × 8 KiB + 3 × 64 KiB, buffer 64 bytes",
+                           "NOR: the layout was not changed", "Finished"};
+        QTest::newRow("second socket empty")
+            << 2 << QStringList{"NOR: chip 2 did not answer", "NOR: the layout was not changed", "Finished"};
+    }
+    void identifyReadsEveryChip()
+    {
+        QFETCH(int, second);
+        QFETCH(QStringList, tail);
+        setUp(smallChip(), 1);
+        if (second != 2) {
+            rig->chips.push_back(
+                std::make_shared<NorChip>(second == 0 ? smallChip() : tinyBootChip(), rig->chip(0).sizeUnits()));
+            rig->board->attach(rig->chips.back());
+        }
+        Runner<NorIdentifyThread> job(options(), layoutOf(smallChip(), 2));
+        QSignalSpy layouts(&job, &NorIdentifyThread::layoutRead);
+        const Outcome out = run(job);
+        QCOMPARE(out.lines, QStringList({"NOR: manufacturer 0x01 (AMD/Spansion), device 0x227E/0x2221/0x2201, "
+                                         "1 MiB x16, 8 × 128 KiB, buffer 64 bytes",
+                                         "NOR: word program 16 us (max 256 us), buffer write 64 us (max 1024 us), "
+                                         "block erase 512 ms (max 8192 ms), chip erase not stated"})
+                                + tail);
+        QCOMPARE(layouts.size(), second == 0 ? 1 : 0);
+        if (second == 0) {
+            const auto layout = layouts.first().first().value<NorLayout>();
+            QCOMPARE(layout.deviceSizeLog2, 20);
+            QCOMPARE(layout.regions.regionCount, 1);
+            QCOMPARE(layout.regions.region[0].blockSize, 0x20000u);
+            QCOMPARE(layout.regions.region[0].blockCount, 8);
+            QCOMPARE(layout.bufferedMaxBytes, 64);
+        }
+        for (const auto &chip : rig->chips)
+            QVERIFY(!chip->inQueryMode() && !chip->inAutoselectMode());
+        QCOMPARE(rig->eraseCommands() + rig->programCommands(), std::uint64_t(0));
+    }
+
+    void identifyWithoutChip()
+    {
+        setUp(smallChip());
+        rig->board->detach(rig->chips[0]);
+        Runner<NorIdentifyThread> job(options(), layoutOf(smallChip(), 1));
+        QSignalSpy layouts(&job, &NorIdentifyThread::layoutRead);
+        QCOMPARE(run(job).lines, (QStringList{"No chip answered on NOR", "Finished"}));
+        QCOMPARE(layouts.size(), 0);
+    }
+
+    // Two 16 MiB chips on a 16-bit bus: the second lies beyond the 23-bit
+    // address field, so the array cannot be described as one layout.
+    void identifySecondChipOutOfReach()
+    {
+        setUp(NorChip::Geometry(), 2);
+        Runner<NorIdentifyThread> job(options(), layoutOf(NorChip::Geometry(), 2));
+        QSignalSpy layouts(&job, &NorIdentifyThread::layoutRead);
+        const QStringList lines = run(job).lines;
+        QCOMPARE(lines.mid(2), (QStringList{"NOR: chip 2 lies beyond the board's address range and was not read",
+                                            "NOR: the layout was not changed", "Finished"}));
+        QCOMPARE(layouts.size(), 0);
     }
 };
 

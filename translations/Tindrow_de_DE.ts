@@ -561,6 +561,85 @@ Ihn abbrechen und das Fenster schließen?</translation>
     </message>
 </context>
 <context>
+    <name>NandIdentifyThread</name>
+    <message>
+        <source>NAND 1</source>
+        <translation>NAND 1</translation>
+    </message>
+    <message>
+        <source>NAND 2</source>
+        <translation>NAND 2</translation>
+    </message>
+    <message>
+        <source>%1: no chip answered</source>
+        <translation>%1: kein Chip hat geantwortet</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1: the ONFI parameter page failed its CRC check; copy %2 was used</source>
+        <translation>%1: die ONFI-Parameterseite hat die CRC-Prüfung nicht bestanden; Kopie %2 wurde verwendet</translation>
+    </message>
+    <message>
+        <source>%1: no copy of the ONFI parameter page passed its CRC check; the ID bytes were used</source>
+        <translation>%1: keine Kopie der ONFI-Parameterseite hat die CRC-Prüfung bestanden; die ID-Bytes wurden verwendet</translation>
+    </message>
+    <message>
+        <source>%1: the layout was not changed: %2</source>
+        <translation>%1: die Aufteilung wurde nicht geändert: %2</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>manufacturer %1 (%2), device %3</source>
+        <translation>Hersteller %1 (%2), Baustein %3</translation>
+    </message>
+    <message>
+        <source>%1, ONFI %2 %3</source>
+        <translation>%1, ONFI %2 %3</translation>
+    </message>
+    <message>
+        <source>%1, geometry unknown</source>
+        <translation>%1, Geometrie unbekannt</translation>
+    </message>
+    <message>
+        <source>%1, %2 + %3 bytes per page, %4 pages per block, %5 blocks</source>
+        <translation>%1, %2 + %3 Bytes je Seite, %4 Seiten je Block, %5 Blöcke</translation>
+    </message>
+    <message>
+        <source>%1 in %2 units</source>
+        <translation>%1 in %2 Einheiten</translation>
+    </message>
+    <message>
+        <source>%1, 16-bit bus</source>
+        <translation>%1, 16-Bit-Bus</translation>
+    </message>
+    <message>
+        <source>its geometry is unknown</source>
+        <translation>seine Geometrie ist unbekannt</translation>
+    </message>
+    <message>
+        <source>it is a 16-bit chip; the board drives NAND chips 8 bits wide</source>
+        <translation>es ist ein 16-Bit-Chip; die Platine steuert NAND-Chips mit 8 Bit an</translation>
+    </message>
+    <message>
+        <source>pages of %1 + %2 bytes are neither 512 + 16 nor 2048 + 64</source>
+        <translation>Seiten mit %1 + %2 Bytes sind weder 512 + 16 noch 2048 + 64</translation>
+    </message>
+    <message>
+        <source>%1 pages per block is not in the list</source>
+        <translation>%1 Seiten je Block stehen nicht in der Liste</translation>
+    </message>
+    <message>
+        <source>%1 blocks is not in the list</source>
+        <translation>%1 Blöcke stehen nicht in der Liste</translation>
+    </message>
+</context>
+<context>
     <name>NorDumpCFIThread</name>
     <message>
         <source>CFI is invalid (does not begin with &quot;QRY&quot;)</source>
@@ -770,6 +849,140 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>Reading address 0x%1 (%2)</source>
         <translation>Lese Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Failed to read file %1</source>
+        <translation>Datei %1 konnte nicht gelesen werden</translation>
+    </message>
+</context>
+<context>
+    <name>NorIdentifyThread</name>
+    <message>
+        <source>NOR: chip %1 was not read: without CFI the size of chip 1 is unknown</source>
+        <translation>NOR: Chip %1 wurde nicht gelesen: ohne CFI ist die Größe von Chip 1 unbekannt</translation>
+    </message>
+    <message>
+        <source>NOR: chip %1 lies beyond the board&apos;s address range and was not read</source>
+        <translation>NOR: Chip %1 liegt außerhalb des Adressbereichs der Platine und wurde nicht gelesen</translation>
+    </message>
+    <message>
+        <source>No chip answered on NOR</source>
+        <translation>Kein Chip hat am NOR geantwortet</translation>
+    </message>
+    <message>
+        <source>NOR: %1</source>
+        <translation>NOR: %1</translation>
+    </message>
+    <message>
+        <source>NOR: the chip is 16 bits wide, but the bus is set to 8 bits</source>
+        <translation>NOR: der Chip ist 16 Bit breit, der Bus ist aber auf 8 Bit eingestellt</translation>
+    </message>
+    <message>
+        <source>NOR: the chip is 8 bits wide, but the bus is set to 16 bits</source>
+        <translation>NOR: der Chip ist 8 Bit breit, der Bus ist aber auf 16 Bit eingestellt</translation>
+    </message>
+    <message>
+        <source>NOR: chip %1 did not answer</source>
+        <translation>NOR: Chip %1 hat nicht geantwortet</translation>
+    </message>
+    <message>
+        <source>NOR: chip %1 differs from chip 1: %2</source>
+        <translation>NOR: Chip %1 unterscheidet sich von Chip 1: %2</translation>
+    </message>
+    <message>
+        <source>NOR: chip %1 is the same</source>
+        <translation>NOR: Chip %1 ist gleich</translation>
+    </message>
+    <message>
+        <source>NOR: the layout was not changed</source>
+        <translation>NOR: die Aufteilung wurde nicht geändert</translation>
+    </message>
+    <message>
+        <source>NOR: the layout was not changed: %1</source>
+        <translation>NOR: die Aufteilung wurde nicht geändert: %1</translation>
+    </message>
+    <message>
+        <source>unknown width (code %1)</source>
+        <translation>unbekannte Breite (Code %1)</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>%1 us</source>
+        <translation>%1 µs</translation>
+    </message>
+    <message>
+        <source>not stated</source>
+        <translation>nicht angegeben</translation>
+    </message>
+    <message>
+        <source>%1 (max %2)</source>
+        <translation>%1 (max. %2)</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>manufacturer %1 (%2), device %3</source>
+        <translation>Hersteller %1 (%2), Baustein %3</translation>
+    </message>
+    <message>
+        <source>%1, no CFI table</source>
+        <translation>%1, keine CFI-Tabelle</translation>
+    </message>
+    <message>
+        <source>%1 × %2</source>
+        <translation>%1 × %2</translation>
+    </message>
+    <message>
+        <source>%1, %2 %3, %4</source>
+        <translation>%1, %2 %3, %4</translation>
+    </message>
+    <message>
+        <source>no erase-block regions</source>
+        <translation>keine Löschblock-Regionen</translation>
+    </message>
+    <message>
+        <source>%1, buffer %2</source>
+        <translation>%1, Puffer %2</translation>
+    </message>
+    <message>
+        <source>%1, no write buffer</source>
+        <translation>%1, kein Schreibpuffer</translation>
+    </message>
+    <message>
+        <source>word program %1, buffer write %2, block erase %3, chip erase %4</source>
+        <translation>Wort programmieren %1, Puffer schreiben %2, Block löschen %3, Chip löschen %4</translation>
+    </message>
+    <message>
+        <source>the chip has no CFI table that describes its layout</source>
+        <translation>der Chip hat keine CFI-Tabelle, die seine Aufteilung beschreibt</translation>
+    </message>
+    <message>
+        <source>a chip of %1 is beyond the device sizes the NOR tab offers</source>
+        <translation>ein Chip mit %1 liegt außerhalb der Chipgrößen, die die NOR-Seite anbietet</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n erase-block region(s), the NOR tab holds one to four</source>
+        <translation>
+            <numerusform>%n Löschblock-Region, die NOR-Seite fasst eine bis vier</numerusform>
+            <numerusform>%n Löschblock-Regionen, die NOR-Seite fasst eine bis vier</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>a region of %1 blocks of %2 is beyond what the NOR tab holds</source>
+        <translation>eine Region aus %1 Blöcken zu %2 geht über das hinaus, was die NOR-Seite fasst</translation>
+    </message>
+    <message>
+        <source>its regions cover %1, not the %2 it states</source>
+        <translation>seine Regionen umfassen %1, nicht die angegebenen %2</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "jobs/FlasherThread.h"
+#include "jobs/NandIdentity.h"
+
+// Reads the ID bytes of one NAND chip and, on ONFI chips, its parameter page;
+// logs what they say and, when the NAND tab's lists can hold the geometry,
+// hands it over with layoutRead(). Changes nothing on the chip.
+class NandIdentifyThread : public FlasherThread
+{
+    Q_OBJECT
+
+public:
+    // chipIndex 0 is NAND 1, 1 is NAND 2.
+    NandIdentifyThread(ProgrammerLink &link, CommonOptions options, int chipIndex);
+
+    // What the chip said, valid once the job has finished.
+    const NandIdentity &identity() const { return chip; }
+
+signals:
+    void layoutRead(int chipIndex, const NandLayout &layout);
+
+protected:
+    void doWork() override;
+
+private:
+    const int chipIndex;
+    NandIdentity chip;
+};
