@@ -142,3 +142,27 @@ std::chrono::milliseconds cfiEraseTimeLimit(const std::uint8_t *buffer, std::siz
     const auto maximum = std::chrono::milliseconds(std::int64_t(1) << exponent);
     return 2 * maximum + std::chrono::milliseconds(500);
 }
+
+NorChipTiming cfiChipTiming(const std::uint8_t *buffer, std::size_t length)
+{
+    NorChipTiming timing;
+    if (!cfiIsValid(buffer, length) || length <= 0x26 - 0x10)
+        return timing;
+    const auto at = [buffer](int offset) { return unsigned(buffer[offset - 0x10]); };
+    // A corrupt table may hold any exponent; 2^20 us or ms is beyond any chip.
+    const auto power = [](unsigned exponent) { return std::uint32_t(1) << std::min(exponent, 20u); };
+    const auto take = [&](int typicalOffset, std::uint32_t &typical, std::uint32_t &longest) {
+        const unsigned exponent = at(typicalOffset);
+        if (exponent == 0)
+            return;
+        typical = power(exponent);
+        const unsigned factor = at(typicalOffset + 4);
+        // A chip that states a typical time but no maximum gets the default
+        // margin over it.
+        longest = factor != 0 ? power(exponent + factor) : power(exponent + 4);
+    };
+    take(0x1F, timing.wordProgramUs, timing.wordProgramMaxUs);
+    take(0x20, timing.bufferProgramUs, timing.bufferProgramMaxUs);
+    take(0x21, timing.blockEraseMs, timing.blockEraseMaxMs);
+    return timing;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LinkRecords.h"
 #include "link/NorJobParams.h"
 
 #include <QStringList>
@@ -24,3 +25,9 @@ QStringList decodeCfi(const std::uint8_t *buffer, std::size_t length = CfiBuffer
 // maximum block erase time the chip states, plus room for the USB round trips
 // of the polling. Chips that state nothing get NorErasePolling's default.
 std::chrono::milliseconds cfiEraseTimeLimit(const std::uint8_t *buffer, std::size_t length = CfiBufferSize);
+
+// The chip's program and erase times as its table states them (CFI offsets
+// 0x1F to 0x26: typical times as powers of two, maximum times as powers of
+// two of the typical). What the table leaves at 0, or an answer without
+// "QRY", keeps NorChipTiming's defaults.
+NorChipTiming cfiChipTiming(const std::uint8_t *buffer, std::size_t length = CfiBufferSize);

@@ -26,19 +26,31 @@ std::uint64_t NorCommonThread::walkEnd() const
     return end;
 }
 
+void NorCommonThread::learnChipTiming()
+{
+    if (timingKnown)
+        return;
+    std::uint8_t cfi[CfiBufferSize];
+    QueryCfi(link, bus, cfi, sizeof cfi);
+    bus.timing = cfiChipTiming(cfi, sizeof cfi);
+    eraseLimit = cfiEraseTimeLimit(cfi, sizeof cfi);
+    // The query leaves the bus 8 bits wide, and the erase cycles go out
+    // under the configuration in force: start the bus afresh.
+    PrepareNorBus(link);
+    timingKnown = true;
+}
+
 NorErasePolling NorCommonThread::erasePolling()
 {
-    if (!eraseLimitKnown) {
-        std::uint8_t cfi[CfiBufferSize];
-        QueryCfi(link, bus, cfi, sizeof cfi);
-        eraseLimit = cfiEraseTimeLimit(cfi, sizeof cfi);
-        // The query leaves the bus 8 bits wide, and the erase cycles go out
-        // under the configuration in force: start the bus afresh.
-        PrepareNorBus(link);
-        eraseLimitKnown = true;
-    }
+    learnChipTiming();
     NorErasePolling polling;
     polling.limit = eraseLimit;
     polling.canceled = [this] { return isCanceled(); };
     return polling;
+}
+
+void NorCommonThread::slowDownProgramming()
+{
+    bus.timing.wordProgramUs = std::max(bus.timing.wordProgramUs, bus.timing.wordProgramMaxUs);
+    bus.timing.bufferProgramUs = std::max(bus.timing.bufferProgramUs, bus.timing.bufferProgramMaxUs);
 }

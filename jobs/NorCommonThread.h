@@ -32,16 +32,24 @@ protected:
     // The end of the last erase block the block walk visits (0 when none).
     std::uint64_t walkEnd() const;
 
+    // Reads the chip's program and erase times from its CFI table into bus,
+    // once per job; the chips are then reset by a new bus start-up.
+    void learnChipTiming();
+
     // How to poll an erase: the time limit from the chip's own CFI timing
-    // (queried once per job, after which the chips are reset by a new bus
-    // start-up) and this job's cancel flag.
+    // and this job's cancel flag.
     NorErasePolling erasePolling();
 
+    // Tells the link to pace the rest of the job by the chip's longest
+    // program times: it has shown that it is slower than it states.
+    void slowDownProgramming();
+
     NorJobParams params;
-    // What the chip operations need of this job, built from its options.
-    const NorBusConfig bus;
+    // What the chip operations need of this job, built from its options and
+    // the chip's timing.
+    NorBusConfig bus;
 
 private:
-    bool eraseLimitKnown = false;
+    bool timingKnown = false;
     std::chrono::milliseconds eraseLimit{0};
 };

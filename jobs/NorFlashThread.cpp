@@ -62,8 +62,8 @@ void NorFlashThread::doWork()
     emit progressRangeChanged(0, counter + 2 * n + (Verify ? n : 0));
     emit progressChanged(counter);
 
-    const bool anyToErase = std::any_of(plan.cbegin(), plan.cend(), [](const auto &e) { return !e.second.erased; });
-    const NorErasePolling polling = anyToErase ? erasePolling() : NorErasePolling();
+    // Erase and programming are paced by the chip's own times.
+    const NorErasePolling polling = erasePolling();
     PhaseRunner phases(*this, AbortOnError != 0, counter);
 
     const bool erased = phases.run(plan, [&](const auto &entry) {
@@ -86,15 +86,31 @@ void NorFlashThread::doWork()
     const bool programmed = phases.run(plan, [&](const auto &entry) {
         const auto &[address, block] = entry;
         emit statusTextAdded(tr("Flashing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
+        NorProgramResult result;
         if (std::uint32_t(block.fileData.size()) >= block.length) {
-            ProgramNor(link, bus, address, block.fileData.constData(), block.length);
+            result = ProgramNor(link, bus, address, block.fileData.constData(), block.length);
         } else {
             // The file ended inside or before this block: the rest stays erased.
             QByteArray padded = block.fileData;
             padded.append(QByteArray(int(block.length - padded.size()), char(0xFF)));
-            ProgramNor(link, bus, address, padded.constData(), block.length);
+            result = ProgramNor(link, bus, address, padded.constData(), block.length);
         }
-        return StepOutcome::Done;
+        switch (result) {
+        case NorProgramResult::Done:
+            return StepOutcome::Done;
+        case NorProgramResult::Recovered:
+            emit statusTextAdded(tr("The chip at address 0x%1 was still busy after its typical program time; "
+                                    "the block was programmed again at its longest program time, which the "
+                                    "job keeps from here on")
+                                     .arg(address, 0, 16));
+            slowDownProgramming();
+            return StepOutcome::Done;
+        case NorProgramResult::Canceled:
+            return StepOutcome::Stopped;
+        default:
+            emit statusTextAdded(tr("Programming of address 0x%1 did not finish").arg(address, 0, 16));
+            return StepOutcome::Failed;
+        }
     });
     if (!programmed || !Verify)
         return;

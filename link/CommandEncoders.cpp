@@ -133,6 +133,15 @@ void ProgrammerLink::DelayMs(std::uint16_t millis)
     FlushCommands();
 }
 
+void ProgrammerLink::WaitUs(std::uint32_t micros)
+{
+    std::uint64_t ticks = std::uint64_t(micros) * 48;
+    for (; ticks >= 255; ticks -= 255)
+        WaitTicks(255);
+    if (ticks > 0)
+        WaitTicks(static_cast<std::uint8_t>(ticks));
+}
+
 void ProgrammerLink::WriteWordAt(std::uint32_t address, std::uint16_t value)
 {
     SetAddress(address, false);

@@ -35,6 +35,20 @@ enum class NorWrite : std::uint32_t {
     DoubleWord = 2, // an aligned pair of words per program command
 };
 
+// How long a NOR chip takes to program and erase, typical and longest, as its
+// CFI table states them. The defaults stand in for chips that state nothing:
+// longer than the typical times of common parts, so that a chip without a
+// table is not driven faster than it can go.
+struct NorChipTiming
+{
+    std::uint32_t wordProgramUs = 32;
+    std::uint32_t wordProgramMaxUs = 1024;
+    std::uint32_t bufferProgramUs = 512;
+    std::uint32_t bufferProgramMaxUs = 8192;
+    std::uint32_t blockEraseMs = 1024;
+    std::uint32_t blockEraseMaxMs = 16384;
+};
+
 // What the NOR chip operations need of a job: its bus width, lane and timing
 // and how it programs. Built once per job and handed to every operation.
 struct NorBusConfig
@@ -44,6 +58,8 @@ struct NorBusConfig
     std::uint32_t Period = 0;
     NorWrite NorWriteMethod = NorWrite::Buffered;
     std::uint32_t NorBufferedMaxBytes = 0;
+    // The chip's own pace; the job fills it from the chip's CFI table.
+    NorChipTiming timing;
 };
 
 // Which NAND chip an operation addresses: NAND 1 on D0-D7 and GP0..GP3, NAND 2

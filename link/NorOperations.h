@@ -81,18 +81,32 @@ struct NorErasePolling
     std::function<bool()> canceled; // asked between polls; may be empty
 };
 
-// Erases the block at address and polls the toggle bit until the chip is done,
-// the limit runs out or the caller cancels.
+// Erases the block at address: the board waits the chip's typical erase time
+// (bus.timing), then the toggle bit is polled, with board-side pauses in
+// between, until the chip is done, the limit runs out (counted both in time
+// on the host and in the pauses sent to the board) or the caller cancels.
 NorEraseResult EraseNorBlock(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address,
                              const NorErasePolling &polling = NorErasePolling());
 
-// Programs length bytes from source at address with the configured write
-// method. Returns false (nothing sent) when the range is beyond the address
-// field. A trailing part shorter than one bus word is not written.
-bool ProgramNor(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address, const void *source,
-                std::uint32_t length);
+enum class NorProgramResult {
+    Done,       // every program operation was seen finished
+    Recovered,  // the chip was still busy after its typical time; what followed
+                // was programmed again at its longest times and finished
+    Failed,     // still busy after its longest time: the range holds unknown data
+    Canceled,   // the transfers were cut short
+    OutOfReach, // the range lies beyond the address field; nothing sent
+};
 
-// One write-to-buffer program of count bytes at address. Sends nothing when
-// count is shorter than one bus word.
+// Programs length bytes from source at address with the configured write
+// method, paced by the chip (bus.timing). A trailing part shorter than one
+// bus word is not written. Meant for one erase block (or less) per call: the
+// commands leave in large transfers and the chip's status samples of the
+// whole call come back in one read-back, before it returns.
+NorProgramResult ProgramNor(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address,
+                            const void *source, std::uint32_t length);
+
+// The commands of one write-to-buffer program of count bytes at address,
+// without any pause after the confirm: the caller waits for the chip. Sends
+// nothing when count is shorter than one bus word.
 void ProgramNorBuffer(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address, const void *source,
                       std::uint32_t count);

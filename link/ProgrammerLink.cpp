@@ -295,7 +295,8 @@ void ProgrammerLink::autoFlushCheck()
     // Unsigned on purpose: after a plain flush with reads still queued the mark
     // lies beyond the pending count and the difference wraps to a large value,
     // so the next command brings the answers home.
-    if (m_pending - m_readMark >= AutoFlushThreshold) {
+    const std::uint32_t threshold = m_expected > 0 && !m_batching ? AutoFlushThreshold : LargeFlushThreshold;
+    if (m_pending - m_readMark >= threshold) {
         const bool sent = flushNow();
         const bool answered = readBackNow();
         if (!sent || !answered)

@@ -21,7 +21,13 @@ class ProgrammerLink
 {
 public:
     static constexpr std::uint32_t CommandStreamSize = 1u << 20;
+    // A stream with reads in it leaves once this many command bytes have
+    // piled up behind the first unanswered read.
     static constexpr std::uint32_t AutoFlushThreshold = 1000;
+    // A stream of commands alone (and one inside an AnswerBatch) leaves in
+    // transfers this large: the time per transfer on USB, not the bytes, is
+    // what would bound a job otherwise.
+    static constexpr std::uint32_t LargeFlushThreshold = 512u << 10;
     static constexpr unsigned TransferTimeoutMs = 1000;
     static constexpr std::uint32_t MaxCyclesPerCommand = 0xFFFF;
     // How long OpenBoard() waits for answers that a cancelled read left behind.
@@ -100,6 +106,27 @@ public:
         unsigned m_previous;
     };
 
+    // Lets the reads queued in one scope wait for their answers until the
+    // stream is large (LargeFlushThreshold) or the scope's owner reads back,
+    // instead of 1000 command bytes after the first of them. For operations
+    // whose answers are a few bytes each (status samples) spread over a long
+    // stream: they are collected in one read-back rather than one per read.
+    class AnswerBatch
+    {
+    public:
+        explicit AnswerBatch(ProgrammerLink &link) : m_link(link), m_previous(link.m_batching)
+        {
+            link.m_batching = true;
+        }
+        ~AnswerBatch() { m_link.m_batching = m_previous; }
+        AnswerBatch(const AnswerBatch &) = delete;
+        AnswerBatch &operator=(const AnswerBatch &) = delete;
+
+    private:
+        ProgrammerLink &m_link;
+        bool m_previous;
+    };
+
     // --- command encoders ---
     void ReadGpLines(std::uint16_t *destination);
     void SetAddress(std::uint32_t address, bool autoIncrement);
@@ -113,6 +140,10 @@ public:
     void WaitTicks(std::uint8_t ticks);
     void DelayUs(std::uint16_t micros);
     void DelayMs(std::uint16_t millis);
+    // A board-side pause of at least `micros` microseconds, in as few wait
+    // commands as the tick count allows (runs of 255 ticks). Nothing is
+    // flushed: the pause travels with the commands around it.
+    void WaitUs(std::uint32_t micros);
     void WriteWordAt(std::uint32_t address, std::uint16_t value);
 
     // --- state the encoders and chip operations consult ---
@@ -181,5 +212,6 @@ private:
     unsigned m_timeLimitMs = 0;
     // A transfer was cut short since the caller last collected answers.
     bool m_transferCut = false;
+    bool m_batching = false;
     const std::atomic<bool> *m_jobCancel = nullptr;
 };

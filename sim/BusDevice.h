@@ -15,6 +15,13 @@ class BusDevice
 public:
     virtual ~BusDevice() = default;
 
+    // The board's clock in ticks of 1/48 MHz: bus cycles, waits and, unless
+    // the transport models a board without them, the gaps between USB
+    // transfers. Devices with busy times measure them on it. Set when the
+    // device is attached; a device on no board stands at tick 0.
+    void setClock(const std::uint64_t *ticks) { m_clock = ticks; }
+    std::uint64_t now() const { return m_clock ? *m_clock : 0; }
+
     // A new bus configuration byte took effect.
     virtual void busConfigured(std::uint8_t /*config*/) {}
 
@@ -30,6 +37,9 @@ public:
     // this device; the device overwrites the bits of the lanes it drives.
     virtual void readCycles(std::uint32_t address, bool autoIncrement,
                             std::uint16_t *words, std::uint32_t n) = 0;
+
+private:
+    const std::uint64_t *m_clock = nullptr;
 };
 
 } // namespace sim

@@ -13,6 +13,8 @@ constexpr std::uint16_t DQ2 = 0x04;
 constexpr std::uint16_t DQ3 = 0x08;
 constexpr std::uint16_t DQ5 = 0x20;
 constexpr std::uint16_t DQ6 = 0x40;
+constexpr std::uint16_t DQ7 = 0x80;
+constexpr std::uint64_t TicksPerUs = 48;
 
 bool isUnlockAddress(std::uint32_t unit, std::uint32_t low11) { return (unit & 0x7FF) == low11; }
 
@@ -54,12 +56,12 @@ void NorChip::buildCfi()
     q[0x15] = 0x40; // primary extended table at 0x40
     q[0x1B] = 0x27; // VCC 2.7 .. 3.6 V
     q[0x1C] = 0x36;
-    q[0x1F] = 4; // word program 16 us typical
-    q[0x20] = m_geometry.writeBufferBytes ? 6 : 0;
+    q[0x1F] = m_geometry.typicalWordProgramLog2Us;
+    q[0x20] = m_geometry.writeBufferBytes ? m_geometry.typicalBufferProgramLog2Us : 0;
     q[0x21] = m_geometry.typicalBlockEraseLog2Ms;
     q[0x22] = 0; // no chip erase timing
-    q[0x23] = 4;
-    q[0x24] = m_geometry.writeBufferBytes ? 4 : 0;
+    q[0x23] = m_geometry.maxProgramLog2Factor;
+    q[0x24] = m_geometry.writeBufferBytes ? m_geometry.maxProgramLog2Factor : 0;
     q[0x25] = m_geometry.maxBlockEraseLog2Factor;
     q[0x27] = log2Ceil(m_bytes.size());
     q[0x28] = m_geometry.width == Width::X16 ? 0x02 : 0x00;
@@ -117,6 +119,7 @@ void NorChip::clearCounters()
     m_programCommands = 0;
     m_bufferAborts = 0;
     m_resets = 0;
+    m_writesWhileBusy = 0;
     m_erasedBlocks.clear();
 }
 
@@ -134,6 +137,32 @@ void NorChip::blockOf(std::uint32_t byteOffset, std::uint32_t &start, std::uint3
     size = *(it + 1) - *it;
     m_lastBlockStart = start;
     m_lastBlockSize = size;
+}
+
+bool NorChip::busy() const
+{
+    if (m_mode == Mode::Erasing)
+        return m_eraseHung || now() < m_busyUntil;
+    return m_mode == Mode::Programming && now() < m_busyUntil;
+}
+
+std::uint64_t NorChip::stateTicks(std::uint8_t log2, std::uint64_t ticksPerUnit) const
+{
+    return (std::uint64_t(1) << std::min<std::uint8_t>(log2, 30)) * ticksPerUnit;
+}
+
+void NorChip::startBusy(Mode mode, std::uint64_t typicalTicks)
+{
+    m_mode = mode;
+    m_busyUntil = now() + typicalTicks * m_slowdown;
+}
+
+void NorChip::catchUp()
+{
+    if (m_mode == Mode::Programming && now() >= m_busyUntil)
+        m_mode = Mode::Array;
+    else if (m_mode == Mode::Erasing && !m_eraseHung && now() >= m_busyUntil)
+        finishErase();
 }
 
 void NorChip::reset()
@@ -169,14 +198,21 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
 {
     const std::uint8_t c = static_cast<std::uint8_t>(word);
 
+    catchUp();
     switch (m_mode) {
     case Mode::Erasing:
-        // A failed erase is left with a reset; a running one ignores commands.
-        if (m_eraseHung && c == 0xF0) {
+        // A failed erase is left with a reset once its time is over; a running
+        // one ignores commands.
+        if (m_eraseHung && c == 0xF0 && now() >= m_busyUntil) {
             m_mode = Mode::Array;
             m_step = Step::Idle;
             m_eraseHung = false;
+            return;
         }
+        ++m_writesWhileBusy;
+        return;
+    case Mode::Programming:
+        ++m_writesWhileBusy;
         return;
     case Mode::Query:
     case Mode::Autoselect:
@@ -246,10 +282,10 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
             blockOf(unit * unitBytes(), blockStart, blockSize);
             ++m_eraseCommands;
             m_erasedBlocks.push_back(blockStart);
-            m_mode = Mode::Erasing;
             m_eraseStart = blockStart;
             m_eraseSize = blockSize;
-            m_busyReadsLeft = std::max<std::uint32_t>(1, m_geometry.eraseBusyReads);
+            m_busyData = 0xFFFF;
+            startBusy(Mode::Erasing, stateTicks(m_geometry.typicalBlockEraseLog2Ms, 1000 * TicksPerUs));
             const auto fault = m_eraseFaults.find(blockStart);
             m_eraseHung = fault != m_eraseFaults.end() && fault->second == EraseFault::Hang;
         }
@@ -258,6 +294,7 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
         ++m_programCommands;
         program(unit, word);
         m_step = Step::Idle;
+        startBusy(Mode::Programming, stateTicks(m_geometry.typicalWordProgramLog2Us, TicksPerUs));
         break;
     case Step::DoubleFirst:
         m_pendingUnit = unit;
@@ -267,11 +304,12 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
     case Step::DoubleSecond:
         ++m_programCommands;
         // The two words must form an aligned pair; anything else is refused.
+        m_step = Step::Idle;
         if ((m_pendingUnit ^ unit) == 1) {
             program(m_pendingUnit, m_pendingWord);
             program(unit, word);
+            startBusy(Mode::Programming, stateTicks(m_geometry.typicalWordProgramLog2Us, TicksPerUs));
         }
-        m_step = Step::Idle;
         break;
     case Step::BufferCount: {
         blockOf(unit * unitBytes(), blockStart, blockSize);
@@ -311,12 +349,14 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
             program(entry.first, entry.second);
         m_buffer.clear();
         m_step = Step::Idle;
+        startBusy(Mode::Programming, stateTicks(m_geometry.typicalBufferProgramLog2Us, TicksPerUs));
         break;
     }
 }
 
 void NorChip::program(std::uint32_t unit, std::uint16_t word)
 {
+    m_busyData = word;
     if (m_geometry.width == Width::X16) {
         m_bytes[2 * unit] &= static_cast<std::uint8_t>(word);
         m_bytes[2 * unit + 1] &= static_cast<std::uint8_t>(word >> 8);
@@ -344,12 +384,12 @@ void NorChip::finishErase()
 std::uint16_t NorChip::statusWord()
 {
     m_toggle ^= DQ6 | DQ2;
-    std::uint16_t status = m_toggle;
+    std::uint16_t status = m_toggle | (~m_busyData & DQ7);
     if (m_mode == Mode::Erasing) {
         status |= DQ3;
-        if (m_eraseHung && m_busyReadsLeft == 0)
+        if (m_eraseHung && now() >= m_busyUntil)
             status |= DQ5;
-    } else {
+    } else if (m_mode == Mode::BufferAbort) {
         status |= DQ1;
     }
     return status;
@@ -427,6 +467,7 @@ void NorChip::readCycles(std::uint32_t address, bool autoIncrement, std::uint16_
     std::uint16_t *out = words + skip;
     const std::uint16_t laneKeep = m_geometry.width == Width::X16 ? 0x0000 : 0xFF00;
 
+    catchUp();
     while (count > 0) {
         switch (m_mode) {
         case Mode::Array:
@@ -447,21 +488,11 @@ void NorChip::readCycles(std::uint32_t address, bool autoIncrement, std::uint16_
             }
             return;
         case Mode::BufferAbort:
+        case Mode::Erasing:
+        case Mode::Programming:
             for (std::uint32_t i = 0; i < count; ++i)
                 out[i] = static_cast<std::uint16_t>((out[i] & laneKeep) | statusWord());
             return;
-        case Mode::Erasing:
-            // Status until the erase is over, then the array for the rest.
-            while (count > 0 && m_mode == Mode::Erasing) {
-                *out = static_cast<std::uint16_t>((*out & laneKeep) | statusWord());
-                ++out;
-                if (autoIncrement)
-                    ++unit;
-                --count;
-                if (m_busyReadsLeft > 0 && --m_busyReadsLeft == 0 && !m_eraseHung)
-                    finishErase();
-            }
-            break;
         }
     }
 }

@@ -29,8 +29,14 @@ namespace sim {
 //   98@55                     CFI query; CFI byte k at bus address k
 //   AA@555 55@2AA 90@555      autoselect: manufacturer at 0, device codes at
 //                             1, 0x0E and 0x0F (A7..A0), protection at 2
-// Programming only clears bits; an erase sets its block to 0xFF after the
-// chip has answered eraseBusyReads status reads (DQ6 and DQ2 toggle on each).
+// Programming only clears bits; an erase sets its block to 0xFF.
+//
+// Time: a program or erase keeps the chip busy for the typical time its CFI
+// table states (word, write-buffer or block erase), on the board's clock.
+// While busy the chip answers every read with status (DQ6 and DQ2 toggle on
+// each read, DQ7 is the complement of bit 7 of the data being programmed,
+// DQ3 set while erasing) and ignores every write, as a real chip does; such
+// writes are counted, since a correct host never sends one.
 // A wrong write-buffer sequence aborts: the chip then shows status (DQ1 set)
 // until AA 55 F0 or a hardware reset. GP1 is wired to RESET#: while it reads
 // low the chip returns to array read and forgets any command in progress.
@@ -53,9 +59,11 @@ public:
         Width width = Width::X16;
         std::vector<Region> regions{{0x20000, 128}};
         std::uint32_t writeBufferBytes = 64;     // 0: no write buffer
-        std::uint8_t typicalBlockEraseLog2Ms = 9; // CFI: typical 2^n ms per block
-        std::uint8_t maxBlockEraseLog2Factor = 4; // CFI: maximum = typical * 2^n
-        std::uint32_t eraseBusyReads = 16;       // status reads one erase lasts
+        std::uint8_t typicalWordProgramLog2Us = 4;   // CFI: typical 2^n us per word
+        std::uint8_t typicalBufferProgramLog2Us = 6; // CFI: typical 2^n us per buffer
+        std::uint8_t maxProgramLog2Factor = 4;       // CFI: maximum = typical * 2^n
+        std::uint8_t typicalBlockEraseLog2Ms = 9;    // CFI: typical 2^n ms per block
+        std::uint8_t maxBlockEraseLog2Factor = 4;    // CFI: maximum = typical * 2^n
         // Autoselect codes; the device code 0x7E announces the two extended
         // codes at 0x0E and 0x0F.
         std::uint16_t manufacturerCode = 0x0001;
@@ -88,12 +96,16 @@ public:
 
     // Faults, by the byte offset of a block inside the chip.
     void setEraseFault(std::uint32_t blockOffset, EraseFault fault);
+    // The chip takes `factor` times the typical times its CFI table states
+    // (a part slower than it says; still within the stated maximum for a
+    // factor up to 2^maxProgramLog2Factor). 1 is the stated pace.
+    void setSlowdown(std::uint32_t factor) { m_slowdown = factor == 0 ? 1 : factor; }
     // Array reads of these bytes alternate between the true data and data with
     // bit 0 of each word flipped: two reads in a row never agree.
     void setUnstable(std::uint32_t offset, std::uint32_t length);
 
     // --- what the chip has been asked to do ---
-    bool busy() const { return m_mode == Mode::Erasing; }
+    bool busy() const;
     bool inQueryMode() const { return m_mode == Mode::Query; }
     bool inAutoselectMode() const { return m_mode == Mode::Autoselect; }
     bool aborted() const { return m_mode == Mode::BufferAbort; }
@@ -101,6 +113,8 @@ public:
     std::uint64_t programCommands() const { return m_programCommands; }
     std::uint64_t bufferAborts() const { return m_bufferAborts; }
     std::uint64_t resets() const { return m_resets; }
+    // Write cycles that reached the chip while it was busy and were ignored.
+    std::uint64_t writesWhileBusy() const { return m_writesWhileBusy; }
     // Byte offsets of the blocks erase commands were given for, in order.
     const std::vector<std::uint32_t> &erasedBlocks() const { return m_erasedBlocks; }
     void clearCounters();
@@ -112,7 +126,7 @@ public:
                     std::uint32_t n) override;
 
 private:
-    enum class Mode { Array, Query, Autoselect, Erasing, BufferAbort };
+    enum class Mode { Array, Query, Autoselect, Erasing, Programming, BufferAbort };
     enum class Step {
         Idle,
         Unlock1,
@@ -137,6 +151,10 @@ private:
     void program(std::uint32_t unit, std::uint16_t word);
     void abortBuffer();
     void finishErase();
+    // Ends a program or erase whose time is up.
+    void catchUp();
+    void startBusy(Mode mode, std::uint64_t typicalTicks);
+    std::uint64_t stateTicks(std::uint8_t log2, std::uint64_t ticksPerUnit) const;
     std::uint16_t statusWord();
     std::uint16_t autoselectWord(std::uint32_t unit) const;
     void readArray(std::uint32_t first, std::uint16_t *words, std::uint32_t n, bool autoIncrement);
@@ -155,8 +173,10 @@ private:
     // Erase in progress.
     std::uint32_t m_eraseStart = 0;
     std::uint32_t m_eraseSize = 0;
-    std::uint32_t m_busyReadsLeft = 0;
+    std::uint64_t m_busyUntil = 0;
     bool m_eraseHung = false;
+    std::uint16_t m_busyData = 0xFFFF; // the last word programmed, for DQ7
+    std::uint32_t m_slowdown = 1;
     // Double program and write buffer in progress.
     std::uint32_t m_pendingUnit = 0;
     std::uint16_t m_pendingWord = 0;
@@ -174,6 +194,7 @@ private:
     std::uint64_t m_programCommands = 0;
     std::uint64_t m_bufferAborts = 0;
     std::uint64_t m_resets = 0;
+    std::uint64_t m_writesWhileBusy = 0;
     std::vector<std::uint32_t> m_erasedBlocks;
 };
 

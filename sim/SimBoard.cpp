@@ -138,6 +138,7 @@ void SimBoard::execute()
         break;
     case OpWaitTicks:
         m_ticks += m_header[0];
+        m_clock += m_header[0];
         break;
     }
 }
@@ -208,6 +209,7 @@ void SimBoard::runWrites(const std::uint16_t *words, std::uint32_t n)
 {
     m_writeCycles += n;
     m_ticks += std::uint64_t(n) * cycleTicks();
+    m_clock += std::uint64_t(n) * cycleTicks();
     if (!m_joined) {
         deliverWrites(words, n);
         m_lines = (m_lines & 0xFFFF0000u) | words[n - 1];
@@ -248,6 +250,7 @@ void SimBoard::runReads(std::uint32_t cycles)
 {
     m_readCycles += cycles;
     m_ticks += std::uint64_t(cycles) * cycleTicks();
+    m_clock += std::uint64_t(cycles) * cycleTicks();
     const bool isWide = wide();
     const bool upper = upperLane();
     std::uint16_t *words = m_scratch.data();
@@ -346,6 +349,7 @@ void SimBoard::attach(std::shared_ptr<BusDevice> device)
     if (!device)
         return;
     m_bus.push_back(device.get());
+    device->setClock(&m_clock);
     m_devices.push_back(std::move(device));
     m_devices.back()->busConfigured(m_config);
     m_devices.back()->gpLinesChanged(gpLines());
@@ -357,7 +361,14 @@ void SimBoard::detach(const std::shared_ptr<BusDevice> &device)
     if (found == m_devices.end())
         return;
     m_bus.erase(m_bus.begin() + (found - m_devices.begin()));
+    device->setClock(nullptr);
     m_devices.erase(found);
+}
+
+void SimBoard::idle(double seconds)
+{
+    if (seconds > 0)
+        m_clock += static_cast<std::uint64_t>(seconds / TickSeconds + 0.5);
 }
 
 void SimBoard::joinLines(unsigned lineA, unsigned lineB)

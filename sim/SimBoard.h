@@ -31,6 +31,8 @@ constexpr unsigned gpLine(unsigned i) { return 16 + i; }
 //
 // Timing: one tick is 1/48 MHz (20.833 ns). A cycle costs (period index + 1)
 // ticks, opcode 9 costs its count of ticks, every other command is free.
+// The devices' clock runs on these ticks and on idle time the transport adds
+// between transfers (idle()); modelledTicks() counts the board's own work only.
 //
 // The address register is 23 bits wide and wraps from 0x7FFFFF to 0 when it
 // auto-increments.
@@ -83,6 +85,9 @@ public:
     std::uint64_t writeCyclesRun() const { return m_writeCycles; }
     std::uint64_t readCyclesRun() const { return m_readCycles; }
     std::uint64_t modelledTicks() const { return m_ticks; }
+    // Time passes on the board without commands (the host is busy with USB).
+    void idle(double seconds);
+    std::uint64_t clockTicks() const { return m_clock; }
     double modelledSeconds() const { return double(m_ticks) * TickSeconds; }
 
 private:
@@ -141,6 +146,8 @@ private:
     std::uint64_t m_writeCycles = 0;
     std::uint64_t m_readCycles = 0;
     std::uint64_t m_ticks = 0;
+    // m_ticks plus idle time: what the devices see.
+    std::uint64_t m_clock = 0;
 };
 
 } // namespace sim

@@ -71,7 +71,7 @@ int SimTransport::bulkWrite(const std::uint8_t *data, int length, unsigned timeo
         ++m_failedWrites;
         switch (fault) {
         case Fault::Timeout:
-            m_usbSeconds += timeoutMs / 1000.0;
+            charge(timeoutMs / 1000.0);
             return ErrorTimeout;
         case Fault::Unplugged:
             return ErrorNoDevice;
@@ -80,9 +80,10 @@ int SimTransport::bulkWrite(const std::uint8_t *data, int length, unsigned timeo
             break;
         }
     }
+    // The bytes travel before the board can run them.
+    chargeTransfer(moved);
     m_board->receive(data, moved);
     m_bytesWritten += moved;
-    chargeTransfer(moved);
     return static_cast<int>(moved);
 }
 
@@ -102,7 +103,7 @@ int SimTransport::bulkRead(std::uint8_t *data, int length, unsigned timeoutMs)
         ++m_failedReads;
         switch (fault) {
         case Fault::Timeout:
-            m_usbSeconds += timeoutMs / 1000.0;
+            charge(timeoutMs / 1000.0);
             return ErrorTimeout;
         case Fault::Unplugged:
             return ErrorNoDevice;
@@ -115,7 +116,7 @@ int SimTransport::bulkRead(std::uint8_t *data, int length, unsigned timeoutMs)
     }
     if (wanted == 0) {
         ++m_failedReads;
-        m_usbSeconds += timeoutMs / 1000.0;
+        charge(timeoutMs / 1000.0);
         if (m_onStall)
             m_onStall();
         return ErrorTimeout;

@@ -20,6 +20,10 @@ namespace sim {
 // whole timeout. Board time (bus cycles and waits) is added on top without
 // overlap, so modelledSeconds() is an upper bound of what hardware would take.
 //
+// The time a transfer takes passes on the board too (its chips go on with
+// what they are busy with) unless setTransferGaps(false) models a board so
+// fast that commands of consecutive transfers follow each other at once.
+//
 // A read with no answer pending returns a timeout at once (never sleeps), but
 // counts the timeout in modelled time.
 //
@@ -70,6 +74,9 @@ public:
     // Called when a read finds no answer on a board that will never produce
     // one (nothing was injected): the host would wait forever. Tests cancel
     // the link here instead of hanging.
+    void setTransferGaps(bool on) { m_gaps = on; }
+    bool transferGaps() const { return m_gaps; }
+
     void setStallHandler(std::function<void()> handler) { m_onStall = std::move(handler); }
 
     std::uint64_t openCalls() const { return m_openCalls; }
@@ -93,7 +100,13 @@ private:
     };
     // The fault this call suffers, if any.
     static bool nextFault(Schedule &schedule, Fault &fault);
-    void chargeTransfer(std::size_t bytes) { m_usbSeconds += TransferLatencySeconds + double(bytes) / BytesPerSecond; }
+    void chargeTransfer(std::size_t bytes) { charge(TransferLatencySeconds + double(bytes) / BytesPerSecond); }
+    void charge(double seconds)
+    {
+        m_usbSeconds += seconds;
+        if (m_gaps)
+            m_board->idle(seconds);
+    }
 
     std::shared_ptr<SimBoard> m_board;
     std::atomic<bool> m_plugged{true};
@@ -101,6 +114,7 @@ private:
     Schedule m_writeFaults;
     Schedule m_readFaults;
     std::function<void()> m_onStall;
+    bool m_gaps = true;
 
     std::uint64_t m_openCalls = 0;
     std::uint64_t m_writeCalls = 0;

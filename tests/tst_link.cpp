@@ -166,8 +166,9 @@ private slots:
     void encoders_data();
     void encoders();
     void busConfigSelectsNandMasks();
-    void autoFlushWithoutReadAt1000();
+    void autoFlushWithoutReadInLargeTransfers();
     void autoFlushAtMarkPlus1000();
+    void answerBatchCollectsReadsInLargeTransfers();
     void readAtStreamStartSetsNoMark();
     void flushPastTheMarkReadsBackOnNextCommand();
     void queuedReadsReceiveTheirBytesInOrder_data();
@@ -214,6 +215,10 @@ void TestLink::encoders_data()
     row("ReadGpLines", [](ProgrammerLink &l) { static std::uint16_t gp; l.ReadGpLines(&gp); }, hex("01"), 2);
     row("DelayUs 20", [](ProgrammerLink &l) { l.DelayUs(20); }, repeated("0930", 20));
     row("DelayMs 2", [](ProgrammerLink &l) { l.DelayMs(2); }, repeated("09FF", 376));
+    // 800 us are 38400 ticks: 150 full waits and 150 ticks more.
+    row("WaitUs 800", [](ProgrammerLink &l) { l.WaitUs(800); }, repeated("09FF", 150) + hex("0996"));
+    row("WaitUs whole waits", [](ProgrammerLink &l) { l.WaitUs(85); }, repeated("09FF", 16));
+    row("WaitUs 0", [](ProgrammerLink &l) { l.WaitUs(0); }, QByteArray());
     row("ReadCycles 0x20000 narrow", readInto(0x20000, false), hex("04FFFF04FFFF040200"), 0x20000);
     row("ReadCycles 0x20000 wide", readInto(0x20000, true), wideOn + hex("04FFFF04FFFF040200"), 0x40000);
     row("ReadCycles 0xFFFF", readInto(0xFFFF, false), hex("04FFFF"), 0xFFFF);
@@ -257,20 +262,22 @@ void TestLink::busConfigSelectsNandMasks()
     QVERIFY(!rig.link.wide());
 }
 
-void TestLink::autoFlushWithoutReadAt1000()
+void TestLink::autoFlushWithoutReadInLargeTransfers()
 {
     Rig rig;
-    int appended = 0;
+    const std::uint32_t threshold = ProgrammerLink::LargeFlushThreshold;
+    QVERIFY(threshold > 64u * 1024 && threshold <= ProgrammerLink::CommandStreamSize / 2);
+    std::uint32_t appended = 0;
     while (rig.transport->writes.empty()) {
-        QCOMPARE(rig.link.pendingBytes(), std::uint32_t(3 * appended));
+        QCOMPARE(rig.link.pendingBytes(), 3 * appended);
         rig.link.SetGpLevels(std::uint16_t(appended));
         ++appended;
-        QVERIFY(appended < 400);
+        QVERIFY(appended <= threshold);
     }
-    // 333 commands make 999 bytes; the 334th crosses 1000 and everything leaves.
-    QCOMPARE(appended, 334);
+    // The command that reaches the threshold sends everything in one transfer.
+    QCOMPARE(appended, (threshold + 2) / 3);
     QCOMPARE(rig.transport->writes.size(), std::size_t(1));
-    QCOMPARE(rig.transport->writes[0].size(), std::size_t(1002));
+    QCOMPARE(rig.transport->writes[0].size(), std::size_t(3 * appended));
     QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
     QCOMPARE(rig.transport->readCalls, 0);
 }
@@ -297,6 +304,35 @@ void TestLink::autoFlushAtMarkPlus1000()
     QCOMPARE(answer, std::uint8_t(0));
     QCOMPARE(rig.link.readMark(), std::uint32_t(0));
     QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0));
+}
+
+void TestLink::answerBatchCollectsReadsInLargeTransfers()
+{
+    Rig rig;
+    std::vector<std::uint8_t> answers(3000, 0xEE);
+    {
+        ProgrammerLink::AnswerBatch batch(rig.link);
+        // Far more than 1000 bytes behind the first read, yet nothing leaves.
+        for (std::uint8_t &answer : answers) {
+            rig.link.WaitUs(20);
+            rig.link.ReadCycles(1, &answer);
+        }
+        QVERIFY(rig.transport->writes.empty());
+        QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(answers.size()));
+        QVERIFY(rig.link.ReadBack());
+    }
+    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->readCalls, 1);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        QCOMPARE(answers[i], std::uint8_t(i));
+
+    // Out of the scope the 1000-byte rule holds again.
+    std::uint8_t answer = 0xEE;
+    rig.link.ReadCycles(1, &answer);
+    for (int i = 0; i < 600; ++i)
+        rig.link.WaitTicks(1);
+    QCOMPARE(rig.transport->readCalls, 2);
+    QVERIFY(answer != 0xEE);
 }
 
 void TestLink::readAtStreamStartSetsNoMark()

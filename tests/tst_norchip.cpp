@@ -18,8 +18,21 @@ NorChip::Geometry bootBlocks(NorChip::Width width = NorChip::Width::X16)
     return g;
 }
 
+// The board clock the chips run on. The helpers let a second pass before
+// each access, so every program or erase is over by the next one unless a
+// test drives the chip directly.
+std::uint64_t boardTicks = 0;
+constexpr std::uint64_t TicksPerSecond = 48000000;
+
+NorChip &onClock(NorChip &chip)
+{
+    chip.setClock(&boardTicks);
+    return chip;
+}
+
 void write(NorChip &chip, std::uint32_t address, std::uint16_t value)
 {
+    boardTicks += TicksPerSecond;
     chip.writeCycles(address, false, &value, 1);
 }
 
@@ -32,6 +45,7 @@ void unlock(NorChip &chip, std::uint32_t base = 0)
 Words read(NorChip &chip, std::uint32_t address, std::uint32_t n, std::uint16_t lines = 0)
 {
     Words w(n, lines);
+    boardTicks += TicksPerSecond;
     chip.readCycles(address, true, w.data(), n);
     return w;
 }
@@ -48,6 +62,7 @@ void eraseBlock(NorChip &chip, std::uint32_t unit)
 int pollUntilDone(NorChip &chip, std::uint32_t unit, int most = 1000)
 {
     for (int polls = 1; polls <= most; ++polls) {
+        boardTicks += TicksPerSecond / 100;
         std::uint16_t w[2] = {0, 0};
         chip.readCycles(unit, false, w, 2);
         if (w[0] == w[1])
@@ -66,6 +81,7 @@ private slots:
     void cfiDescribesTheGeometry()
     {
         NorChip chip(bootBlocks());
+        onClock(chip);
         const auto &q = chip.cfi();
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(q.data() + 0x10), 3), QByteArray("QRY"));
         QCOMPARE(int(q[0x27]), 23); // 8 MiB
@@ -88,12 +104,15 @@ private slots:
     void eraseTogglesUntilDoneAndOnlyTouchesItsBlock()
     {
         NorChip chip(bootBlocks());
+        onClock(chip);
         chip.fill(0x00);
         eraseBlock(chip, 0x1000); // second 8 KiB block: bytes 0x2000..0x3FFF
         QVERIFY(chip.busy());
-        Words status = read(chip, 0x1000, 2);
+        Words status(2, 0);
+        chip.readCycles(0x1000, false, status.data(), 2);
         QVERIFY((status[0] ^ status[1]) & 0x40); // DQ6 toggles
-        QVERIFY(pollUntilDone(chip, 0x1000) > 0);
+        // Busy for the typical block erase time of its table: 2^9 ms.
+        QCOMPARE(pollUntilDone(chip, 0x1000), 52);
         QVERIFY(!chip.busy());
         const auto &b = chip.bytes();
         QCOMPARE(int(b[0x1FFF]), 0x00);
@@ -106,6 +125,7 @@ private slots:
     void eraseFaults()
     {
         NorChip chip(bootBlocks());
+        onClock(chip);
         chip.fill(0x00);
         chip.setEraseFault(0x10000, NorChip::EraseFault::Ignore);
         chip.setEraseFault(0x20000, NorChip::EraseFault::Hang);
@@ -125,6 +145,7 @@ private slots:
     void programmingClearsBitsOnly()
     {
         NorChip chip(bootBlocks());
+        onClock(chip);
         unlock(chip);
         write(chip, 0x555, 0xA0);
         write(chip, 0x40, 0xF00F);
@@ -143,6 +164,56 @@ private slots:
         QCOMPARE(chip.programCommands(), 4u);
     }
 
+    // A program keeps the chip busy for the typical time its table states:
+    // reads give status (DQ7 the complement of the data's), writes are
+    // ignored and counted. A slowed chip takes a multiple of that time.
+    void programsKeepTheChipBusy_data()
+    {
+        QTest::addColumn<int>("slowdown");
+        QTest::addColumn<bool>("buffer");
+        QTest::addColumn<int>("busyMicros");
+        QTest::newRow("word") << 1 << false << 16;
+        QTest::newRow("buffer") << 1 << true << 64;
+        QTest::newRow("buffer, three times slower") << 3 << true << 192;
+    }
+    void programsKeepTheChipBusy()
+    {
+        QFETCH(int, slowdown);
+        QFETCH(bool, buffer);
+        QFETCH(int, busyMicros);
+        NorChip chip(bootBlocks());
+        onClock(chip);
+        chip.setSlowdown(std::uint32_t(slowdown));
+        const Words data{0x1234, 0x0080};
+        if (buffer) {
+            unlock(chip);
+            write(chip, 0x40, 0x25);
+            write(chip, 0x40, 1);
+            chip.writeCycles(0x40, true, data.data(), 2);
+            write(chip, 0x40, 0x29);
+        } else {
+            unlock(chip);
+            write(chip, 0x555, 0xA0);
+            write(chip, 0x41, data[1]);
+        }
+        const std::uint64_t started = boardTicks;
+        boardTicks = started + std::uint64_t(busyMicros) * 48 - 1;
+        QVERIFY(chip.busy());
+        Words status(2, 0);
+        chip.readCycles(0x41, false, status.data(), 2);
+        QVERIFY((status[0] ^ status[1]) & 0x40);
+        QCOMPARE(status[1] & 0x80, 0x00); // the data's DQ7 is set
+        const std::uint16_t stray = 0xAA;
+        chip.writeCycles(0x555, false, &stray, 1);
+        QCOMPARE(chip.writesWhileBusy(), 1u);
+
+        boardTicks = started + std::uint64_t(busyMicros) * 48;
+        QVERIFY(!chip.busy());
+        chip.readCycles(0x41, false, status.data(), 2);
+        QCOMPARE(status, (Words{0x0080, 0x0080}));
+        QCOMPARE(chip.writesWhileBusy(), 1u);
+    }
+
     void writeBufferMisuseAborts_data()
     {
         QTest::addColumn<int>("count");    // words announced
@@ -158,6 +229,7 @@ private slots:
         QFETCH(int, start);
         QFETCH(bool, aborts);
         NorChip chip(bootBlocks());
+        onClock(chip);
         unlock(chip);
         write(chip, 0x20, 0x25);
         write(chip, 0x20, std::uint16_t(count - 1));
@@ -185,7 +257,9 @@ private slots:
         // Two x8 chips of 8 MiB one after another; the upper data lane is not
         // theirs and keeps what the lines held.
         NorChip first(bootBlocks(NorChip::Width::X8), 0);
+        onClock(first);
         NorChip second(bootBlocks(NorChip::Width::X8), 0x800000);
+        onClock(second);
         first.fill(0x11);
         second.fill(0x22);
         Words w(0x20, 0xAB00);
@@ -208,6 +282,7 @@ private slots:
     void resetLineAndUnstableReads()
     {
         NorChip chip(bootBlocks());
+        onClock(chip);
         write(chip, 0x55, 0x98);
         QVERIFY(chip.inQueryMode());
         chip.gpLinesChanged(0x000A); // GP1 high: nothing happens

@@ -294,6 +294,9 @@ private slots:
         QFETCH(int, swap);
         const NorChip::Geometry g = tinyBootChip(NorChip::Width(width));
         setUp(g, 2);
+        // A board with no gap between transfers: only the chip's own pace
+        // keeps commands away from a busy chip.
+        rig->simTransport->setTransferGaps(false);
         rig->chip(0).fill(0x00);
         rig->chip(1).fill(0x5A);
         const Bytes image = randomBytes(2 * 0x40000, 20 + method);
@@ -312,6 +315,7 @@ private slots:
         QCOMPARE(out.lines.first(), QString("Erasing address 0x0 (8 KiB)"));
         QCOMPARE(out.lines.filter("Erasing")[8], QString("Erasing address 0x10000 (64 KiB)"));
         QCOMPARE(out.lines.last(), QString("Finished"));
+        QCOMPARE(rig->chip(0).writesWhileBusy() + rig->chip(1).writesWhileBusy(), 0u);
 
         const Outcome back = dump(o, p, path("back.bin"));
         QCOMPARE(readFile(path("back.bin")), bytesOf(image));
@@ -321,6 +325,50 @@ private slots:
             for (std::size_t i = 0; i + 1 < cells.size(); i += 2)
                 std::swap(cells[i], cells[i + 1]);
         QVERIFY(cells == image);
+    }
+
+    // A chip slower than its table says is caught by the status samples: the
+    // block is programmed again at the longest time, the job says so once and
+    // keeps that pace. One slower than even its longest time fails the block.
+    void flashOfAChipSlowerThanItsTable_data()
+    {
+        QTest::addColumn<int>("slowdown");
+        QTest::addColumn<bool>("recovers");
+        QTest::newRow("four times slower") << 4 << true;
+        QTest::newRow("beyond its longest time") << 40 << false;
+    }
+    void flashOfAChipSlowerThanItsTable()
+    {
+        QFETCH(int, slowdown);
+        QFETCH(bool, recovers);
+        NorChip::Geometry g = smallChip();
+        g.typicalBlockEraseLog2Ms = 1;
+        setUp(g);
+        rig->simTransport->setTransferGaps(false);
+        rig->chip().setSlowdown(std::uint32_t(slowdown));
+        const Bytes image = randomBytes(0x40000, 60);
+        writeFile(path("image.bin"), bytesOf(image));
+        CommonOptions o = options();
+        o.Verify = 1;
+        NorJobParams p = layoutOf(g, 1);
+        p.rangeEnd = 0x40000;
+
+        const Outcome out = flash(o, p, path("image.bin"));
+        const QStringList slow = out.lines.filter("still busy");
+        if (recovers) {
+            QCOMPARE(slow, QStringList{"The chip at address 0x0 was still busy after its typical program time; the "
+                                       "block was programmed again at its longest program time, which the job "
+                                       "keeps from here on"});
+            QCOMPARE(out.lines.filter("failed").size(), 0);
+            QCOMPARE(out.lines.filter("did not finish").size(), 0);
+            QCOMPARE(bytesOf(rig->chip().bytes(), 0, 0x40000), bytesOf(image));
+        } else {
+            QVERIFY(slow.isEmpty());
+            QCOMPARE(out.lines.filter("did not finish"),
+                     lines("Programming of address 0x%1 did not finish", {0x0, 0x20000}));
+            QCOMPARE(out.lines.filter("failed"), lines("Verification of address 0x%1 failed", {0x0, 0x20000}));
+        }
+        QCOMPARE(out.lines.last(), QString("Finished"));
     }
 
     void differentialFlashOfAnIdenticalImage()
@@ -731,6 +779,32 @@ private slots:
                                      "    - Region 2 number of erase blocks = 63",
                                      "    - Region 2 block size = 64Kbyte",
                                  }));
+    }
+
+    // The pace the link programs and erases at, from the same table: what it
+    // states, the defaults where it states nothing.
+    void cfiChipTimingOfTheWorkedExample()
+    {
+        std::uint8_t cfi[256] = {'Q', 'R', 'Y'};
+        const std::uint8_t times[] = {0x04, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x04, 0x00};
+        std::copy(std::begin(times), std::end(times), cfi + 0x1F - 0x10);
+        const NorChipTiming defaults;
+        NorChipTiming t = cfiChipTiming(cfi);
+        QCOMPARE(t.wordProgramUs, 16u);
+        QCOMPARE(t.wordProgramMaxUs, 512u);
+        QCOMPARE(t.bufferProgramUs, defaults.bufferProgramUs);
+        QCOMPARE(t.bufferProgramMaxUs, defaults.bufferProgramMaxUs);
+        QCOMPARE(t.blockEraseMs, 1024u);
+        QCOMPARE(t.blockEraseMaxMs, 16384u);
+
+        // A typical time without a maximum gets a margin of 2^4 over it.
+        cfi[0x23 - 0x10] = 0;
+        QCOMPARE(cfiChipTiming(cfi).wordProgramMaxUs, 256u);
+        // No table at all: every default.
+        cfi[0] = 0;
+        t = cfiChipTiming(cfi);
+        QCOMPARE(t.wordProgramUs, defaults.wordProgramUs);
+        QCOMPARE(t.blockEraseMaxMs, defaults.blockEraseMaxMs);
     }
 
     void cfiDecodeCases_data()

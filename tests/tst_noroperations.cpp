@@ -18,7 +18,8 @@ struct Session
     bool wideAtStart = false;
     NorBusConfig bus;
 
-    Session(const NorChip::Geometry &g, int chips = 1) : rig(link, g, chips) {}
+    Session(const NorChip::Geometry &g, int chips = 1) : rig(link, g, chips), geometry(g) {}
+    NorChip::Geometry geometry;
 
     // Opens the board, hands over the options and prepares the bus; the
     // recording then starts afresh.
@@ -34,6 +35,7 @@ struct Session
         p.writeMethod = method;
         p.bufferedMaxBytes = maxBytes;
         bus = makeNorBusConfig(o, p);
+        bus.timing = statedTiming(geometry);
         PrepareNorBus(link);
         rig.transport->sent.clear();
         wideAtStart = link.wide();
@@ -49,11 +51,64 @@ struct Session
     }
 };
 
+// How programming went before the chip set its pace: each operation
+// followed by 255 ticks (5.3 us) and nothing else, each buffer flushed on its
+// own. Kept to show that the simulated chip catches what this loses.
+void unpacedProgram(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address, const Bytes &data)
+{
+    const bool wide = bus.Double != 0;
+    const std::uint32_t unit = wide ? 2 : 1;
+    const std::uint32_t b = address >> bus.Double;
+    const auto word = [&](std::uint32_t i) {
+        return std::uint16_t(wide ? data[i] | (data[i + 1] << 8) : data[i]);
+    };
+    link.SetBusConfig(BusConfig(10).withWide(wide));
+    const auto size = std::uint32_t(data.size());
+    switch (bus.NorWriteMethod) {
+    case NorWrite::Buffered:
+        for (std::uint32_t i = 0; i + bus.NorBufferedMaxBytes <= size; i += bus.NorBufferedMaxBytes) {
+            ProgramNorBuffer(link, bus, address + i, data.data() + i, bus.NorBufferedMaxBytes);
+            link.WaitTicks(255);
+            link.FlushCommands();
+        }
+        break;
+    case NorWrite::SingleWord:
+        for (std::uint32_t i = 0; i + unit <= size; i += unit) {
+            link.WriteWordAt(b | 0x555, 0xAA);
+            link.WriteWordAt(b | 0x2AA, 0x55);
+            link.WriteWordAt(b | 0x555, 0xA0);
+            link.WriteWordAt((address + i) >> bus.Double, word(i));
+            link.WaitTicks(255);
+        }
+        break;
+    default:
+        for (std::uint32_t i = 0; i + 2 * unit <= size; i += 2 * unit) {
+            link.WriteWordAt(b | 0x555, 0x50);
+            link.WriteWordAt((address + i) >> bus.Double, word(i));
+            link.WriteWordAt(((address + i) >> bus.Double) + 1, word(i + unit));
+            link.WaitTicks(255);
+        }
+        break;
+    }
+    link.SetBusConfig(BusConfig(10).withWide(wide).withArrayRead());
+    link.FlushCommands();
+}
+
 QStringList repeat(const QStringList &tokens, int times)
 {
     QStringList out;
     for (int i = 0; i < times; ++i)
         out += tokens;
+    return out;
+}
+
+// The wait commands of a board-side pause of the given microseconds.
+QStringList pause(std::uint32_t micros)
+{
+    const std::uint64_t ticks = std::uint64_t(micros) * 48;
+    QStringList out = repeat({"wait 255"}, int(ticks / 255));
+    if (ticks % 255)
+        out << "wait " + QString::number(ticks % 255);
     return out;
 }
 
@@ -217,17 +272,18 @@ private slots:
         Session s(smallChip());
         s.rig.chip().fill(0x00);
         s.start(1);
+        const auto writesBefore = s.rig.simTransport->writeCalls();
         QCOMPARE(EraseNorBlock(s.link, s.bus, 0x20000), NorEraseResult::Done);
-        QStringList tokens = s.sent();
+        // Commands, pause and poll leave together.
+        QCOMPARE(s.rig.simTransport->writeCalls() - writesBefore, 1u);
+        // The board sits out the chip's typical erase time; a chip at its
+        // stated pace is then polled once, two reads at the block address.
         const QStringList commands{"a 10555", "w aa", "a 102aa", "w 55", "a 10555", "w 80",
                                    "a 10555", "w aa", "a 102aa", "w 55", "a 10000", "w 30",
-                                   "wait 255", "cfg a"};
-        QCOMPARE(tokens.mid(0, commands.size()), commands);
-        QCOMPARE(tokens.last(), QString("cfg 5a"));
-        // Polls of two cycles at the block address until two reads agree.
-        const QStringList polls = tokens.mid(commands.size(), tokens.size() - commands.size() - 1);
-        QVERIFY(polls.size() >= 2);
-        QVERIFY(std::all_of(polls.begin(), polls.end(), [](const QString &t) { return t == "r 2"; }));
+                                   "wait 255"};
+        const QStringList poll{"cfg a", "r 2", "cfg 5a"};
+        QCOMPARE(s.sent(), commands + pause(s.bus.timing.blockEraseMs * 1000) + poll);
+        QCOMPARE(s.rig.chip().writesWhileBusy(), 0u);
 
         const Bytes &chip = s.rig.chip().bytes();
         QVERIFY(std::all_of(chip.begin() + 0x20000, chip.begin() + 0x40000, [](auto b) { return b == 0xFF; }));
@@ -235,25 +291,31 @@ private slots:
         QVERIFY(std::all_of(chip.begin() + 0x40000, chip.end(), [](auto b) { return b == 0x00; }));
     }
 
-    void erasePollingCountsReads_data()
+    void erasePollingFollowsASlowChip_data()
     {
-        QTest::addColumn<int>("busyReads");
+        QTest::addColumn<int>("slowdown");
         QTest::addColumn<int>("polls");
-        // Each poll reads twice; the first pair that agrees ends the polling.
-        QTest::newRow("done at the first read") << 1 << 2;
-        QTest::newRow("busy for two polls") << 4 << 3;
-        QTest::newRow("finishes inside a poll") << 7 << 5;
+        // 8 ms typical: the first poll after 8 ms, then one per 1 ms pause.
+        QTest::newRow("at its stated pace") << 1 << 1;
+        QTest::newRow("twice as slow") << 2 << 9;
+        QTest::newRow("three times as slow") << 3 << 17;
     }
-    void erasePollingCountsReads()
+    void erasePollingFollowsASlowChip()
     {
-        QFETCH(int, busyReads);
+        QFETCH(int, slowdown);
         QFETCH(int, polls);
         NorChip::Geometry g = smallChip();
-        g.eraseBusyReads = busyReads;
+        g.typicalBlockEraseLog2Ms = 3;
         Session s(g);
+        s.rig.simTransport->setTransferGaps(false);
+        s.rig.chip().setSlowdown(slowdown);
         s.start(1);
         QCOMPARE(EraseNorBlock(s.link, s.bus, 0), NorEraseResult::Done);
-        QCOMPARE(s.sent().count("r 2"), polls);
+        const QStringList tokens = s.sent();
+        QCOMPARE(tokens.count("r 2"), polls);
+        QCOMPARE(tokens.count("wait 255"),
+                 1 + pause(8000).count("wait 255") + (polls - 1) * pause(1000).count("wait 255"));
+        QCOMPARE(s.rig.chip().writesWhileBusy(), 0u);
     }
 
     void erasePollingIsBounded()
@@ -262,7 +324,7 @@ private slots:
         s.rig.chip().setEraseFault(0x20000, NorChip::EraseFault::Hang);
         s.start(1);
         NorErasePolling polling;
-        polling.limit = std::chrono::milliseconds(50);
+        polling.limit = std::chrono::milliseconds(s.bus.timing.blockEraseMs + 100);
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(EraseNorBlock(s.link, s.bus, 0x20000, polling), NorEraseResult::TimedOut);
@@ -277,6 +339,16 @@ private slots:
         polling.canceled = [&] { return ++asked >= 3; };
         QCOMPARE(EraseNorBlock(s.link, s.bus, 0x20000, polling), NorEraseResult::Canceled);
         QCOMPARE(asked, 3);
+
+        // The pauses sent to the board count towards the limit: on a board
+        // without transfer gaps a hung chip is still given up on.
+        s.rig.simTransport->setTransferGaps(false);
+        s.link.WriteWordAt(0x10000, 0xF0);
+        polling = NorErasePolling();
+        polling.limit = std::chrono::milliseconds(s.bus.timing.blockEraseMaxMs);
+        timer.restart();
+        QCOMPARE(EraseNorBlock(s.link, s.bus, 0x20000, polling), NorEraseResult::TimedOut);
+        QVERIFY(timer.elapsed() < 5000);
     }
 
     void bufferAnnouncement()
@@ -288,8 +360,7 @@ private slots:
         // Sixteen words at word 0x28, announced as 15 at 0x20 (rounded down to
         // a multiple of 32 words).
         QCOMPARE(s.sent(), (QStringList{"a 555", "w aa", "a 2aa", "w 55", "a 20", "w 25", "a 20", "w f",
-                                        "a+ 28", "wait 255", "cfg 1a", "w*16", "cfg 1a", "a 28", "w 29",
-                                        "wait 255"}));
+                                        "a+ 28", "wait 255", "cfg 1a", "w*16", "cfg 1a", "a 28", "w 29"}));
         QVERIFY(std::equal(data.begin(), data.end(), s.rig.chip().bytes().begin() + 0x50));
     }
 
@@ -315,7 +386,7 @@ private slots:
         Session s(smallChip(doubleBus ? NorChip::Width::X16 : NorChip::Width::X8));
         s.start(doubleBus, 0, maxBytes);
         const Bytes data = randomBytes(length, 3);
-        QVERIFY(ProgramNor(s.link, s.bus, 0, data.data(), length));
+        QCOMPARE(ProgramNor(s.link, s.bus, 0, data.data(), length), NorProgramResult::Done);
         const QStringList tokens = s.sent();
         QCOMPARE(bufferRuns(tokens), runs);
         QVERIFY(!tokens.contains("w ffff")); // never a count of 0 - 1
@@ -333,18 +404,23 @@ private slots:
         Session s(smallChip());
         s.start(1, 1);
         const Bytes data{0x34, 0x12, 0x78, 0x56};
-        QVERIFY(ProgramNor(s.link, s.bus, 0x20000, data.data(), 4));
+        QCOMPARE(ProgramNor(s.link, s.bus, 0x20000, data.data(), 4), NorProgramResult::Done);
+        // Each program is followed by the chip's typical word time on the
+        // board and a status sample of two reads of the word.
         const QStringList one{"a 10555", "w aa", "a 102aa", "w 55", "a 10555", "w a0", "cfg 1a"};
-        const QStringList expected = QStringList{"cfg 1a"} + one
-                                     + QStringList{"a 10000", "w 1234", "cfg 1a", "wait 255"} + one
-                                     + QStringList{"a 10001", "w 5678", "cfg 1a", "wait 255", "cfg 5a"};
+        const QStringList wordPause = pause(s.bus.timing.wordProgramUs);
+        const QStringList expected = QStringList{"cfg 1a"} + one + QStringList{"a 10000", "w 1234", "cfg 1a"}
+                                     + wordPause + QStringList{"a 10000", "r 2"} + one
+                                     + QStringList{"a 10001", "w 5678", "cfg 1a"} + wordPause
+                                     + QStringList{"a 10001", "r 2", "cfg 5a"};
         QCOMPARE(s.sent(), expected);
 
         s.bus.NorWriteMethod = NorWrite::DoubleWord;
         s.bus.ByteSwap = 1;
-        QVERIFY(ProgramNor(s.link, s.bus, 0x40000, data.data(), 4));
-        QCOMPARE(s.sent(), (QStringList{"cfg 1a", "a 20555", "w 50", "cfg 9a", "a 20000", "w 1234", "a 20001",
-                                        "w 5678", "cfg 1a", "wait 255", "cfg 5a"}));
+        QCOMPARE(ProgramNor(s.link, s.bus, 0x40000, data.data(), 4), NorProgramResult::Done);
+        const QStringList pair{"cfg 1a", "a 20555", "w 50", "cfg 9a", "a 20000", "w 1234", "a 20001", "w 5678", "cfg 1a"};
+        const QStringList sample{"a 20001", "r 2", "cfg 5a"};
+        QCOMPARE(s.sent(), pair + wordPause + sample);
     }
 
     // Program then read back, for every write method, both bus widths, byte
@@ -380,7 +456,7 @@ private slots:
         const std::uint32_t length = 0x1000;
         const Bytes data = randomBytes(length, 4 + method);
         QCOMPARE(EraseNorBlock(s.link, s.bus, address & ~0x1FFFFu), NorEraseResult::Done);
-        QVERIFY(ProgramNor(s.link, s.bus, address, data.data(), length));
+        QCOMPARE(ProgramNor(s.link, s.bus, address, data.data(), length), NorProgramResult::Done);
         Bytes back(length, 0);
         QVERIFY(ReadNorRange(s.link, s.bus, back.data(), address, length));
         QCOMPARE(back, data);
@@ -399,14 +475,68 @@ private slots:
         QCOMPARE(s.rig.chip(0).bufferAborts() + s.rig.chip(1).bufferAborts(), 0u);
     }
 
+    // On a board whose transfers follow each other without a gap, only the
+    // chip's own pace keeps commands away from a busy chip. The old fixed
+    // 255-tick pause loses writes there, and the simulated chip shows it.
+    void unpacedProgrammingLosesWrites_data()
+    {
+        QTest::addColumn<int>("doubleBus");
+        QTest::addColumn<int>("method");
+        for (int method = 0; method < 3; ++method) {
+            const QByteArray m = QByteArray::number(method);
+            QTest::newRow("x16 method " + m) << 1 << method;
+            QTest::newRow("x8 method " + m) << 0 << method;
+        }
+    }
+    void unpacedProgrammingLosesWrites()
+    {
+        QFETCH(int, doubleBus);
+        QFETCH(int, method);
+        Session s(smallChip(doubleBus ? NorChip::Width::X16 : NorChip::Width::X8));
+        s.rig.simTransport->setTransferGaps(false);
+        s.start(doubleBus, method, doubleBus ? 64 : 32);
+        s.rig.transport->recording = false;
+        const Bytes data = randomBytes(0x2000, 40 + method);
+
+        unpacedProgram(s.link, s.bus, 0x20000, data);
+        Bytes back(data.size(), 0);
+        QVERIFY(ReadNorRange(s.link, s.bus, back.data(), 0x20000, std::uint32_t(data.size())));
+        QVERIFY(s.rig.chip().writesWhileBusy() > 0);
+        QVERIFY(back != data);
+
+        // The same range programmed at the chip's pace, after an erase.
+        s.rig.chip().clearCounters();
+        QCOMPARE(EraseNorBlock(s.link, s.bus, 0x20000), NorEraseResult::Done);
+        QCOMPARE(ProgramNor(s.link, s.bus, 0x20000, data.data(), std::uint32_t(data.size())), NorProgramResult::Done);
+        QVERIFY(ReadNorRange(s.link, s.bus, back.data(), 0x20000, std::uint32_t(data.size())));
+        QCOMPARE(s.rig.chip().writesWhileBusy(), 0u);
+        QCOMPARE(back, data);
+    }
+
+    // The samples of a call come back together: one read-back for a block,
+    // and its commands in transfers far larger than one operation.
+    void programmingLeavesInLargeTransfers()
+    {
+        Session s(smallChip());
+        s.start(1, 0, 64);
+        const Bytes data = randomBytes(0x20000, 41);
+        const auto writesBefore = s.rig.simTransport->writeCalls();
+        const auto readsBefore = s.rig.simTransport->readCalls();
+        QCOMPARE(ProgramNor(s.link, s.bus, 0x20000, data.data(), 0x20000), NorProgramResult::Done);
+        QCOMPARE(s.rig.simTransport->readCalls() - readsBefore, 1u);
+        QVERIFY(s.rig.simTransport->writeCalls() - writesBefore <= 2);
+        QVERIFY(std::equal(data.begin(), data.end(), s.rig.chip().bytes().begin() + 0x20000));
+        QCOMPARE(s.rig.chip().writesWhileBusy(), 0u);
+    }
+
     void programmingOnlyClearsBits()
     {
         Session s(smallChip());
         s.start(1);
         const Bytes first(256, 0xF0);
         const Bytes second(256, 0x3C);
-        QVERIFY(ProgramNor(s.link, s.bus, 0, first.data(), 256));
-        QVERIFY(ProgramNor(s.link, s.bus, 0, second.data(), 256));
+        QCOMPARE(ProgramNor(s.link, s.bus, 0, first.data(), 256), NorProgramResult::Done);
+        QCOMPARE(ProgramNor(s.link, s.bus, 0, second.data(), 256), NorProgramResult::Done);
         Bytes back(256, 0);
         QVERIFY(ReadNorRange(s.link, s.bus, back.data(), 0, 256));
         QCOMPARE(back, Bytes(256, 0x30));
@@ -442,7 +572,7 @@ private slots:
         s.start(doubleBus);
         Bytes buffer(length, 0x5A);
         QVERIFY(!ReadNorRange(s.link, s.bus, buffer.data(), address, length));
-        QVERIFY(!ProgramNor(s.link, s.bus, address, buffer.data(), length));
+        QCOMPARE(ProgramNor(s.link, s.bus, address, buffer.data(), length), NorProgramResult::OutOfReach);
         QCOMPARE(EraseNorBlock(s.link, s.bus, address + length - 1), NorEraseResult::OutOfReach);
         QVERIFY(s.sent().isEmpty());
         QCOMPARE(buffer, Bytes(length, 0x5A));

@@ -416,7 +416,7 @@ void TestSocketTransport::simulatorBoardCarriesNorAndNandChips()
         std::vector<std::uint8_t> pattern(256);
         for (std::size_t i = 0; i < pattern.size(); ++i)
             pattern[i] = static_cast<std::uint8_t>(i * 3 + (address >> 20));
-        QVERIFY(ProgramNor(m_link, bus, address, pattern.data(), 256));
+        QCOMPARE(ProgramNor(m_link, bus, address, pattern.data(), 256), NorProgramResult::Done);
         std::vector<std::uint8_t> back(256);
         QVERIFY(ReadNorRange(m_link, bus, back.data(), address, 256));
         QVERIFY2(back == pattern, qPrintable(QString::number(address, 16)));

@@ -839,6 +839,14 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <translation>Flashe Adresse 0x%1 (%2)</translation>
     </message>
     <message>
+        <source>The chip at address 0x%1 was still busy after its typical program time; the block was programmed again at its longest program time, which the job keeps from here on</source>
+        <translation>Der Chip an Adresse 0x%1 war nach seiner typischen Programmierzeit noch beschäftigt; der Block wurde mit seiner längsten Programmierzeit erneut programmiert, die der Auftrag von hier an beibehält</translation>
+    </message>
+    <message>
+        <source>Programming of address 0x%1 did not finish</source>
+        <translation>Programmieren von Adresse 0x%1 wurde nicht fertig</translation>
+    </message>
+    <message>
         <source>Verifying address 0x%1 (%2)</source>
         <translation>Prüfe Adresse 0x%1 (%2)</translation>
     </message>

@@ -52,6 +52,20 @@ inline NorChip::Geometry bootBlockChip(NorChip::Width width = NorChip::Width::X1
     return g;
 }
 
+// The times a chip of this geometry states in its CFI table, as a job reads
+// them before it programs.
+inline NorChipTiming statedTiming(const NorChip::Geometry &g)
+{
+    NorChipTiming t;
+    t.wordProgramUs = 1u << g.typicalWordProgramLog2Us;
+    t.wordProgramMaxUs = t.wordProgramUs << g.maxProgramLog2Factor;
+    t.bufferProgramUs = 1u << g.typicalBufferProgramLog2Us;
+    t.bufferProgramMaxUs = t.bufferProgramUs << g.maxProgramLog2Factor;
+    t.blockEraseMs = 1u << g.typicalBlockEraseLog2Ms;
+    t.blockEraseMaxMs = t.blockEraseMs << g.maxBlockEraseLog2Factor;
+    return t;
+}
+
 // Forwards to the simulated board and keeps a copy of every byte sent.
 class RecordingTransport : public BoardTransport
 {
