@@ -3,6 +3,7 @@
 #include "link/ProgrammerLink.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -16,6 +17,18 @@ constexpr std::uint8_t CmdStatus = 0x70;
 constexpr std::uint8_t CmdReadId = 0x90;
 constexpr std::uint8_t CmdReadParameterPage = 0xEC;
 constexpr std::uint8_t CmdReset = 0xFF;
+
+// The chips' busy times. Nothing watches the ready/busy line, so the board
+// waits: a page load (tR) is at most 25 us on common parts, an erase (tBERS)
+// at most 3 ms; a page program (tPROG) is typically 200-250 us and at most
+// 700 us. Programs wait the typical time and have the ready bit of their
+// status checked (see ProgramNandBlock).
+constexpr std::uint32_t PageLoadWaitUs = 30;
+constexpr std::uint32_t ProgramWaitUs = 250;
+constexpr std::uint32_t ProgramLongestUs = 700;
+constexpr std::uint32_t EraseRecheckUs = 1000;
+constexpr std::uint8_t StatusFail = 0x01;
+constexpr std::uint8_t StatusReady = 0x40;
 
 constexpr std::uint8_t ReadPeriod = 5;
 constexpr std::uint8_t WritePeriod = 10;
@@ -106,9 +119,10 @@ bool ReadNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_
     link.SetGpLevels(m.WP | m.CE);
     link.SetGpLevels(m.WP);
 
-    bool complete = true;
+    // The pages' reads pile up in the stream and their answers come home
+    // several pages at a time, whenever the auto-flush rule fires.
     const std::uint32_t firstRow = block * g.pagesPerBlock;
-    for (std::uint32_t i = 0; i < g.pagesPerBlock && complete; ++i) {
+    for (std::uint32_t i = 0; i < g.pagesPerBlock; ++i) {
         command(link, CmdRead);
         addressLatch(link);
         pageReadAddress(link, g, firstRow + i);
@@ -116,15 +130,18 @@ bool ReadNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_
             command(link, CmdReadConfirm);
         release(link);
         link.WaitTicks(255);
-        link.DelayUs(30);
+        link.WaitUs(PageLoadWaitUs);
         link.ReadCycles(g.pageSize, target + std::size_t(i) * g.pageSize);
-        complete = link.ReadBack();
+        if (link.cancelFlag())
+            break;
     }
 
-    // Leave the chip deselected also after a cancel.
+    // Leave the chip deselected also after a cancel. An auto-flush read-back
+    // that was cut short leaves the flag set; look before the last read-back
+    // clears it.
     link.SetGpLevels(m.WP | m.CE);
-    link.FlushCommands();
-    return link.ReadBack() && complete;
+    const bool cutShort = link.cancelFlag();
+    return link.ReadBack() && !cutShort;
 }
 
 bool ReadNandBlockPair(ProgrammerLink &link, const NandChipGeometry &g1, std::uint32_t block1,
@@ -212,11 +229,19 @@ std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std
     link.WaitTicks(255);
     link.DelayMs(3);
 
+    // A status without the ready bit is not the erase's result yet: a slow
+    // chip gets a few more milliseconds before it counts as failed.
     std::uint8_t status = 0;
-    ReadNandStatus(link, &status);
-    if (!link.ReadBack())
-        return 0;
-    return status;
+    for (int round = 0; round < 8; ++round) {
+        status = 0;
+        ReadNandStatus(link, &status);
+        if (!link.ReadBack())
+            return 0;
+        if (status & StatusReady)
+            return status;
+        link.WaitUs(EraseRecheckUs);
+    }
+    return status | StatusFail;
 }
 
 void ProgramNandPage(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t page, const void *source)
@@ -249,8 +274,43 @@ void ProgramNandPage(ProgrammerLink &link, const NandChipGeometry &g, std::uint3
     link.WriteCycles(std::uint32_t(last) - first + 1, bytes + first);
     command(link, CmdProgramConfirm);
     release(link);
-    link.DelayUs(800);
 }
+
+namespace {
+
+bool blankPage(const std::uint8_t *page, std::uint32_t size)
+{
+    for (std::uint32_t k = 0; k < size; ++k) {
+        if (page[k] != 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// Sends the programs of pages[first..] of a block, each followed by the given
+// wait and a status read into status[k]; the caller reads back.
+void sendPagePrograms(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t firstRow,
+                      const std::uint8_t *bytes, const std::vector<std::uint32_t> &pages, std::size_t first,
+                      std::uint32_t waitUs, std::vector<std::uint8_t> &status)
+{
+    for (std::size_t k = first; k < pages.size(); ++k) {
+        ProgramNandPage(link, g, firstRow + pages[k], bytes + std::size_t(pages[k]) * g.pageSize);
+        link.WaitUs(waitUs);
+        status[k] = 0;
+        ReadNandStatus(link, &status[k]);
+    }
+}
+
+std::size_t firstNotReady(const std::vector<std::uint8_t> &status, std::size_t first)
+{
+    for (std::size_t k = first; k < status.size(); ++k) {
+        if (!(status[k] & StatusReady))
+            return k;
+    }
+    return status.size();
+}
+
+} // namespace
 
 std::uint8_t ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block,
                               const void *source)
@@ -264,23 +324,44 @@ std::uint8_t ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, s
     link.SetGpLevels(m.WP | m.CE);
     link.SetGpLevels(m.WP);
 
-    std::uint8_t result = 0;
-    const std::uint32_t firstRow = block * g.pagesPerBlock;
+    std::vector<std::uint32_t> pages;
     for (std::uint32_t i = 0; i < g.pagesPerBlock; ++i) {
-        const std::uint8_t *page = bytes + std::size_t(i) * g.pageSize;
-        bool blank = true;
-        for (std::uint32_t k = 0; k < g.pageSize && blank; ++k)
-            blank = page[k] == 0xFF;
-        if (blank)
-            continue;
-        ProgramNandPage(link, g, firstRow + i, page);
-        link.WaitTicks(255);
-        std::uint8_t status = 0;
-        ReadNandStatus(link, &status);
-        if (!link.ReadBack())
-            break; // cancelled: the status never arrived
-        result |= status;
+        if (!blankPage(bytes + std::size_t(i) * g.pageSize, g.pageSize))
+            pages.push_back(i);
     }
+    if (pages.empty())
+        return 0;
+
+    // Each page waits the chip's typical program time on the board and then
+    // has its status read; the block's commands leave in large transfers and
+    // its status bytes come back in one read-back. A status without the ready
+    // bit means the chip was still programming that page when the next one's
+    // commands came, and ignored them: the board waits the longest program
+    // time and the pages after it are sent again, waiting that long each
+    // (pages that did get programmed take the same bytes again, which leaves
+    // them as they are). A chip not ready even then counts as failed.
+    const std::uint32_t firstRow = block * g.pagesPerBlock;
+    std::vector<std::uint8_t> status(pages.size(), 0);
+    ProgrammerLink::AnswerBatch batch(link);
+    sendPagePrograms(link, g, firstRow, bytes, pages, 0, ProgramWaitUs, status);
+    if (!link.ReadBack())
+        return 0; // cancelled: the status never arrived
+    const std::size_t slow = firstNotReady(status, 0);
+    if (slow < pages.size()) {
+        link.WaitUs(ProgramLongestUs);
+        std::uint8_t settled = 0;
+        ReadNandStatus(link, &settled);
+        sendPagePrograms(link, g, firstRow, bytes, pages, slow + 1, ProgramLongestUs, status);
+        if (!link.ReadBack())
+            return 0;
+        status[slow] = settled;
+        if (firstNotReady(status, slow) < pages.size())
+            return StatusFail | StatusReady;
+    }
+
+    std::uint8_t result = 0;
+    for (std::uint8_t s : status)
+        result |= s;
     return result;
 }
 

@@ -153,6 +153,17 @@ void NandChip::writeCycles(std::uint32_t, bool, const std::uint16_t *words, std:
 
     if (m_cleHigh && m_aleHigh)
         return; // not a valid latch state; the chip ignores the cycle
+    if (busy()) {
+        // Only status and reset reach a busy chip.
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto value = static_cast<std::uint8_t>(words[i] >> shift);
+            if (m_cleHigh && (value == 0x70 || value == 0xFF))
+                command(value);
+            else
+                ++m_busyAccesses;
+        }
+        return;
+    }
     if (m_cleHigh) {
         for (std::uint32_t i = 0; i < n; ++i)
             command(static_cast<std::uint8_t>(words[i] >> shift));
@@ -192,13 +203,22 @@ void NandChip::readCycles(std::uint32_t, bool, std::uint16_t *words, std::uint32
             ++m_protocolErrors;
             return;
         }
+        if (now() < m_lastAddressTick + std::uint64_t(m_geometry.readBusyUs) * m_slowdown * 48) {
+            m_busyAccesses += n;
+            return;
+        }
         loadPage();
+    }
+    if (busy() && m_mode != Mode::Status) {
+        m_busyAccesses += n;
+        return;
     }
 
     const unsigned shift = m_lane == Lane::Nand1 ? 0 : 8;
     const std::uint16_t keep = m_lane == Lane::Nand1 ? 0xFF00 : 0x00FF;
     if (m_mode == Mode::Status) {
-        const std::uint16_t value = static_cast<std::uint16_t>(m_status << shift);
+        const std::uint8_t status = busy() ? static_cast<std::uint8_t>(m_status & ~StatusReady) : m_status;
+        const std::uint16_t value = static_cast<std::uint16_t>(status << shift);
         for (std::uint32_t i = 0; i < n; ++i)
             words[i] = static_cast<std::uint16_t>((words[i] & keep) | value);
         return;
@@ -229,7 +249,8 @@ void NandChip::readCycles(std::uint32_t, bool, std::uint16_t *words, std::uint32
 void NandChip::command(std::uint8_t value)
 {
     switch (value) {
-    case 0xFF: // reset
+    case 0xFF: // reset; it also ends what the chip is busy with
+        m_busyUntil = 0;
         m_mode = Mode::Idle;
         m_pointer = 0;
         m_status = StatusReady | (m_wpHigh ? StatusNotProtected : 0);
@@ -327,6 +348,7 @@ void NandChip::addressByte(std::uint8_t value)
         m_mode = Mode::Output;
         return;
     }
+    m_lastAddressTick = now();
     const bool taking = m_mode == Mode::ReadAddress || m_mode == Mode::ProgramAddress
                         || m_mode == Mode::EraseAddress;
     if (!taking || m_addressCount >= sizeof m_address) {
@@ -380,6 +402,11 @@ bool NandChip::decodeAddress(std::uint32_t &column, std::uint32_t &row)
     return true;
 }
 
+void NandChip::startBusy(std::uint32_t micros)
+{
+    m_busyUntil = now() + std::uint64_t(micros) * m_slowdown * 48;
+}
+
 void NandChip::loadPage()
 {
     std::uint32_t column = 0, row = 0;
@@ -401,11 +428,16 @@ void NandChip::loadPage()
     m_column = column;
     m_pointer = 0;
     m_mode = Mode::ReadData;
+    // A small-block chip has spent its tR before the first read cycle asks
+    // for the page (see readCycles).
+    if (m_geometry.bigBlock)
+        startBusy(m_geometry.readBusyUs);
 }
 
 void NandChip::finishProgram()
 {
     ++m_programCommands;
+    startBusy(m_geometry.programBusyUs);
     m_mode = Mode::Idle;
     m_pointer = 0;
     if (!m_wpHigh) {
@@ -434,6 +466,7 @@ void NandChip::finishProgram()
 void NandChip::finishErase()
 {
     ++m_eraseCommands;
+    startBusy(m_geometry.eraseBusyUs);
     m_mode = Mode::Idle;
     std::uint64_t r = 0;
     for (unsigned i = 0; i < m_addressCount; ++i)

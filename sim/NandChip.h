@@ -22,6 +22,13 @@ namespace sim {
 // ONFI chips 0xEC read parameter page (three copies, then again from the
 // first), and on small-block chips the pointer commands 0x01 and 0x50.
 //
+// Time: a page load keeps the chip busy for tR (from the confirm 0x30, or on
+// small-block chips from the last address byte), a program for tPROG, an
+// erase for tBERS, on the board's clock. While busy the status register has
+// its ready bit (0x40) clear, and the chip takes only 0x70 and 0xFF: every
+// other cycle, and any data read, is ignored and counted, as a correct host
+// never sends one.
+//
 // Storage is sparse: only blocks that were programmed hold memory; an erased
 // block is dropped again.
 class NandChip : public BusDevice
@@ -44,6 +51,10 @@ public:
         std::vector<std::uint8_t> id;
         // Carries an ONFI parameter page describing this geometry.
         bool onfi = false;
+        // Busy times: page load (tR), page program (tPROG), block erase (tBERS).
+        std::uint32_t readBusyUs = 25;
+        std::uint32_t programBusyUs = 200;
+        std::uint32_t eraseBusyUs = 2000;
     };
 
     NandChip(Lane lane, const Geometry &geometry);
@@ -97,6 +108,11 @@ public:
     // a confirm without its setup, data outside a program or a read outside a
     // read): a correct host never causes one.
     std::uint32_t protocolErrors() const { return m_protocolErrors; }
+    // Cycles that reached the chip while it was busy and were ignored.
+    std::uint32_t busyAccesses() const { return m_busyAccesses; }
+    bool busy() const { return now() < m_busyUntil; }
+    // The chip takes `factor` times its busy times.
+    void setSlowdown(std::uint32_t factor) { m_slowdown = factor == 0 ? 1 : factor; }
 
 private:
     enum class Mode {
@@ -132,7 +148,13 @@ private:
     std::uint16_t m_cle, m_ale, m_wp, m_ce;
     bool m_cleHigh = false, m_aleHigh = false, m_wpHigh = false, m_selected = false;
 
+    void startBusy(std::uint32_t micros);
+
     Mode m_mode = Mode::Idle;
+    std::uint64_t m_busyUntil = 0;
+    std::uint64_t m_lastAddressTick = 0;
+    std::uint32_t m_busyAccesses = 0;
+    std::uint32_t m_slowdown = 1;
     std::uint32_t m_pointer = 0; // small-block half-page / spare pointer
     std::uint8_t m_address[8] = {};
     unsigned m_addressCount = 0;

@@ -16,6 +16,10 @@ struct Driver
     NandChip &chip;
     std::uint16_t cle, ale, wp, ce;
     unsigned shift;
+    // The board clock; a millisecond passes before every cycle unless a test
+    // holds it still, so the chip is done with each step before the next.
+    std::uint64_t ticks = 0;
+    bool clockRuns = true;
 
     explicit Driver(NandChip &c, bool nand2)
         : chip(c)
@@ -23,6 +27,13 @@ struct Driver
         , wp(nand2 ? 0x0400 : 0x0004), ce(nand2 ? 0x0200 : 0x0008)
         , shift(nand2 ? 8 : 0)
     {
+        chip.setClock(&ticks);
+    }
+    ~Driver() { chip.setClock(nullptr); }
+    void tick()
+    {
+        if (clockRuns)
+            ticks += 48000 * 5;
     }
 
     // The other chip's CE stays high: it is deselected throughout.
@@ -30,6 +41,7 @@ struct Driver
     void write(std::uint8_t v)
     {
         const std::uint16_t w = std::uint16_t(v << shift);
+        tick();
         chip.writeCycles(0, false, &w, 1);
     }
     void cmd(std::uint8_t v) { lines(cle | wp); write(v); }
@@ -45,12 +57,14 @@ struct Driver
         std::vector<std::uint16_t> words;
         for (auto b : bytes)
             words.push_back(std::uint16_t(b << shift));
+        tick();
         chip.writeCycles(0, false, words.data(), std::uint32_t(words.size()));
     }
     std::vector<std::uint16_t> read(std::uint32_t n, std::uint16_t background = 0xA55A)
     {
         lines(wp);
         std::vector<std::uint16_t> words(n, background);
+        tick();
         chip.readCycles(0, false, words.data(), n);
         return words;
     }
@@ -58,6 +72,7 @@ struct Driver
     {
         cmd(0x70);
         std::uint16_t w = 0;
+        tick();
         chip.readCycles(0, false, &w, 1);
         return std::uint8_t(w >> shift);
     }
@@ -75,6 +90,8 @@ private slots:
     void unstableBlockReadsDifferently();
     void storageIsSparse();
     void hostErrorsAreCounted();
+    void busyChipTakesOnlyStatusAndReset_data();
+    void busyChipTakesOnlyStatusAndReset();
 };
 
 void TestNandChip::programOnlyClearsBitsAndEraseRestores()
@@ -180,3 +197,50 @@ void TestNandChip::hostErrorsAreCounted()
 
 QTEST_GUILESS_MAIN(TestNandChip)
 #include "tst_nandchip.moc"
+
+void TestNandChip::busyChipTakesOnlyStatusAndReset_data()
+{
+    QTest::addColumn<int>("operation"); // 0 program, 1 erase, 2 big-block page load
+    QTest::addColumn<int>("busyMicros");
+    QTest::newRow("program: tPROG") << 0 << 200;
+    QTest::newRow("erase: tBERS") << 1 << 2000;
+    QTest::newRow("page load: tR") << 2 << 25;
+}
+
+void TestNandChip::busyChipTakesOnlyStatusAndReset()
+{
+    QFETCH(int, operation);
+    QFETCH(int, busyMicros);
+    NandChip chip(NandChip::Lane::Nand1, {64, 1024, true});
+    Driver d(chip, false);
+    if (operation == 0) {
+        d.cmd(0x80);
+        d.addr({0x00, 0x00, 0x41, 0x00, 0x00});
+        d.data({0x12});
+        d.cmd(0x10);
+    } else if (operation == 1) {
+        d.cmd(0x60);
+        d.addr({0x40, 0x00, 0x00});
+        d.cmd(0xD0);
+    } else {
+        d.cmd(0x00);
+        d.addr({0x00, 0x00, 0x41, 0x00, 0x00});
+        d.cmd(0x30);
+    }
+    d.clockRuns = false;
+    const std::uint64_t started = d.ticks;
+    d.ticks = started + std::uint64_t(busyMicros) * 48 - 1;
+    QVERIFY(chip.busy());
+    // Anything but status and reset is ignored and counted.
+    QCOMPARE(d.read(2, 0xA55A), (std::vector<std::uint16_t>{0xA55A, 0xA55A}));
+    d.cmd(0x80);
+    d.addr({0x00});
+    QCOMPARE(chip.busyAccesses(), 4u);
+    QCOMPARE(d.status(), std::uint8_t(0x80)); // ready bit clear
+
+    d.ticks = started + std::uint64_t(busyMicros) * 48;
+    QVERIFY(!chip.busy());
+    QCOMPARE(d.status(), std::uint8_t(0xC0));
+    QCOMPARE(chip.busyAccesses(), 4u);
+    QCOMPARE(chip.protocolErrors(), 0u);
+}

@@ -201,6 +201,7 @@ private slots:
     void differentialReadCutShortStillWritesTheBlock();
     void badBlockOnErase_data();
     void badBlockOnErase();
+    void badBlockOnProgramWithOneReadBackPerBlock();
     void shortImageIsPaddedAndReported();
     void flashSourceMissing_data();
     void flashSourceMissing();
@@ -464,9 +465,9 @@ void TestNandJobs::dumpCancelledInsideBlockDropsIt()
     fillChip(*rig.nand2, 0, 10, 700);
     auto cutting = std::make_shared<CancellingTransport>(rig.transport, link);
     link.setTransport(cutting);
-    // One read-back per page on one chip: read 80 falls inside block 2. The
-    // pair read batches pages of both chips, so it reaches block 2 later.
-    cutting->cancelAtRead = both ? 8 : 80;
+    // Both reads batch pages: a single chip's read-back carries about twice
+    // the pages of a pair's, so read 4 (or 8 of the pair) falls inside block 2.
+    cutting->cancelAtRead = both ? 8 : 4;
 
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 9);
@@ -645,6 +646,35 @@ void TestNandJobs::badBlockOnErase()
         QVERIFY(chipRange(*rig.nand1, 0, 9, 512) == image);
     }
     QVERIFY(chipRange(*rig.nand2, 0, 9, 512) == image);
+}
+
+// A page whose program status fails is still reported as a bad block, on a
+// board without transfer gaps, while each block's programs and status reads
+// travel together: one read-back for the erase and one for the programming.
+void TestNandJobs::badBlockOnProgramWithOneReadBackPerBlock()
+{
+    SimRig rig(testLink(), bigChip(), bigChip());
+    rig.transport->setTransferGaps(false);
+    rig.nand1->setProgramFails(3);
+    const Bytes image = makeImage(6, 64, 2112, 1300);
+    writeFile(path("image.bin"), image);
+    NandJobParams p;
+    p.chip[0] = chipParams(64, 1024, 0, 5, true, true);
+
+    const auto readsBefore = rig.transport->readCalls();
+    const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(), p));
+    QCOMPARE(r.lines.filter("Found bad block"), QStringList{"Found bad block 3"});
+    QCOMPARE(r.lines.at(r.lines.indexOf("Found bad block 3") - 1), QString("Flashing block 3"));
+    QCOMPARE(rig.transport->readCalls() - readsBefore, 2u * 6);
+    QCOMPARE(rig.nand1->busyAccesses(), 0u);
+    QCOMPARE(rig.nand1->protocolErrors(), 0u);
+    Bytes good = chipRange(*rig.nand1, 0, 5, 2112);
+    std::fill_n(good.begin() + 3 * 64 * 2112, 64 * 2112, 0xFF); // the failed block kept nothing
+    QVERIFY(good == [&] {
+        Bytes expected = image;
+        std::fill_n(expected.begin() + 3 * 64 * 2112, 64 * 2112, 0xFF);
+        return expected;
+    }());
 }
 
 // The link gives up on the chip's block while the job goes on (the Cancel

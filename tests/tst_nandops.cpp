@@ -37,6 +37,8 @@ private slots:
     void failingBlockSetsStatusBit_data();
     void failingBlockSetsStatusBit();
     void cancelledReadReportsFailure();
+    void programPacedByTheChip_data();
+    void programPacedByTheChip();
     void identificationSequences_data();
     void identificationSequences();
     void readIdIsByteExact();
@@ -323,12 +325,59 @@ void TestNandOps::failingBlockSetsStatusBit()
     QCOMPARE(chip.protocolErrors(), 0u);
 }
 
+// Page programs wait the chip's typical program time, on a board without
+// transfer gaps, and their status comes back once per block. A chip that is
+// slower gets its later pages again at the longest time; one slower still
+// reports failure, as a failing page does.
+void TestNandOps::programPacedByTheChip_data()
+{
+    QTest::addColumn<int>("slowdown");
+    QTest::addColumn<bool>("programFails");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("at its pace") << 1 << false << false;
+    QTest::newRow("failing page") << 1 << true << true;
+    QTest::newRow("twice as slow") << 2 << false << false;
+    QTest::newRow("slower than its longest time") << 5 << false << true;
+}
+
+void TestNandOps::programPacedByTheChip()
+{
+    QFETCH(int, slowdown);
+    QFETCH(bool, programFails);
+    QFETCH(bool, fails);
+    ProgrammerLink link;
+    SimRig rig(link, bigChip(), bigChip());
+    rig.transport->setTransferGaps(false);
+    if (programFails)
+        rig.nand1->setProgramFails(7);
+    QVERIFY(link.OpenBoard());
+    const NandChipGeometry geo{nandChipAt(false), std::uint16_t(2112), 64, 1024, true};
+    const Bytes image = randomBytes(2112 * 64, 9);
+    QCOMPARE(EraseNandBlock(link, geo, 7) & 1, 0);
+    rig.nand1->setSlowdown(std::uint32_t(slowdown));
+
+    const auto readsBefore = rig.transport->readCalls();
+    const auto writesBefore = rig.transport->writeCalls();
+    QCOMPARE(ProgramNandBlock(link, geo, 7, image.data()) & 1, fails ? 1 : 0);
+    link.CloseBoard();
+    if (slowdown == 1) {
+        QCOMPARE(rig.transport->readCalls() - readsBefore, 1u);
+        QCOMPARE(rig.transport->writeCalls() - writesBefore, 1u);
+        QCOMPARE(rig.nand1->busyAccesses(), 0u);
+        QCOMPARE(rig.nand1->protocolErrors(), 0u);
+    } else {
+        QVERIFY(rig.nand1->busyAccesses() > 0);
+    }
+    if (!fails)
+        QVERIFY(rig.nand1->block(7) == image);
+}
+
 void TestNandOps::cancelledReadReportsFailure()
 {
     ProgrammerLink link;
     SimRig rig(link, smallChip(), smallChip());
     auto cutting = std::make_shared<CancellingTransport>(rig.transport, link);
-    cutting->cancelAtRead = 3;
+    cutting->cancelAtRead = 1;
     link.setTransport(cutting);
 
     QVERIFY(link.OpenBoard());
