@@ -2,15 +2,20 @@
 //   bench_nand flash [MiB]  flash an image of MiB (default 128) into a 1 Gbit
 //                           big-block chip; run under /usr/bin/time -v for the
 //                           peak resident memory
+//   bench_nand flashverify [MiB]  the same with Verify
 //   bench_nand dump         dump a whole 1 Gbit chip, single-chip reads
 //   bench_nand dump2        dump two 1 Gbit chips side by side (pair read)
-// Prints modelled board time, the bus-cycle minimum and host CPU time.
+// Prints modelled board time, the bus-cycle minimum and host CPU time, and
+// the modelled time against its bound (BoardFigures.h) with the chips' busy
+// times (tR, tPROG, tBERS) counted in.
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandFlashThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NandChip.h"
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
+
+#include "bench/BoardFigures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,11 +71,19 @@ NandChipParams chip1Gbit(std::uint32_t lastBlock)
     return c;
 }
 
+// The chip's busy times that no transfer can hide, at its typical values.
+double chipSeconds(const sim::NandChip &chip)
+{
+    const auto &g = chip.geometry();
+    return double(chip.pageLoads()) * g.readBusyUs * 1e-6 + double(chip.programCommands()) * g.programBusyUs * 1e-6
+           + double(chip.eraseCommands()) * g.eraseBusyUs * 1e-6;
+}
+
 void runJob(FlasherThread *job)
 {
     QObject::connect(job, &FlasherThread::statusTextAdded, [](const QString &s) {
         if (!s.startsWith(QLatin1String("Dumping block")) && !s.startsWith(QLatin1String("Erasing block"))
-            && !s.startsWith(QLatin1String("Flashing block")))
+            && !s.startsWith(QLatin1String("Flashing block")) && !s.startsWith(QLatin1String("Verifying block")))
             std::printf("  job: %s\n", qPrintable(s));
     });
     job->start();
@@ -96,7 +109,7 @@ int main(int argc, char **argv)
     transport->setStallHandler([&link] { link.CancelTransfers(); });
     link.setTransport(transport);
 
-    if (mode == QLatin1String("flash")) {
+    if (mode == QLatin1String("flash") || mode == QLatin1String("flashverify")) {
         const std::uint32_t mib = argc > 2 ? std::uint32_t(std::atoi(argv[2])) : 128;
         const std::uint32_t blocks = std::min<std::uint32_t>(Blocks, mib * 8); // 128 KiB blocks
         const QString name = dir.filePath(QStringLiteral("image.bin"));
@@ -114,9 +127,14 @@ int main(int argc, char **argv)
         const long rssBefore = peakRssKiB();
         NandJobParams p;
         p.chip[0] = chip1Gbit(blocks - 1);
+        CommonOptions options;
+        options.Verify = mode == QLatin1String("flashverify") ? 1 : 0;
+        const BoardSnapshot start = BoardSnapshot::of(*transport);
         const double cpu0 = cpuSeconds();
-        runJob(new NandFlashThread(benchLink(), name, CommonOptions{}, p));
+        runJob(new NandFlashThread(benchLink(), name, options, p));
         const double cpu = cpuSeconds() - cpu0;
+        printBoardFigures(options.Verify ? "flash, verify" : "flash", start, BoardSnapshot::of(*transport),
+                          chipSeconds(*nand1), double(blocks) * Pages * PageBytes / 1048576.0);
         const double chipMiB = double(nand1->storedBlocks()) * nand1->fullBlockSize() / 1048576.0;
         std::printf("flash %u MiB into 1 Gbit: modelled %.1f s, host CPU %.2f s\n", mib,
                     transport->modelledSeconds(), cpu);
@@ -132,9 +150,13 @@ int main(int argc, char **argv)
     p.chip[0] = chip1Gbit(Blocks - 1);
     if (both)
         p.chip[1] = chip1Gbit(Blocks - 1);
+    const BoardSnapshot start = BoardSnapshot::of(*transport);
     const double cpu0 = cpuSeconds();
     runJob(new NandDumpThread(benchLink(), dir.filePath(QStringLiteral("dump.bin")), CommonOptions{}, p));
     const double cpu = cpuSeconds() - cpu0;
+    // The two chips load their pages at the same time: one chip's tR counts.
+    printBoardFigures(both ? "dump, both chips" : "dump, one chip", start, BoardSnapshot::of(*transport),
+                      chipSeconds(*nand1), double(Blocks) * Pages * PageBytes * (both ? 2 : 1) / 1048576.0);
     // Every data byte is one read cycle of (5 + 1) ticks.
     const double minimum = double(Blocks) * Pages * PageBytes * 6 * TickSeconds * (both ? 2 : 1);
     std::printf("dump %s of 1 Gbit: modelled %.2f s (board %.2f s, USB %.2f s), bus-cycle minimum %.2f s, "

@@ -1,5 +1,7 @@
 // The NOR jobs against a simulated 16 MiB x16 chip (128 blocks of 128 KiB) at
-// cycle period index 5: host time next to the modelled board time.
+// cycle period index 5: host time next to the modelled board time, and the
+// modelled time against its bound (BoardFigures.h), the chip's program and
+// erase times included.
 //
 //   bench_nor                    dump, then flash (buffered writes of 64 bytes,
 //                                no differential, verify on): wall and CPU time,
@@ -29,6 +31,7 @@
 #include <memory>
 #include <random>
 
+#include "bench/BoardFigures.h"
 #include "bench/CallgrindToggle.h"
 
 namespace {
@@ -125,6 +128,15 @@ struct Figures
     std::uint64_t cycles;
 };
 
+// What the chip spends that no transfer can hide: every buffer program and
+// block erase at the typical times its CFI table states.
+double chipSeconds(const sim::NorChip &chip)
+{
+    const auto &g = chip.geometry();
+    return double(chip.programCommands()) * double(1u << g.typicalBufferProgramLog2Us) * 1e-6
+           + double(chip.eraseCommands()) * double(1u << g.typicalBlockEraseLog2Ms) * 1e-3;
+}
+
 template <typename Job>
 Figures runJob(Bench &bench, Job &job, bool collect)
 {
@@ -177,8 +189,13 @@ int main(int argc, char **argv)
         const long before = peakKiB();
         CommonOptions o = options();
         Runner<NorFlashThread> job(imageFile, o, params());
+        bench.chip->clearCounters();
+        const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
         const Figures f = runJob(bench, job, fixed);
         print("flash 16 MiB, buffered 64, verify", f);
+        printBoardFigures("", start, BoardSnapshot::of(*bench.transport), chipSeconds(*bench.chip), 16);
+        std::printf("%-34s writes to a busy chip: %llu\n", "",
+                    static_cast<unsigned long long>(bench.chip->writesWhileBusy()));
         std::printf("%-34s peak RSS %ld KiB before, %ld KiB after (image %u KiB)\n", "", before, peakKiB(),
                     ChipBytes >> 10);
     }
@@ -192,8 +209,10 @@ int main(int argc, char **argv)
         CommonOptions o = options();
         o.Verify = 0;
         Runner<NorDumpThread> job(dumpFile, o, params());
+        const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
         const Figures f = runJob(bench, job, fixed);
         print("dump 16 MiB", f);
+        printBoardFigures("", start, BoardSnapshot::of(*bench.transport), 0, 16);
         QFile a(imageFile);
         QFile b(dumpFile);
         a.open(QIODevice::ReadOnly);

@@ -135,11 +135,32 @@ void ProgrammerLink::DelayMs(std::uint16_t millis)
 
 void ProgrammerLink::WaitUs(std::uint32_t micros)
 {
-    std::uint64_t ticks = std::uint64_t(micros) * 48;
-    for (; ticks >= 255; ticks -= 255)
-        WaitTicks(255);
-    if (ticks > 0)
-        WaitTicks(static_cast<std::uint8_t>(ticks));
+    const std::uint64_t ticks = std::uint64_t(micros) * 48;
+    // An erase waits hundreds of milliseconds: the full waits are written in
+    // runs rather than one encoder call each, each run ending where the
+    // auto-flush rule would have fired, so the stream leaves exactly as if
+    // they had been appended one by one.
+    std::uint64_t full = ticks / 255;
+    while (full > 0) {
+        const std::uint32_t threshold =
+            m_expected > 0 && !m_batching ? AutoFlushThreshold : LargeFlushThreshold;
+        const std::uint32_t piled = m_pending - m_readMark;
+        const std::uint32_t untilFlush = piled < threshold ? (threshold - piled + 1) / 2 : 1;
+        const std::uint32_t room = m_stream ? std::max<std::uint32_t>((CommandStreamSize - m_pending) / 2, 1) : 1;
+        const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>({full, untilFlush, room}));
+        std::uint8_t *at = reserve(2 * run);
+        if (!at)
+            return;
+        for (std::uint32_t i = 0; i < run; ++i) {
+            at[2 * i] = BoardOpcode::WaitTicks;
+            at[2 * i + 1] = 255;
+        }
+        commit(2 * run);
+        autoFlushCheck();
+        full -= run;
+    }
+    if (ticks % 255)
+        WaitTicks(static_cast<std::uint8_t>(ticks % 255));
 }
 
 void ProgrammerLink::WriteWordAt(std::uint32_t address, std::uint16_t value)

@@ -208,6 +208,7 @@ std::size_t SimBoard::consumeWriteData(const std::uint8_t *data, std::size_t n)
 void SimBoard::runWrites(const std::uint16_t *words, std::uint32_t n)
 {
     m_writeCycles += n;
+    m_cycleTicks += std::uint64_t(n) * cycleTicks();
     m_ticks += std::uint64_t(n) * cycleTicks();
     m_clock += std::uint64_t(n) * cycleTicks();
     if (!m_joined) {
@@ -249,6 +250,7 @@ void SimBoard::advanceAddress(std::uint32_t n)
 void SimBoard::runReads(std::uint32_t cycles)
 {
     m_readCycles += cycles;
+    m_cycleTicks += std::uint64_t(cycles) * cycleTicks();
     m_ticks += std::uint64_t(cycles) * cycleTicks();
     m_clock += std::uint64_t(cycles) * cycleTicks();
     const bool isWide = wide();

@@ -85,6 +85,8 @@ public:
     std::uint64_t writeCyclesRun() const { return m_writeCycles; }
     std::uint64_t readCyclesRun() const { return m_readCycles; }
     std::uint64_t modelledTicks() const { return m_ticks; }
+    // The part of modelledTicks() spent in bus cycles (the rest is waits).
+    std::uint64_t busCycleTicks() const { return m_cycleTicks; }
     // Time passes on the board without commands (the host is busy with USB).
     void idle(double seconds);
     std::uint64_t clockTicks() const { return m_clock; }
@@ -146,6 +148,7 @@ private:
     std::uint64_t m_writeCycles = 0;
     std::uint64_t m_readCycles = 0;
     std::uint64_t m_ticks = 0;
+    std::uint64_t m_cycleTicks = 0;
     // m_ticks plus idle time: what the devices see.
     std::uint64_t m_clock = 0;
 };
