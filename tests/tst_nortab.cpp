@@ -97,10 +97,14 @@ void TestNorTab::typedSizesReachRecordAndBoxes()
     QCOMPARE(start->chipCount(), 3);
     QCOMPARE(end->chipCount(), 3);
 
-    // Both range boxes read the window's own region table; only the end box
-    // may step onto the end of the array.
-    QCOMPARE(start->regionTable(), &rig.nor().regions);
-    QCOMPARE(end->regionTable(), &rig.nor().regions);
+    // Both range boxes step through a copy of the layout as it is now; only
+    // the end box may step onto the end of the array.
+    for (EraseBlockSpinBox *box : {start, end}) {
+        QVERIFY(box->regionTable());
+        QVERIFY(box->regionTable() != &rig.nor().regions);
+        QCOMPARE(box->regionTable()->regionCount, rig.nor().regions.regionCount);
+        QCOMPARE(box->regionTable()->region[0].blockSize, 0x10000u);
+    }
     QVERIFY(!start->allowEnd());
     QVERIFY(end->allowEnd());
 }

@@ -171,7 +171,7 @@ void TestSizeSpinBox::eraseBlockStepping()
     const NorRegionTable table = bootBlockLayout();
     EraseBlockSpinBox box;
     box.setRange(0, INT_MAX);
-    box.setRegionTable(&table);
+    box.setRegionTable(table);
     box.setChipSizeLog2(21);
     box.setChipCount(2);
     box.setAllowEnd(allowEnd);
@@ -195,10 +195,11 @@ void TestSizeSpinBox::eraseBlockKeysAndLimits()
     box.stepBy(1);
     QCOMPARE(box.value(), 0x4000);
 
-    box.setRegionTable(&table);
+    box.setRegionTable(table);
     box.setChipSizeLog2(21);
     box.setChipCount(2);
-    QCOMPARE(box.regionTable(), &table);
+    QVERIFY(box.regionTable());
+    QCOMPARE(box.regionTable()->region[1].blockSize, table.region[1].blockSize);
 
     // The keys reach stepBy: arrow up one block, Page Up ten.
     QTest::keyClick(&box, Qt::Key_Up);
@@ -227,7 +228,7 @@ void TestSizeSpinBox::eraseBlockKeysAndLimits()
     NorRegionTable empty;
     empty.regionCount = 1;
     empty.region[0] = {0, 8};
-    box.setRegionTable(&empty);
+    box.setRegionTable(empty);
     box.setChipCount(2);
     box.setValue(0x4000);
     box.stepBy(1);
@@ -236,22 +237,26 @@ void TestSizeSpinBox::eraseBlockKeysAndLimits()
 
 void TestSizeSpinBox::eraseBlockSeesTableChanges()
 {
-    // The box keeps a pointer to the live table, so a change of the layout
-    // takes effect on the next step without telling the box.
+    // The box keeps its own copy of the table: a change of the layout takes
+    // effect on the next step once the owner hands the box the new table,
+    // and not before.
     NorRegionTable table;
     table.regionCount = 1;
     table.region[0] = {0x20000, 8};
     EraseBlockSpinBox box;
     box.setRange(0, INT_MAX);
-    box.setRegionTable(&table);
+    box.setRegionTable(table);
     box.setChipSizeLog2(20);
     box.stepBy(1);
     QCOMPARE(box.value(), 0x20000);
     table.region[0].blockSize = 0x10000;
     table.region[0].blockCount = 16;
     box.stepBy(1);
-    QCOMPARE(box.value(), 0x30000);
-    QCOMPARE(shownText(box), QStringLiteral("192 KiB"));
+    QCOMPARE(box.value(), 0x40000);
+    box.setRegionTable(table);
+    box.stepBy(1);
+    QCOMPARE(box.value(), 0x50000);
+    QCOMPARE(shownText(box), QStringLiteral("320 KiB"));
 }
 
 QTEST_MAIN(TestSizeSpinBox)

@@ -28,18 +28,16 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, Programmer
     ui->setupUi(this);
     setWindowTitle(applicationName());
 
-    commonOptions = CommonOptions{};
-    norParams = NorJobParams{};
-    nandParams = NandJobParams{};
-
-    // ---- Tab set-up, in this order (each tab's owner adds its call) ----
+    // ---- Tab set-up (each tab's owner adds its call) --------------------
     // NAND size combo boxes: 23 items each, power by power (NandTab.cpp).
     setupNandTab();
     // Cycle-period list (CommonTab.cpp).
     setupCommonTab();
-    // NOR range boxes get the region table; count the regions (NorTab.cpp).
+    // Only the end box may step onto the end of the array (NorTab.cpp).
     setupNorTab();
     // --------------------------------------------------------------------
+    options = defaultOptionSet();
+    refreshTabs();
 
     ui->tabWidget->setCurrentIndex(0);
 
@@ -57,6 +55,25 @@ MainWindow::~MainWindow()
 QString MainWindow::applicationName()
 {
     return QStringLiteral("Ostwand");
+}
+
+void MainWindow::changeOption(OptionKey key, int value)
+{
+    setOption(options, key, value);
+    // Whether or not the rules took the value, the tab shows what they kept.
+    if (static_cast<int>(key) < static_cast<int>(OptionKey::NorDeviceSize))
+        refreshCommonTab();
+    else if (static_cast<int>(key) < static_cast<int>(OptionKey::Nand1))
+        refreshNorTab();
+    else
+        refreshNandTab();
+}
+
+void MainWindow::refreshTabs()
+{
+    refreshCommonTab();
+    refreshNorTab();
+    refreshNandTab();
 }
 
 void MainWindow::on_btnClear_clicked()

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "link/LinkRecords.h"
-#include "link/NandJobParams.h"
-#include "link/NorJobParams.h"
+#include "jobs/OptionSet.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -22,9 +20,11 @@ class MainWindow;
 }
 
 // The program's only top-level window. It owns the form, the settings store
-// and the parameter records that the tabs keep current and that every job
-// receives a copy of. The slots of each tab live in a .cpp of their own (see
-// the sections below); they are connected to the form's widgets by name.
+// and the option set (the records every job receives a copy of). The record
+// is the truth: a widget's slot changes it through the option rules, and the
+// tab's refresh function then shows it, with the widgets' signals blocked so
+// no slot runs another. The slots of each tab live in a .cpp of their own
+// (see the sections below); they are connected to the form's widgets by name.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -56,9 +56,9 @@ public:
     ProgrammerLink &link() const { return *m_link; }
 
     // The records as the tabs keep them, read-only (tests, diagnostics).
-    const CommonOptions &commonOptionsRecord() const { return commonOptions; }
-    const NorJobParams &norParamsRecord() const { return norParams; }
-    const NandJobParams &nandParamsRecord() const { return nandParams; }
+    const CommonOptions &commonOptionsRecord() const { return options.common; }
+    const NorJobParams &norParamsRecord() const { return options.nor; }
+    const NandJobParams &nandParamsRecord() const { return options.nand; }
 
 protected:
     // Closing while a job runs asks whether to cancel it; on Yes the job is
@@ -155,35 +155,27 @@ private:
     void connectJob(FlasherThread *job);
     // True from startJob() until the job's thread has finished.
     bool isBusy() const { return busy; }
+    // A widget's new value: into the record through its rules, then the
+    // record back into that widget's tab.
+    void changeOption(OptionKey key, int value);
+    void refreshTabs();
 
     // --- Common tab (CommonTab.cpp) ---
     // Fills the cycle-period list (constructor).
     void setupCommonTab();
+    void refreshCommonTab();
 
     // --- NOR tab fields (NorTab.cpp) ---
-    // Points the range boxes at the region table; counts the regions
-    // (constructor).
     void setupNorTab();
-    // Region n (1..4): store its two boxes in the record, update its label.
-    void storeNorRegion(int n);
-    void showNorRegionTotal(int n);
-    void recountNorRegions();
-    // Keeps the range boxes, the record's range and its label consistent
-    // after a layout or range change. Runs nested when it moves a box.
-    void updateNorRange();
-    void updateNorDeviceLabel();
-    // Region n's check box toggled: enable its fields, cascade to the next.
-    void norRegionToggled(int n, bool checked);
+    // Shows the NOR record: values, labels, the regions offered, the range
+    // boxes' layout and the end's minimum.
+    void refreshNorTab();
 
     // --- NAND tab fields (NandTab.cpp) ---
     // Fills the four size lists and gives the range boxes their on-demand
     // block lists (constructor).
     void setupNandTab();
-    // chip 0 is NAND 1, chip 1 is NAND 2.
-    void nandBlockCountChanged(int chip, int index);
-    void nandCustomRangeToggled(int chip, bool checked);
-    void nandBlockStartChanged(int chip, int index);
-    void nandBlockEndChanged(int chip, int index);
+    void refreshNandTab();
 
     // --- tools (ToolsTab.cpp) ---
     // The manual line tools share the link with jobs: true (after telling
@@ -197,18 +189,12 @@ private:
     int nextPresetNumber();
     int createPreset(const QString &name);
     void removePreset(int number);
-    // Sets one option widget, which runs its slot; a combo box index outside
-    // its items takes the fallback instead.
-    void setOptionWidget(const char *objectName, int value, int fallback);
-    void applyPredefinedPreset(int index);
     // The preset number of the selected list entry, -1 when it is none.
     int selectedPresetNumber() const;
 
     // --- members ---
     Ui::MainWindow *ui;
-    CommonOptions commonOptions;
-    NorJobParams norParams;
-    NandJobParams nandParams;
+    OptionSet options;
     QSettings *settings;
     DialogService *dialogs;
     std::unique_ptr<ProgrammerLink> ownLink;

@@ -26,29 +26,29 @@ bool anyNandEnabled(const NandJobParams &params)
 
 void MainWindow::on_btnNandDump_clicked()
 {
-    if (!anyNandEnabled(nandParams)) {
+    if (!anyNandEnabled(options.nand)) {
         showError(tr("No NANDs have been enabled, nothing to do!"));
         return;
     }
     const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."), QString(), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    startJob(new NandDumpThread(*m_link, fileName, commonOptions, nandParams));
+    startJob(new NandDumpThread(*m_link, fileName, options.common, options.nand));
 }
 
 void MainWindow::on_btnNandFlash_clicked()
 {
-    if (!anyNandEnabled(nandParams)) {
+    if (!anyNandEnabled(options.nand)) {
         showError(tr("No NANDs have been enabled, nothing to do!"));
         return;
     }
     const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), QString(), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    startJob(new NandFlashThread(*m_link, fileName, commonOptions, nandParams));
+    startJob(new NandFlashThread(*m_link, fileName, options.common, options.nand));
 }
 
 void MainWindow::on_btnNandErase_clicked()
 {
-    startJob(new NandEraseThread(*m_link, commonOptions, nandParams));
+    startJob(new NandEraseThread(*m_link, options.common, options.nand));
 }

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "ui/BlockRangeModel.h"
+#include "ui/TabRefresh.h"
 
 #include <QListView>
 #include <QProxyStyle>
@@ -21,6 +22,8 @@ struct NandWidgets
     QFrame *rangeFrame;
     QComboBox *blockStart;
     QComboBox *blockEnd;
+    QCheckBox *bigBlock;
+    QCheckBox *raw;
 };
 
 NandWidgets nandWidgets(Ui::MainWindow *ui, int chip)
@@ -28,21 +31,28 @@ NandWidgets nandWidgets(Ui::MainWindow *ui, int chip)
     if (chip == 0)
         return {ui->cboxNand1, ui->frmNand1, ui->cbNand1PagesPerBlock, ui->cbNand1BlockCount,
                 ui->cboxNand1CustomRange, ui->frmNand1CustomRange, ui->cbNand1BlockStart,
-                ui->cbNand1BlockEnd};
+                ui->cbNand1BlockEnd, ui->cboxNand1BigBlock, ui->cboxNand1Raw};
     return {ui->cboxNand2, ui->frmNand2, ui->cbNand2PagesPerBlock, ui->cbNand2BlockCount,
             ui->cboxNand2CustomRange, ui->frmNand2CustomRange, ui->cbNand2BlockStart,
-            ui->cbNand2BlockEnd};
+            ui->cbNand2BlockEnd, ui->cboxNand2BigBlock, ui->cboxNand2Raw};
 }
 
-// 2^index for a size-list index; 0 for no selection.
-quint32 powerOfTwo(int index)
+QString powerOfTwoText(int index)
 {
-    return index >= 0 && index < 32 ? quint32(1) << index : 0;
+    return QString::number(quint32(1) << index);
 }
 
-BlockRangeModel *rangeModel(QComboBox *box)
+// A range list holds 0 .. count - 1, each index its block number, so the
+// list cannot outgrow an int.
+void showRangeBox(QComboBox *box, quint32 count, int index)
 {
-    return static_cast<BlockRangeModel *>(box->model());
+    const QSignalBlocker blocker(box);
+    auto *model = static_cast<BlockRangeModel *>(box->model());
+    const int items = int(qMin<quint32>(count, quint32(INT_MAX)));
+    if (model->count() != items)
+        model->setCount(items);
+    if (box->currentIndex() != index)
+        box->setCurrentIndex(index);
 }
 
 // Styles whose combo box opens as a menu placed over the current item measure
@@ -84,148 +94,112 @@ void MainWindow::setupNandTab()
         prepareRangeBox(w.blockStart);
         prepareRangeBox(w.blockEnd);
     }
-    // Power by power; the first item of each box becomes current and runs its
-    // slot once with index 0.
     for (int i = 0; i < SizeListItems; ++i) {
-        const QString text = QString::number(powerOfTwo(i));
-        ui->cbNand1BlockCount->addItem(text);
-        ui->cbNand1PagesPerBlock->addItem(text);
-        ui->cbNand2BlockCount->addItem(text);
-        ui->cbNand2PagesPerBlock->addItem(text);
+        for (QComboBox *box : {ui->cbNand1BlockCount, ui->cbNand1PagesPerBlock, ui->cbNand2BlockCount,
+                               ui->cbNand2PagesPerBlock}) {
+            const QSignalBlocker blocker(box);
+            box->addItem(powerOfTwoText(i));
+        }
     }
 }
 
-void MainWindow::nandBlockCountChanged(int chip, int index)
+void MainWindow::refreshNandTab()
 {
-    NandChipParams &record = nandParams.chip[chip];
-    record.blockCount = powerOfTwo(index);
-    nandWidgets(ui, chip).customRange->setChecked(false);
-    record.blockStart = 0;
-    record.blockEnd = record.blockCount - 1;
-}
-
-void MainWindow::nandCustomRangeToggled(int chip, bool checked)
-{
-    const NandWidgets w = nandWidgets(ui, chip);
-    w.rangeFrame->setEnabled(checked);
-    if (!checked) {
-        // A greyed-out range must not quietly narrow the next job: without a
-        // custom range the job works on the whole chip.
-        NandChipParams &record = nandParams.chip[chip];
-        record.blockStart = 0;
-        record.blockEnd = record.blockCount - 1;
-        return;
+    for (int chip = 0; chip < 2; ++chip) {
+        const NandWidgets w = nandWidgets(ui, chip);
+        const NandChipParams &record = options.nand.chip[chip];
+        const bool custom = options.nandCustomRange[chip];
+        showChecked(w.enable, record.enabled != 0);
+        w.frame->setEnabled(record.enabled != 0);
+        showIndex(w.pagesPerBlock, optionValue(options, chip == 0 ? OptionKey::Nand1BlockSize : OptionKey::Nand2BlockSize));
+        showIndex(w.blockCount, optionValue(options, chip == 0 ? OptionKey::Nand1BlockCount : OptionKey::Nand2BlockCount));
+        showChecked(w.customRange, custom);
+        w.rangeFrame->setEnabled(custom);
+        // Without a custom range the chip is worked on whole; the lists stay
+        // empty until one is chosen.
+        showRangeBox(w.blockStart, custom ? record.blockCount : 0, custom ? int(record.blockStart) : -1);
+        showRangeBox(w.blockEnd, custom ? record.blockCount : 0, custom ? int(record.blockEnd) : -1);
+        showChecked(w.bigBlock, record.bigBlock != 0);
+        showChecked(w.raw, record.raw != 0);
     }
-
-    // Refill both lists with 0 .. count - 1; the slots then set the range to
-    // the whole chip (start 0, end count - 1).
-    rangeModel(w.blockStart)->setCount(0);
-    rangeModel(w.blockEnd)->setCount(0);
-    const quint32 count = powerOfTwo(w.blockCount->currentIndex());
-    // Each index must equal its block number, so the list cannot outgrow an int.
-    const int items = int(qMin<quint32>(count, quint32(INT_MAX)));
-    rangeModel(w.blockStart)->setCount(items);
-    rangeModel(w.blockEnd)->setCount(items);
-    w.blockStart->setCurrentIndex(0);
-    w.blockEnd->setCurrentIndex(w.blockEnd->count() - 1);
-}
-
-void MainWindow::nandBlockStartChanged(int chip, int index)
-{
-    // Start never above end: raising the start pulls the end up with it.
-    QComboBox *end = nandWidgets(ui, chip).blockEnd;
-    if (end->currentIndex() < index)
-        end->setCurrentIndex(index);
-    nandParams.chip[chip].blockStart = quint32(index);
-}
-
-void MainWindow::nandBlockEndChanged(int chip, int index)
-{
-    // End never below start: lowering the end pulls the start down with it.
-    QComboBox *start = nandWidgets(ui, chip).blockStart;
-    if (index < start->currentIndex())
-        start->setCurrentIndex(index);
-    nandParams.chip[chip].blockEnd = quint32(index);
 }
 
 void MainWindow::on_cboxNand1_toggled(bool checked)
 {
-    nandParams.chip[0].enabled = checked ? 1 : 0;
-    ui->frmNand1->setEnabled(checked);
+    changeOption(OptionKey::Nand1, checked);
 }
 
 void MainWindow::on_cbNand1PagesPerBlock_currentIndexChanged(int index)
 {
-    nandParams.chip[0].pagesPerBlock = powerOfTwo(index);
+    changeOption(OptionKey::Nand1BlockSize, index);
 }
 
 void MainWindow::on_cbNand1BlockCount_currentIndexChanged(int index)
 {
-    nandBlockCountChanged(0, index);
+    changeOption(OptionKey::Nand1BlockCount, index);
 }
 
 void MainWindow::on_cboxNand1CustomRange_toggled(bool checked)
 {
-    nandCustomRangeToggled(0, checked);
+    changeOption(OptionKey::Nand1CustomRange, checked);
 }
 
 void MainWindow::on_cbNand1BlockStart_currentIndexChanged(int index)
 {
-    nandBlockStartChanged(0, index);
+    changeOption(OptionKey::Nand1BlockStart, index);
 }
 
 void MainWindow::on_cbNand1BlockEnd_currentIndexChanged(int index)
 {
-    nandBlockEndChanged(0, index);
+    changeOption(OptionKey::Nand1BlockEnd, index);
 }
 
 void MainWindow::on_cboxNand1BigBlock_toggled(bool checked)
 {
-    nandParams.chip[0].bigBlock = checked ? 1 : 0;
+    changeOption(OptionKey::Nand1BigBlock, checked);
 }
 
 void MainWindow::on_cboxNand1Raw_toggled(bool checked)
 {
-    nandParams.chip[0].raw = checked ? 1 : 0;
+    changeOption(OptionKey::Nand1Raw, checked);
 }
 
 void MainWindow::on_cboxNand2_toggled(bool checked)
 {
-    nandParams.chip[1].enabled = checked ? 1 : 0;
-    ui->frmNand2->setEnabled(checked);
+    changeOption(OptionKey::Nand2, checked);
 }
 
 void MainWindow::on_cbNand2PagesPerBlock_currentIndexChanged(int index)
 {
-    nandParams.chip[1].pagesPerBlock = powerOfTwo(index);
+    changeOption(OptionKey::Nand2BlockSize, index);
 }
 
 void MainWindow::on_cbNand2BlockCount_currentIndexChanged(int index)
 {
-    nandBlockCountChanged(1, index);
+    changeOption(OptionKey::Nand2BlockCount, index);
 }
 
 void MainWindow::on_cboxNand2CustomRange_toggled(bool checked)
 {
-    nandCustomRangeToggled(1, checked);
+    changeOption(OptionKey::Nand2CustomRange, checked);
 }
 
 void MainWindow::on_cbNand2BlockStart_currentIndexChanged(int index)
 {
-    nandBlockStartChanged(1, index);
+    changeOption(OptionKey::Nand2BlockStart, index);
 }
 
 void MainWindow::on_cbNand2BlockEnd_currentIndexChanged(int index)
 {
-    nandBlockEndChanged(1, index);
+    changeOption(OptionKey::Nand2BlockEnd, index);
 }
 
 void MainWindow::on_cboxNand2BigBlock_toggled(bool checked)
 {
-    nandParams.chip[1].bigBlock = checked ? 1 : 0;
+    changeOption(OptionKey::Nand2BigBlock, checked);
 }
 
 void MainWindow::on_cboxNand2Raw_toggled(bool checked)
 {
-    nandParams.chip[1].raw = checked ? 1 : 0;
+    changeOption(OptionKey::Nand2Raw, checked);
 }

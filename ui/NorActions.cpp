@@ -27,7 +27,7 @@ void MainWindow::on_btnNorDump_clicked()
     const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."), QString(), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    startJob(new NorDumpThread(*m_link, fileName, commonOptions, norParams));
+    startJob(new NorDumpThread(*m_link, fileName, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorFlash_clicked()
@@ -35,12 +35,12 @@ void MainWindow::on_btnNorFlash_clicked()
     const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), QString(), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    startJob(new NorFlashThread(*m_link, fileName, commonOptions, norParams));
+    startJob(new NorFlashThread(*m_link, fileName, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorErase_clicked()
 {
-    startJob(new NorEraseThread(*m_link, commonOptions, norParams));
+    startJob(new NorEraseThread(*m_link, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorDumpCFI_clicked()
@@ -49,12 +49,12 @@ void MainWindow::on_btnNorDumpCFI_clicked()
         dialogs->getSaveFileName(this, tr("CFI dump destination..."), QString(), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    startJob(new NorDumpCFIThread(*m_link, fileName, commonOptions, norParams));
+    startJob(new NorDumpCFIThread(*m_link, fileName, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorDetect_clicked()
 {
-    const QStringList lines = norDetectListing(norParams);
+    const QStringList lines = norDetectListing(options.nor);
     for (const QString &line : lines)
         addStatusText(line);
 }

@@ -1,9 +1,8 @@
 #include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
+#include "ui/TabRefresh.h"
 #include "jobs/SizeText.h"
-
-#include <climits>
 
 namespace {
 
@@ -34,227 +33,166 @@ NorRegionWidgets regionWidgets(Ui::MainWindow *ui, int n)
     }
 }
 
+QString totalText(quint64 bytes)
+{
+    return MainWindow::tr("%1 total").arg(formatSize(bytes));
+}
+
 } // namespace
 
 void MainWindow::setupNorTab()
 {
-    // Both boxes read the live table, so they step by the layout as it is
-    // now, whatever changed since.
-    ui->spNorRangeStart->setRegionTable(&norParams.regions);
-    ui->spNorRangeEnd->setRegionTable(&norParams.regions);
     ui->spNorRangeEnd->setAllowEnd(true);
-    // The chip geometry normally reaches the boxes through the size and count
-    // slots; start them from what the form shows so a preset value equal to
-    // the form's own cannot leave them behind.
-    for (EraseBlockSpinBox *box : {ui->spNorRangeStart, ui->spNorRangeEnd}) {
-        box->setChipSizeLog2(ui->spNorDeviceSize->value());
-        box->setChipCount(ui->spNorChipCount->value());
-    }
-    recountNorRegions();
-    // Labels of fields that no slot has touched yet (a disabled region whose
-    // values equal the form's) still read in the size text of the others.
-    updateNorDeviceLabel();
-    for (int n = 1; n <= 4; ++n)
-        showNorRegionTotal(n);
 }
 
-void MainWindow::updateNorDeviceLabel()
+void MainWindow::refreshNorTab()
 {
-    const quint64 total = quint64(ui->spNorChipCount->value()) << ui->spNorDeviceSize->value();
-    ui->lblNorDeviceSizeTotal->setText(tr("%1 total").arg(formatSize(total)));
+    const NorJobParams &p = options.nor;
+    const int inUse = norRegionsInUse(p.regions);
+
+    showValue(ui->spNorDeviceSize, p.deviceSizeLog2);
+    showValue(ui->spNorChipCount, p.chipCount);
+    ui->lblNorDeviceSizeTotal->setText(totalText(quint64(qMax(0, p.chipCount)) << qBound(0, p.deviceSizeLog2, 31)));
+
+    for (int n = 1; n <= 4; ++n) {
+        const NorRegionWidgets w = regionWidgets(ui, n);
+        const NorRegion &region = p.regions.region[n - 1];
+        showValue(w.blockSize, int(region.blockSize));
+        showValue(w.blockCount, region.blockCount);
+        w.total->setText(totalText(norRegionBytes(region)));
+        if (!w.enable)
+            continue;
+        const bool used = inUse >= n;
+        showChecked(w.enable, used);
+        // Regions in use stay consecutive: a region is offered once the one
+        // before it is in use.
+        w.enable->setEnabled(n == 2 || inUse >= n - 1);
+        for (QWidget *field : {static_cast<QWidget *>(w.blockSize), static_cast<QWidget *>(w.x),
+                               static_cast<QWidget *>(w.blockCount), static_cast<QWidget *>(w.total)})
+            field->setEnabled(used);
+    }
+
+    // The range boxes step through a copy of the layout as it is now.
+    for (EraseBlockSpinBox *box : {ui->spNorRangeStart, ui->spNorRangeEnd}) {
+        box->setChipSizeLog2(p.deviceSizeLog2);
+        box->setChipCount(p.chipCount);
+        box->setRegionTable(p.regions);
+    }
+    showChecked(ui->cboxNorRangeStart, p.rangeStartEnabled != 0);
+    ui->spNorRangeStart->setEnabled(p.rangeStartEnabled != 0);
+    showValue(ui->spNorRangeStart, int(p.rangeStart));
+    showChecked(ui->cboxNorRangeEnd, p.rangeEndEnabled != 0);
+    ui->spNorRangeEnd->setEnabled(p.rangeEndEnabled != 0);
+    {
+        const QSignalBlocker blocker(ui->spNorRangeEnd);
+        ui->spNorRangeEnd->setMinimum(int(norRangeEndMinimum(p)));
+    }
+    showValue(ui->spNorRangeEnd, int(p.rangeEnd));
+    ui->lblNorRangeSize->setText(totalText(quint32(p.rangeEnd - p.rangeStart)));
+    showChecked(ui->cboxNorRangeSync, p.rangeSync != 0);
+
+    showIndex(ui->cbNorWriteMethod, p.writeMethod);
+    // The chunk size only matters to buffered writes.
+    ui->spNorBufferedMaxBytes->setEnabled(p.writeMethod == 0);
+    showValue(ui->spNorBufferedMaxBytes, optionValue(options, OptionKey::NorBufferedMaxBytes));
 }
 
 void MainWindow::on_spNorDeviceSize_valueChanged(int value)
 {
-    updateNorDeviceLabel();
-    norParams.deviceSizeLog2 = value;
-    ui->spNorRangeStart->setChipSizeLog2(value);
-    ui->spNorRangeEnd->setChipSizeLog2(value);
-    updateNorRange();
+    changeOption(OptionKey::NorDeviceSize, value);
 }
 
 void MainWindow::on_spNorChipCount_valueChanged(int value)
 {
-    updateNorDeviceLabel();
-    norParams.chipCount = value;
-    ui->spNorRangeStart->setChipCount(value);
-    ui->spNorRangeEnd->setChipCount(value);
-    updateNorRange();
+    changeOption(OptionKey::NorChipCount, value);
 }
 
-void MainWindow::storeNorRegion(int n)
+void MainWindow::on_spNorRegion1BlockSize_valueChanged(int value)
 {
-    const NorRegionWidgets w = regionWidgets(ui, n);
-    NorRegion &region = norParams.regions.region[n - 1];
-    region.blockSize = quint32(w.blockSize->value());
-    region.blockCount = w.blockCount->value();
-    showNorRegionTotal(n);
+    changeOption(OptionKey::NorRegion1BlockSize, value);
 }
 
-void MainWindow::showNorRegionTotal(int n)
+void MainWindow::on_spNorRegion1BlockCount_valueChanged(int value)
 {
-    const NorRegionWidgets w = regionWidgets(ui, n);
-    const quint64 total = quint64(quint32(w.blockSize->value())) * quint64(qMax(0, w.blockCount->value()));
-    w.total->setText(tr("%1 total").arg(formatSize(total)));
-}
-
-void MainWindow::recountNorRegions()
-{
-    norParams.regions.regionCount = 1 + (ui->cboxNorRegion2->isChecked() ? 1 : 0)
-                                    + (ui->cboxNorRegion3->isChecked() ? 1 : 0)
-                                    + (ui->cboxNorRegion4->isChecked() ? 1 : 0);
-}
-
-void MainWindow::norRegionToggled(int n, bool checked)
-{
-    const NorRegionWidgets w = regionWidgets(ui, n);
-    w.blockSize->setEnabled(checked);
-    w.x->setEnabled(checked);
-    w.blockCount->setEnabled(checked);
-    w.total->setEnabled(checked);
-    if (n < 4) {
-        // Regions in use stay consecutive: without this one, none after it.
-        QCheckBox *next = regionWidgets(ui, n + 1).enable;
-        if (!checked)
-            next->setChecked(false);
-        next->setEnabled(checked);
-    }
-    storeNorRegion(n);
-    recountNorRegions();
-    updateNorRange();
-}
-
-void MainWindow::on_spNorRegion1BlockSize_valueChanged(int)
-{
-    storeNorRegion(1);
-    updateNorRange();
-}
-
-void MainWindow::on_spNorRegion1BlockCount_valueChanged(int)
-{
-    storeNorRegion(1);
-    updateNorRange();
+    changeOption(OptionKey::NorRegion1BlockCount, value);
 }
 
 void MainWindow::on_cboxNorRegion2_toggled(bool checked)
 {
-    norRegionToggled(2, checked);
+    changeOption(OptionKey::NorRegion2Enabled, checked);
 }
 
-void MainWindow::on_spNorRegion2BlockSize_valueChanged(int)
+void MainWindow::on_spNorRegion2BlockSize_valueChanged(int value)
 {
-    storeNorRegion(2);
-    updateNorRange();
+    changeOption(OptionKey::NorRegion2BlockSize, value);
 }
 
-void MainWindow::on_spNorRegion2BlockCount_valueChanged(int)
+void MainWindow::on_spNorRegion2BlockCount_valueChanged(int value)
 {
-    storeNorRegion(2);
-    updateNorRange();
+    changeOption(OptionKey::NorRegion2BlockCount, value);
 }
 
 void MainWindow::on_cboxNorRegion3_toggled(bool checked)
 {
-    norRegionToggled(3, checked);
+    changeOption(OptionKey::NorRegion3Enabled, checked);
 }
 
-void MainWindow::on_spNorRegion3BlockSize_valueChanged(int)
+void MainWindow::on_spNorRegion3BlockSize_valueChanged(int value)
 {
-    storeNorRegion(3);
-    updateNorRange();
+    changeOption(OptionKey::NorRegion3BlockSize, value);
 }
 
-void MainWindow::on_spNorRegion3BlockCount_valueChanged(int)
+void MainWindow::on_spNorRegion3BlockCount_valueChanged(int value)
 {
-    storeNorRegion(3);
-    updateNorRange();
+    changeOption(OptionKey::NorRegion3BlockCount, value);
 }
 
 void MainWindow::on_cboxNorRegion4_toggled(bool checked)
 {
-    norRegionToggled(4, checked);
+    changeOption(OptionKey::NorRegion4Enabled, checked);
 }
 
-void MainWindow::on_spNorRegion4BlockSize_valueChanged(int)
+void MainWindow::on_spNorRegion4BlockSize_valueChanged(int value)
 {
-    storeNorRegion(4);
-    updateNorRange();
+    changeOption(OptionKey::NorRegion4BlockSize, value);
 }
 
-void MainWindow::on_spNorRegion4BlockCount_valueChanged(int)
+void MainWindow::on_spNorRegion4BlockCount_valueChanged(int value)
 {
-    storeNorRegion(4);
-    updateNorRange();
+    changeOption(OptionKey::NorRegion4BlockCount, value);
 }
 
 void MainWindow::on_cboxNorRangeStart_toggled(bool checked)
 {
-    ui->spNorRangeStart->setEnabled(checked);
-    norParams.rangeStartEnabled = checked ? 1 : 0;
-    updateNorRange();
+    changeOption(OptionKey::NorRangeStartEnabled, checked);
 }
 
 void MainWindow::on_spNorRangeStart_valueChanged(int value)
 {
-    norParams.rangeStart = quint32(value);
-    updateNorRange();
+    changeOption(OptionKey::NorRangeStart, value);
 }
 
 void MainWindow::on_cboxNorRangeEnd_toggled(bool checked)
 {
-    ui->spNorRangeEnd->setEnabled(checked);
-    norParams.rangeEndEnabled = checked ? 1 : 0;
-    updateNorRange();
+    changeOption(OptionKey::NorRangeEndEnabled, checked);
 }
 
 void MainWindow::on_spNorRangeEnd_valueChanged(int value)
 {
-    norParams.rangeEnd = quint32(value);
-    updateNorRange();
+    changeOption(OptionKey::NorRangeEnd, value);
 }
 
 void MainWindow::on_cboxNorRangeSync_toggled(bool checked)
 {
-    norParams.rangeSync = checked ? 1 : 0;
+    changeOption(OptionKey::NorRangeSync, checked);
 }
 
 void MainWindow::on_cbNorWriteMethod_currentIndexChanged(int index)
 {
-    norParams.writeMethod = index;
-    // The chunk size only matters to buffered writes.
-    ui->spNorBufferedMaxBytes->setEnabled(index == 0);
+    changeOption(OptionKey::NorWriteMethod, index);
 }
 
 void MainWindow::on_spNorBufferedMaxBytes_valueChanged(int value)
 {
-    norParams.bufferedMaxBytes = 1 << value;
-}
-
-void MainWindow::updateNorRange()
-{
-    // Every box change below runs that box's slot, which stores the value and
-    // comes back here; the nesting ends once the values stop changing.
-
-    // The range holds at least the block that contains its start. The region
-    // table describes one chip, so the boundary is looked up inside the
-    // start's chip. A layout without block sizes has no boundary: nothing to
-    // hold then.
-    const int log2 = qBound(0, norParams.deviceSizeLog2, 31);
-    const quint32 chipMask = (quint32(1) << log2) - 1;
-    const quint32 chipBase = norParams.rangeStart & ~chipMask;
-    const quint32 next = nextBlockBoundary(norParams.regions, norParams.rangeStart & chipMask);
-    int endMinimum = 0;
-    if (next != 0xFFFFFFFFu)
-        endMinimum = int(qMin<quint64>(quint64(chipBase) + next, INT_MAX));
-    ui->spNorRangeEnd->setMinimum(endMinimum);
-
-    if (!norParams.rangeStartEnabled)
-        ui->spNorRangeStart->setValue(0);
-    if (!norParams.rangeEndEnabled) {
-        const quint32 arrayEnd = quint32(norParams.chipCount) << norParams.deviceSizeLog2;
-        ui->spNorRangeEnd->setValue(int(qMin<quint32>(arrayEnd, INT_MAX)));
-    }
-
-    const quint32 size = norParams.rangeEnd - norParams.rangeStart;
-    ui->lblNorRangeSize->setText(tr("%1 total").arg(formatSize(size)));
+    changeOption(OptionKey::NorBufferedMaxBytes, value);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "link/NorJobParams.h"
+
 #include <QSpinBox>
 
-struct NorRegionTable;
+#include <optional>
 
 // A spin box that shows its value as a size text ("128 KiB") and reads typed
 // size texts back. Any text may be typed; it is interpreted when committed.
@@ -34,8 +36,8 @@ protected:
 };
 
 // Holds a byte address into an array of NOR chips and steps from one erase
-// block boundary to the next, chip by chip, following a region table it does
-// not own (the window's live table, so layout changes are seen at once).
+// block boundary to the next, chip by chip, following its own copy of a
+// region table (the owner gives it a new copy when the layout changes).
 class EraseBlockSpinBox : public SizeSpinBox
 {
     Q_OBJECT
@@ -45,8 +47,9 @@ public:
 
     void stepBy(int steps) override;
 
-    void setRegionTable(const NorRegionTable *table) { m_regionTable = table; }
-    const NorRegionTable *regionTable() const { return m_regionTable; }
+    void setRegionTable(const NorRegionTable &table) { m_regionTable = table; }
+    // The box's copy; null until it has one, and without one it does not step.
+    const NorRegionTable *regionTable() const { return m_regionTable ? &*m_regionTable : nullptr; }
     // When set the box may step onto the address one past the last chip.
     void setAllowEnd(bool allow) { m_allowEnd = allow; }
     bool allowEnd() const { return m_allowEnd; }
@@ -57,7 +60,7 @@ public:
     int chipCount() const { return m_chipCount; }
 
 private:
-    const NorRegionTable *m_regionTable = nullptr;
+    std::optional<NorRegionTable> m_regionTable;
     bool m_allowEnd = false;
     int m_chipSizeLog2 = 1;
     int m_chipCount = 1;
