@@ -1,0 +1,323 @@
+#include "cli/CliOptions.h"
+
+#include "cli/Commands.h"
+#include "jobs/PresetStore.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <map>
+
+namespace {
+
+// The command line speaks English only, like the job lines it prints, which
+// scripts read.
+QString say(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString hex(quint32 value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16);
+}
+
+QString shown(OptionKey key, int value)
+{
+    if (optionKeyInfo(key).kind == OptionKind::Check)
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    return QString::number(value);
+}
+
+// The values the user named, in the order named; the last one of a key counts.
+class Requests
+{
+public:
+    // Applies one value; a value outside the field's range is refused here.
+    QString set(Invocation &inv, OptionKey key, int value, const QString &origin)
+    {
+        const OptionKeyInfo &info = optionKeyInfo(key);
+        if (info.kind != OptionKind::Check && (value < info.minimum || value > info.maximum))
+            return say("%1: %2 is outside %3..%4").arg(origin).arg(value).arg(info.minimum).arg(info.maximum);
+        setOption(inv.options, key, value);
+        m_requested[key] = {value, origin};
+        return {};
+    }
+
+    // Every named value must hold once all are applied: a rule that changed
+    // or refused one would run a job the user did not ask for.
+    QString verify(const OptionSet &set) const
+    {
+        for (const auto &[key, request] : m_requested) {
+            const int wanted = optionKeyInfo(key).kind == OptionKind::Check ? int(request.value != 0) : request.value;
+            if (optionValue(set, key) != wanted)
+                return request.origin + QStringLiteral(": ") + reason(set, key, wanted);
+        }
+        return {};
+    }
+
+private:
+    struct Request
+    {
+        int value;
+        QString origin;
+    };
+
+    static QString reason(const OptionSet &set, OptionKey key, int wanted)
+    {
+        const QString name = QLatin1String(optionKeyInfo(key).name);
+        const int index = static_cast<int>(key);
+        switch (key) {
+        case OptionKey::ByteSwap:
+            return say("byte swapping needs the 16-bit bus (Double=true)");
+        case OptionKey::NorRegion3Enabled:
+        case OptionKey::NorRegion4Enabled:
+            return say("region %1 needs region %2 in use").arg((index - 7) / 3 + 1).arg((index - 7) / 3);
+        case OptionKey::NorRangeStart:
+            if (!set.nor.rangeStartEnabled)
+                return say("a range start needs NorRangeStartEnabled=true");
+            break;
+        case OptionKey::NorRangeEnd:
+            if (!set.nor.rangeEndEnabled)
+                return say("a range end needs NorRangeEndEnabled=true");
+            return say("the range end %1 lies below the end %2 of the erase block that holds the start %3")
+                .arg(hex(quint32(wanted)), hex(norRangeEndMinimum(set.nor)), hex(set.nor.rangeStart));
+        default:
+            break;
+        }
+        if (key >= OptionKey::Nand1) {
+            const int chip = key >= OptionKey::Nand2 ? 1 : 0;
+            const bool rangeKey = name.endsWith(QLatin1String("BlockStart")) || name.endsWith(QLatin1String("BlockEnd"));
+            if (rangeKey && !set.nandCustomRange[chip])
+                return say("a block range needs Nand%1CustomRange=true").arg(chip + 1);
+            if (rangeKey && quint32(wanted) >= set.nand.chip[chip].blockCount)
+                return say("block %1 lies beyond the chip's %2 blocks").arg(wanted).arg(set.nand.chip[chip].blockCount);
+            if (rangeKey)
+                return say("the block range start lies above its end");
+        }
+        return say("%1 became %2 through a later setting").arg(name, shown(key, optionValue(set, key)));
+    }
+
+    std::map<OptionKey, Request> m_requested;
+};
+
+QString applyPreset(Invocation &inv, QSettings &store, const QString &name)
+{
+    for (const PredefinedPreset &preset : predefinedPresets()) {
+        if (name == QLatin1String(preset.name)) {
+            applyPredefinedPreset(preset, inv.options);
+            return {};
+        }
+    }
+    int found = -1;
+    for (const PresetStore::Entry &entry : PresetStore::list(store)) {
+        if (entry.name != name)
+            continue;
+        if (found >= 0)
+            return say("--preset: more than one stored preset is named \"%1\"").arg(name);
+        found = entry.number;
+    }
+    if (found < 0)
+        return say("--preset: no preset is named \"%1\" (\"ostwand-cli presets\" lists them)").arg(name);
+    PresetStore::load(store, found, inv.options);
+    return {};
+}
+
+QString applySet(Invocation &inv, Requests &requests, const QString &assignment)
+{
+    const QString origin = QStringLiteral("--set ") + assignment;
+    const int equals = assignment.indexOf(QLatin1Char('='));
+    if (equals <= 0)
+        return say("%1: expected KEY=VALUE").arg(origin);
+    const QString name = assignment.left(equals);
+    const std::optional<OptionKey> key = optionKeyNamed(name);
+    if (!key)
+        return say("%1: unknown key \"%2\"").arg(origin, name);
+    const std::optional<int> value = parseOptionValue(optionKeyInfo(*key), QStringView(assignment).mid(equals + 1));
+    if (!value) {
+        return optionKeyInfo(*key).kind == OptionKind::Check
+                   ? say("%1: \"%2\" is no boolean (true, false, 1 or 0)").arg(origin, assignment.mid(equals + 1))
+                   : say("%1: \"%2\" is no integer").arg(origin, assignment.mid(equals + 1));
+    }
+    return requests.set(inv, *key, *value, origin);
+}
+
+QString applyRange(Invocation &inv, Requests &requests, const QString &text)
+{
+    const QString origin = QStringLiteral("--range ") + text;
+    const QStringList parts = text.split(QLatin1Char(':'));
+    const std::optional<quint32> start = parseByteCount(parts.value(0));
+    const std::optional<quint32> end = parseByteCount(parts.value(1));
+    if (parts.size() != 2 || !start || !end)
+        return say("%1: expected START:END, each a byte address such as 0x20000 or 128KiB").arg(origin);
+    if (*end <= *start)
+        return say("%1: the range end %2 is not above its start %3").arg(origin, hex(*end), hex(*start));
+    if (*start > quint32(MaxIntOption) || *end > quint32(MaxIntOption))
+        return say("%1: addresses stop at 0x7fffffff").arg(origin);
+    QString error = requests.set(inv, OptionKey::NorRangeStartEnabled, 1, origin);
+    if (error.isEmpty())
+        error = requests.set(inv, OptionKey::NorRangeEndEnabled, 1, origin);
+    if (error.isEmpty())
+        error = requests.set(inv, OptionKey::NorRangeStart, int(*start), origin);
+    if (error.isEmpty())
+        error = requests.set(inv, OptionKey::NorRangeEnd, int(*end), origin);
+    return error;
+}
+
+QString applyNorSize(Invocation &inv, Requests &requests, const QString &text)
+{
+    const QString origin = QStringLiteral("--nor-size ") + text;
+    const std::optional<quint32> bytes = parseByteCount(text);
+    if (!bytes || *bytes == 0 || (*bytes & (*bytes - 1)) != 0)
+        return say("%1: expected a power of two such as 16MiB").arg(origin);
+    int log2 = 0;
+    while ((quint32(1) << log2) < *bytes)
+        ++log2;
+    return requests.set(inv, OptionKey::NorDeviceSize, log2, origin);
+}
+
+QString applyMethod(Invocation &inv, Requests &requests, const QString &text)
+{
+    const QStringList methods = {QStringLiteral("buffered"), QStringLiteral("word"), QStringLiteral("double")};
+    const int index = int(methods.indexOf(text));
+    if (index < 0)
+        return say("--method %1: expected buffered, word or double").arg(text);
+    return requests.set(inv, OptionKey::NorWriteMethod, index, QStringLiteral("--method ") + text);
+}
+
+QString applyChips(Invocation &inv, Requests &requests, const QString &text)
+{
+    bool ok = false;
+    const int count = text.toInt(&ok, 10);
+    if (!ok)
+        return say("--nor-chips %1: expected a number of chips").arg(text);
+    return requests.set(inv, OptionKey::NorChipCount, count, QStringLiteral("--nor-chips ") + text);
+}
+
+} // namespace
+
+std::optional<quint32> parseByteCount(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(0[xX][0-9a-fA-F]+|[0-9]+)\\s*(|[kKmMgG](?:i?[bB])?|[bB]|bytes?)\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString digits = match.captured(1);
+    bool ok = false;
+    const qulonglong number = digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                                  ? digits.mid(2).toULongLong(&ok, 16)
+                                  : digits.toULongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    int shift = 0;
+    switch (match.captured(2).isEmpty() ? u' ' : match.captured(2).at(0).toLower().unicode()) {
+    case u'k': shift = 10; break;
+    case u'm': shift = 20; break;
+    case u'g': shift = 30; break;
+    default: break;
+    }
+    if (number > (qulonglong(0xFFFFFFFFu) >> shift))
+        return std::nullopt;
+    return quint32(number << shift);
+}
+
+QString parseCommandLine(const QStringList &args, const char *environmentBoard, QSettings &presets,
+                         Invocation &inv)
+{
+    inv.board = parseBoardChoice(environmentBoard);
+    bool boardGiven = false;
+    Requests requests;
+
+    int i = 0;
+    // Options take their value as the next word or after "=".
+    auto valueOf = [&](const QString &option, QString *value) -> QString {
+        const QString word = args[i];
+        if (word.size() > option.size() && word.at(option.size()) == QLatin1Char('=')) {
+            *value = word.mid(option.size() + 1);
+            return {};
+        }
+        if (i + 1 >= args.size())
+            return say("%1 needs a value").arg(option);
+        *value = args[++i];
+        return {};
+    };
+    auto is = [&](const char *option) {
+        const QString word = args[i];
+        return word == QLatin1String(option) || word.startsWith(QLatin1String(option) + QLatin1Char('='));
+    };
+
+    for (; i < args.size(); ++i) {
+        const QString &word = args[i];
+        if (!word.startsWith(QLatin1String("--")) && word != QLatin1String("-h"))
+            break;
+        QString value;
+        QString error;
+        if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+            inv.help = true;
+        } else if (word == QLatin1String("--json")) {
+            inv.json = true;
+        } else if (word == QLatin1String("--quiet")) {
+            inv.quiet = true;
+        } else if (is("--board")) {
+            if ((error = valueOf(QStringLiteral("--board"), &value)).isEmpty()) {
+                inv.board = parseBoardChoice(value.toLocal8Bit().constData());
+                boardGiven = true;
+                if (inv.board.kind == BoardChoice::Invalid)
+                    error = say("--board %1: expected usb, simulator or socket:PATH").arg(value);
+            }
+        } else if (is("--preset")) {
+            if ((error = valueOf(QStringLiteral("--preset"), &value)).isEmpty())
+                error = applyPreset(inv, presets, value);
+        } else if (is("--set")) {
+            if ((error = valueOf(QStringLiteral("--set"), &value)).isEmpty())
+                error = applySet(inv, requests, value);
+        } else if (is("--range")) {
+            if ((error = valueOf(QStringLiteral("--range"), &value)).isEmpty())
+                error = applyRange(inv, requests, value);
+        } else if (is("--nor-size")) {
+            if ((error = valueOf(QStringLiteral("--nor-size"), &value)).isEmpty())
+                error = applyNorSize(inv, requests, value);
+        } else if (is("--nor-chips")) {
+            if ((error = valueOf(QStringLiteral("--nor-chips"), &value)).isEmpty())
+                error = applyChips(inv, requests, value);
+        } else if (is("--method")) {
+            if ((error = valueOf(QStringLiteral("--method"), &value)).isEmpty())
+                error = applyMethod(inv, requests, value);
+        } else {
+            error = say("unknown option %1").arg(word);
+        }
+        if (!error.isEmpty())
+            return error;
+    }
+    if (!boardGiven && inv.board.kind == BoardChoice::Invalid)
+        return say("OSTWAND_BOARD=%1 is not understood; use usb, simulator or socket:PATH")
+            .arg(QString::fromLocal8Bit(environmentBoard));
+
+    QStringList words = args.mid(i);
+    if (!words.isEmpty() && words.first() == QLatin1String("help")) {
+        inv.help = true;
+        words.removeFirst();
+    }
+    if (words.isEmpty()) {
+        if (inv.help)
+            return {};
+        return say("no command given (\"ostwand-cli --help\" lists them)");
+    }
+    int used = 0;
+    inv.command = findCommand(words, &used);
+    if (!inv.command)
+        return say("unknown command \"%1\" (\"ostwand-cli --help\" lists them)").arg(words.join(QLatin1Char(' ')));
+    inv.arguments = words.mid(used);
+    if (inv.help)
+        return {};
+    if (inv.arguments.size() < inv.command->argumentNames.size())
+        return say("%1: missing %2").arg(inv.command->name(), inv.command->argumentNames.at(inv.arguments.size()));
+    if (inv.arguments.size() > inv.command->argumentNames.size())
+        return say("%1: unexpected \"%2\"").arg(inv.command->name(), inv.arguments.at(inv.command->argumentNames.size()));
+    for (const QString &argument : std::as_const(inv.arguments)) {
+        if (argument.isEmpty())
+            return say("%1: an empty argument").arg(inv.command->name());
+    }
+    return requests.verify(inv.options);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/BoardSelection.h"
+#include "jobs/OptionSet.h"
+
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+struct CliCommand;
+
+// Everything the command line asks for, checked before any board is opened.
+struct Invocation
+{
+    BoardChoice board;
+    OptionSet options = defaultOptionSet();
+    bool json = false;
+    bool quiet = false;
+    bool help = false;            // --help, or "help [COMMAND]"
+    const CliCommand *command = nullptr; // null with help and no topic
+    QStringList arguments;        // the command's own words after its name
+};
+
+// Reads the arguments (without the program name). `environmentBoard` is
+// OSTWAND_BOARD (null when unset); `presets` is the settings store of the
+// user presets. Returns an empty text on success, otherwise one message that
+// names the culprit.
+QString parseCommandLine(const QStringList &args, const char *environmentBoard, QSettings &presets,
+                         Invocation &invocation);
+
+// A byte count or address: decimal or 0x-hexadecimal, optionally followed by
+// a binary unit (K, KiB, M, MiB, G, GiB; case ignored). Nothing when the text
+// is no such number or it does not fit in 32 bits.
+std::optional<quint32> parseByteCount(const QString &text);

@@ -1,0 +1,343 @@
+#include "cli/Commands.h"
+
+#include "cli/CliOptions.h"
+#include "cli/CliSession.h"
+#include "jobs/NandChipFiles.h"
+#include "jobs/NandDumpThread.h"
+#include "jobs/NandEraseThread.h"
+#include "jobs/NandFlashThread.h"
+#include "jobs/NorDetectListing.h"
+#include "jobs/NorDumpCFIThread.h"
+#include "jobs/NorDumpThread.h"
+#include "jobs/NorEraseThread.h"
+#include "jobs/NorFlashThread.h"
+#include "jobs/PresetStore.h"
+#include "link/ProgrammerLink.h"
+#include "tools/BoardSelfTest.h"
+#include "tools/FilePatcher.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSettings>
+
+namespace {
+
+const NorJobParams &nor(CliContext &c) { return c.invocation.options.nor; }
+const NandJobParams &nand(CliContext &c) { return c.invocation.options.nand; }
+const CommonOptions &common(CliContext &c) { return c.invocation.options.common; }
+const QString &argument(CliContext &c, int i) { return c.invocation.arguments.at(i); }
+
+std::uint64_t norRangeBytes(const NorJobParams &params)
+{
+    return params.rangeEnd > params.rangeStart ? params.rangeEnd - params.rangeStart : 0;
+}
+
+std::uint64_t nandRangeBytes(const NandJobParams &params)
+{
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        NandChipParams chip = params.chip[i];
+        if (!chip.enabled)
+            continue;
+        completeGeometry(chip, i);
+        total += std::uint64_t(chip.blockEnd - chip.blockStart + 1) * chip.blockSize;
+    }
+    return total;
+}
+
+// An image to flash must be there before the board is opened.
+bool readableImage(CliContext &c, const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.isReadable())
+        return true;
+    c.session.error(QStringLiteral("cannot read the image file %1").arg(path));
+    return false;
+}
+
+bool anyNandEnabled(CliContext &c)
+{
+    if (nand(c).chip[0].enabled || nand(c).chip[1].enabled)
+        return true;
+    c.session.error(QStringLiteral("no NAND chip is enabled (set Nand1 or Nand2, or use a NAND preset)"));
+    return false;
+}
+
+int norDump(CliContext &c)
+{
+    c.session.setBytes(norRangeBytes(nor(c)));
+    c.session.addFile(argument(c, 0));
+    return c.session.runJob(new NorDumpThread(c.link, argument(c, 0), common(c), nor(c)));
+}
+
+int norFlash(CliContext &c)
+{
+    if (!readableImage(c, argument(c, 0)))
+        return ExitStatus::File;
+    c.session.setBytes(norRangeBytes(nor(c)));
+    c.session.addFile(argument(c, 0));
+    return c.session.runJob(new NorFlashThread(c.link, argument(c, 0), common(c), nor(c)));
+}
+
+int norErase(CliContext &c)
+{
+    c.session.setBytes(norRangeBytes(nor(c)));
+    return c.session.runJob(new NorEraseThread(c.link, common(c), nor(c)));
+}
+
+int norCfi(CliContext &c)
+{
+    c.session.addFile(argument(c, 0));
+    return c.session.runJob(new NorDumpCFIThread(c.link, argument(c, 0), common(c), nor(c)));
+}
+
+int norDetect(CliContext &c)
+{
+    for (const QString &line : norDetectListing(nor(c)))
+        c.session.statusLine(line);
+    return ExitStatus::Ok;
+}
+
+void addNandFiles(CliContext &c, const QString &fileName)
+{
+    for (std::uint32_t i = 0; i < 2; ++i)
+        if (nand(c).chip[i].enabled)
+            c.session.addFile(chipFileName(fileName, i));
+}
+
+int nandDump(CliContext &c)
+{
+    if (!anyNandEnabled(c))
+        return ExitStatus::Usage;
+    c.session.setBytes(nandRangeBytes(nand(c)));
+    addNandFiles(c, argument(c, 0));
+    return c.session.runJob(new NandDumpThread(c.link, argument(c, 0), common(c), nand(c)));
+}
+
+int nandFlash(CliContext &c)
+{
+    if (!anyNandEnabled(c))
+        return ExitStatus::Usage;
+    for (std::uint32_t i = 0; i < 2; ++i)
+        if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
+            return ExitStatus::File;
+    c.session.setBytes(nandRangeBytes(nand(c)));
+    addNandFiles(c, argument(c, 0));
+    return c.session.runJob(new NandFlashThread(c.link, argument(c, 0), common(c), nand(c)));
+}
+
+int nandErase(CliContext &c)
+{
+    if (!anyNandEnabled(c))
+        return ExitStatus::Usage;
+    c.session.setBytes(nandRangeBytes(nand(c)));
+    return c.session.runJob(new NandEraseThread(c.link, common(c), nand(c)));
+}
+
+int selfTest(CliContext &c)
+{
+    ProgrammerLink::TimeLimitScope limit(c.link, LineToolTransferLimitMs);
+    if (!c.link.OpenBoard()) {
+        c.session.statusLine(QStringLiteral("Device not found!"));
+        return ExitStatus::Board;
+    }
+    bool complete = false;
+    const std::uint32_t result = TestShorts(c.link, &complete);
+    c.link.CloseBoard();
+    if (!complete) {
+        c.session.error(QStringLiteral("the board stopped answering, so the test was not completed"));
+        return ExitStatus::Board;
+    }
+    if (result == 0) {
+        c.session.statusLine(QStringLiteral("No shorts found"));
+        return ExitStatus::Ok;
+    }
+    const QStringList lines = ShortedLineNames(result);
+    for (const QString &line : lines)
+        c.session.addFailure(QJsonObject{{QStringLiteral("line"), line}});
+    c.session.statusLine(QStringLiteral("Shorts found: %1").arg(lines.join(QStringLiteral(", "))));
+    return ExitStatus::Failures;
+}
+
+int setLines(CliContext &c, bool address)
+{
+    const std::optional<quint32> value = parseByteCount(argument(c, 0));
+    const quint32 limit = address ? 0xFFFFFFu : 0xFFFFu;
+    if (!value || *value > limit) {
+        c.session.error(QStringLiteral("%1: expected a number from 0 to 0x%2")
+                            .arg(argument(c, 0))
+                            .arg(limit, 0, 16));
+        return ExitStatus::Usage;
+    }
+    const bool done = address ? SetAddressLines(c.link, *value) : SetDataLines(c.link, *value);
+    if (!done) {
+        c.session.statusLine(QStringLiteral("Device not found!"));
+        return ExitStatus::Board;
+    }
+    c.session.statusLine(QStringLiteral("%1 lines set to 0x%2")
+                             .arg(address ? QStringLiteral("Address") : QStringLiteral("Data"))
+                             .arg(*value, 0, 16));
+    return ExitStatus::Ok;
+}
+
+int setAddress(CliContext &c)
+{
+    return setLines(c, true);
+}
+
+int setData(CliContext &c)
+{
+    return setLines(c, false);
+}
+
+int patch(CliContext &c)
+{
+    const FilePatcher::Result result = FilePatcher::apply(
+        argument(c, 0), argument(c, 1), argument(c, 2), [&c](const QString &text) { c.session.statusLine(text); });
+    switch (result) {
+    case FilePatcher::Result::Success:
+        c.session.addFile(argument(c, 2));
+        c.session.statusLine(QStringLiteral("Patching was successful"));
+        return ExitStatus::Ok;
+    case FilePatcher::Result::OutputIsInput:
+    case FilePatcher::Result::OutputIsPatchList:
+        c.session.error(FilePatcher::errorText(result));
+        return ExitStatus::Usage;
+    default:
+        c.session.error(FilePatcher::errorText(result));
+        return ExitStatus::File;
+    }
+}
+
+int presets(CliContext &c)
+{
+    for (const PredefinedPreset &preset : predefinedPresets())
+        c.session.statusLine(QStringLiteral("predefined: %1").arg(QLatin1String(preset.name)));
+    QSettings store(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
+    for (const PresetStore::Entry &entry : PresetStore::list(store))
+        c.session.statusLine(QStringLiteral("stored: %1").arg(entry.name));
+    return ExitStatus::Ok;
+}
+
+} // namespace
+
+QString CliCommand::synopsis() const
+{
+    QStringList parts = words;
+    parts << argumentNames;
+    return parts.join(QLatin1Char(' '));
+}
+
+const QList<CliCommand> &cliCommands()
+{
+    static const QList<CliCommand> commands = {
+        {{"nor", "dump"}, {"FILE"}, "read the NOR range into FILE",
+         "Reads the NOR work range into FILE in whole chunks of 128 KiB. With Verify\n"
+         "every chunk is read twice and must read the same.",
+         true, norDump},
+        {{"nor", "flash"}, {"FILE"}, "write FILE into the NOR range",
+         "Writes FILE into the NOR work range block by block: erase, program and,\n"
+         "with Verify, read back. With Differential only blocks that differ are written.",
+         true, norFlash},
+        {{"nor", "erase"}, {}, "erase the NOR range",
+         "Erases every erase block of the NOR work range; with Verify each must read\nback blank.", true, norErase},
+        {{"nor", "cfi"}, {"FILE"}, "save the CFI answer into FILE and decode it",
+         "Reads the chip's CFI query answer (256 bytes) into FILE and prints its decoding.", true, norCfi},
+        {{"nor", "detect"}, {}, "list the erase-block boundaries of the layout",
+         "Lists 0 and every erase-block boundary of the NOR layout up to the end of\nthe array. Needs no board.",
+         false, norDetect},
+        {{"nand", "dump"}, {"FILE"}, "read the NAND range(s) into FILE (and FILE.1)",
+         "Reads the block range of each enabled NAND chip: NAND 1 into FILE, NAND 2\ninto FILE.1.", true,
+         nandDump},
+        {{"nand", "flash"}, {"FILE"}, "write FILE (and FILE.1) into the NAND range(s)",
+         "Writes FILE into NAND 1 and FILE.1 into NAND 2 (each enabled chip): erase,\n"
+         "program and, with Verify, read back. Failing blocks are reported as bad.",
+         true, nandFlash},
+        {{"nand", "erase"}, {}, "erase the NAND range(s)",
+         "Erases the block range of each enabled NAND chip; a failing block is\nreported as bad.", true, nandErase},
+        {{"selftest"}, {}, "test the board for shorted lines",
+         "Drives every data and general-purpose line in turn and reports the lines\n"
+         "that do not read back. The board must have nothing attached.",
+         true, selfTest},
+        {{"set-address"}, {"VALUE"}, "put VALUE on the address lines",
+         "Puts VALUE (decimal or 0x-hex, bits 0-23) on the address lines, where the\nboard keeps it for probing.",
+         true, setAddress},
+        {{"set-data"}, {"VALUE"}, "put VALUE on the data lines",
+         "Puts VALUE (decimal or 0x-hex, bits 0-15) on the data lines, where the\nboard keeps it for probing.", true,
+         setData},
+        {{"patch"}, {"INPUT", "LIST", "OUTPUT"}, "write a patched copy of INPUT to OUTPUT",
+         "Copies INPUT to OUTPUT and applies the patch list LIST (lines of\n"
+         "\"offset;length;data file\", offset and length hexadecimal). INPUT is never written.",
+         false, patch},
+        {{"presets"}, {}, "list the predefined and stored presets",
+         "Lists the predefined presets and the presets stored by the window, by the\nnames --preset takes.", false,
+         presets},
+    };
+    return commands;
+}
+
+const CliCommand *findCommand(const QStringList &words, int *used)
+{
+    for (const CliCommand &command : cliCommands()) {
+        if (words.size() < command.words.size())
+            continue;
+        if (words.mid(0, command.words.size()) == command.words) {
+            *used = int(command.words.size());
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+QString programHelp()
+{
+    QString text = QStringLiteral(
+        "Usage: ostwand-cli [--board usb|simulator|socket:PATH] [--preset NAME]\n"
+        "                   [--set KEY=VALUE]... [--json] [--quiet] COMMAND...\n"
+        "\n"
+        "Dumps, flashes and erases NOR and NAND flash chips on the programmer board,\n"
+        "with the jobs, presets and settings of the Ostwand window.\n"
+        "\n"
+        "Commands:\n");
+    for (const CliCommand &command : cliCommands())
+        text += QStringLiteral("  %1%2\n").arg(command.synopsis(), -26).arg(QLatin1String(command.summary));
+    text += QStringLiteral(
+        "  help COMMAND              describe a command\n"
+        "\n"
+        "Options (before the command):\n"
+        "  --board B          usb, simulator or socket:PATH (default: OSTWAND_BOARD, else usb)\n"
+        "  --preset NAME      start from a predefined or stored preset instead of\n"
+        "                     \"Default settings\"\n"
+        "  --set KEY=VALUE    set one preset key (in order, after the preset); VALUE as\n"
+        "                     the settings store holds it: true/false/1/0, decimal or 0x-hex\n"
+        "  --range START:END  NOR work range, e.g. 0x20000:0x40000 or 128KiB:256KiB\n"
+        "  --nor-size SIZE    size of one NOR chip, e.g. 16MiB\n"
+        "  --nor-chips N      number of NOR chips one after another\n"
+        "  --method M         NOR write method: buffered, word or double\n"
+        "  --json             print one JSON object at the end instead of the lines\n"
+        "  --quiet            print only errors and the result line\n"
+        "  --help             this text\n"
+        "\n"
+        "Keys:");
+    int column = 80;
+    for (const OptionKeyInfo &key : OptionKeyTable) {
+        const QString name = QLatin1String(key.name);
+        if (column + name.size() + 1 > 78) {
+            text += QStringLiteral("\n ");
+            column = 1;
+        }
+        text += QLatin1Char(' ') + name;
+        column += int(name.size()) + 1;
+    }
+    text += QStringLiteral(
+        "\n\n"
+        "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage, 3 no board or\n"
+        "a board error, 4 a file error, 130 canceled by Ctrl-C.\n");
+    return text;
+}
+
+QString commandHelp(const CliCommand &command)
+{
+    return QStringLiteral("Usage: ostwand-cli [OPTIONS] %1\n\n%2\n")
+        .arg(command.synopsis(), QLatin1String(command.details));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class CliSession;
+struct Invocation;
+class ProgrammerLink;
+
+// What a command runs with: the checked command line, the board connection
+// (with its transport installed; opened by whatever the command starts) and
+// the session that reports.
+struct CliContext
+{
+    const Invocation &invocation;
+    ProgrammerLink &link;
+    CliSession &session;
+};
+
+// One command of the command table. A new command is one more entry there.
+struct CliCommand
+{
+    QStringList words;         // "nor", "dump"
+    QStringList argumentNames; // "FILE"
+    const char *summary;       // one line for the command list
+    const char *details;       // the text of "help COMMAND"
+    bool usesBoard;
+    // Runs the command and returns the program's exit status.
+    int (*run)(CliContext &context);
+
+    QString name() const { return words.join(QLatin1Char(' ')); }
+    QString synopsis() const;
+};
+
+const QList<CliCommand> &cliCommands();
+
+// The command whose words begin `words`; *used tells how many words it took.
+const CliCommand *findCommand(const QStringList &words, int *used);
+
+QString programHelp();
+QString commandHelp(const CliCommand &command);

@@ -1,0 +1,41 @@
+#include "cli/CliOptions.h"
+#include "cli/CliSession.h"
+#include "cli/Commands.h"
+#include "link/ProgrammerLink.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ostwand-cli"));
+
+    // The presets the window stores are found in the same settings store.
+    QSettings presets(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
+    Invocation invocation;
+    const QString error =
+        parseCommandLine(QCoreApplication::arguments().mid(1), std::getenv("OSTWAND_BOARD"), presets, invocation);
+    if (!error.isEmpty()) {
+        // A script that asked for JSON gets its object here too.
+        CliSession session(invocation.command ? invocation.command->name() : QString(), invocation.json, false);
+        session.error(error);
+        return session.finish(ExitStatus::Usage);
+    }
+    if (invocation.help) {
+        const QString text = invocation.command ? commandHelp(*invocation.command) : programHelp();
+        std::fputs(qPrintable(text), stdout);
+        return ExitStatus::Ok;
+    }
+
+    // Installed, not opened: each job or tool opens and closes the board.
+    ProgrammerLink link;
+    if (invocation.command->usesBoard)
+        link.setTransport(makeBoardTransport(invocation.board));
+    CliSession session(invocation.command->name(), invocation.json, invocation.quiet);
+    CliContext context{invocation, link, session};
+    return session.finish(invocation.command->run(context));
+}

@@ -1,0 +1,335 @@
+// ostwand-cli as a user runs it: the real executable through QProcess, on the
+// built-in simulated board or on a simulated board behind a socket that keeps
+// its chips across runs and counts the connections made to it.
+#include "tests/support/SocketBoardServer.h"
+
+#include "sim/NandChip.h"
+#include "sim/NorChip.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString DualNand = QStringLiteral("Dual NAND Samsung K9F1G08U0A/B-PIB0");
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+// The chips of the built-in simulated board, kept at hand for faults.
+struct Chips
+{
+    std::shared_ptr<sim::SimBoard> board = std::make_shared<sim::SimBoard>();
+    std::shared_ptr<sim::NorChip> nor[2];
+    std::shared_ptr<sim::NandChip> nand[2];
+
+    Chips()
+    {
+        sim::NorChip::Geometry geometry;
+        geometry.regions = {{0x20000, 64}};
+        nor[0] = std::make_shared<sim::NorChip>(geometry, 0);
+        nor[1] = std::make_shared<sim::NorChip>(geometry, (8u << 20) / 2);
+        nand[0] = std::make_shared<sim::NandChip>(sim::NandChip::Lane::Nand1, sim::NandChip::Geometry(64, 1024, true));
+        nand[1] = std::make_shared<sim::NandChip>(sim::NandChip::Lane::Nand2, sim::NandChip::Geometry(64, 1024, true));
+        for (auto &chip : nor)
+            board->attach(chip);
+        for (auto &chip : nand)
+            board->attach(chip);
+    }
+};
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = char(seed >> 24);
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void norFlashThenDumpRoundTrip();
+    void dualNandDumpWritesBothFiles();
+    void failuresGiveStatusOneAndTheirPlace_data();
+    void failuresGiveStatusOneAndTheirPlace();
+    void interruptCancelsLongDump();
+    void invalidInputIsRefusedBeforeTheBoard_data();
+    void invalidInputIsRefusedBeforeTheBoard();
+    void helpAndPresets();
+
+private:
+    Run cli(const QStringList &args, const QString &board = QStringLiteral("simulator"));
+    QProcess *startCli(const QStringList &args, const QString &board);
+    QString path(const QString &name) const { return dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestCli::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+QProcess *TestCli::startCli(const QStringList &args, const QString &board)
+{
+    auto *process = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("OSTWAND_BOARD"));
+    // The user's own presets stay out of reach.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    process->setProcessEnvironment(env);
+    QStringList all = {QStringLiteral("--board"), board};
+    all += args;
+    process->start(QStringLiteral(OSTWAND_CLI), all);
+    if (!process->waitForStarted())
+        qFatal("ostwand-cli did not start");
+    return process;
+}
+
+Run TestCli::cli(const QStringList &args, const QString &board)
+{
+    QProcess *process = startCli(args, board);
+    if (!process->waitForFinished(60000))
+        qFatal("ostwand-cli did not finish");
+    Run run;
+    run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    run.out = process->readAllStandardOutput();
+    run.err = process->readAllStandardError();
+    delete process;
+    return run;
+}
+
+void TestCli::norFlashThenDumpRoundTrip()
+{
+    Chips chips;
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    const QByteArray image = randomBytes(0x60000, 7);
+    QFile file(path("image.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+
+    // Two 8 MiB chips of 64 blocks; the range crosses from one to the other.
+    const QStringList range = {"--nor-size", "8MiB", "--nor-chips", "2", "--set", "NorRegion1BlockCount=64",
+                               "--range", "0x7e0000:0x840000"};
+    const Run flash = cli(range + QStringList{"--json", "nor", "flash", path("image.bin")}, server.boardOption());
+    QCOMPARE(flash.exitCode, 0);
+    QCOMPARE(flash.err, QByteArray()); // no terminal: no progress bar
+    const QJsonObject flashed = flash.json();
+    QCOMPARE(flashed["operation"].toString(), QString("nor flash"));
+    QCOMPARE(flashed["result"].toString(), QString("ok"));
+    QCOMPARE(flashed["bytes"].toInteger(), 0x60000);
+    QCOMPARE(flashed["files"].toArray().at(0)["sha256"].toString().toLatin1(), sha256(image));
+    QVERIFY(flashed["status"].toArray().contains(QJsonValue("Flashing address 0x800000 (128 KiB)")));
+
+    const Run dump = cli(range + QStringList{"nor", "dump", path("back.bin")}, server.boardOption());
+    QCOMPARE(dump.exitCode, 0);
+    QFile back(path("back.bin"));
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    QCOMPARE(back.readAll(), image);
+    // Time-stamped lines as in the window, then the result line.
+    const QList<QByteArray> lines = dump.out.trimmed().split('\n');
+    QVERIFY(QRegularExpression("^\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] Dumping address 0x7e0000$")
+                .match(QString::fromLatin1(lines.first()))
+                .hasMatch());
+    QVERIFY(lines.last().endsWith("] Result: ok"));
+    QCOMPARE(server.connections(), 2);
+}
+
+void TestCli::dualNandDumpWritesBothFiles()
+{
+    const Run run = cli({"--preset", DualNand, "--set", "Nand1CustomRange=true", "--set", "Nand1BlockEnd=2",
+                         "--set", "Nand2CustomRange=true", "--set", "Nand2BlockStart=5", "--set", "Nand2BlockEnd=6",
+                         "--json", "nand", "dump", path("nand.bin")});
+    QCOMPARE(run.exitCode, 0);
+    const int block = 64 * 2112;
+    QCOMPARE(QFileInfo(path("nand.bin")).size(), 3 * block);
+    QCOMPARE(QFileInfo(path("nand.bin.1")).size(), 2 * block);
+    const QJsonArray files = run.json()["files"].toArray();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.at(0)["path"].toString(), path("nand.bin"));
+    QCOMPARE(files.at(1)["path"].toString(), path("nand.bin.1"));
+    QCOMPARE(files.at(1)["size"].toInteger(), 2 * block);
+    QCOMPARE(run.json()["bytes"].toInteger(), 5 * block);
+}
+
+void TestCli::failuresGiveStatusOneAndTheirPlace_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("failure"); // the first failure as compact JSON
+
+    QTest::newRow("NOR block that does not erase")
+        << QStringList{"--range", "0:0x60000", "nor", "erase"} << R"({"address":"0x20000"})";
+    QTest::newRow("NAND 2 block that fails to erase")
+        << QStringList{"--preset", DualNand, "--set", "Nand2CustomRange=true", "--set", "Nand2BlockEnd=3", "--set",
+                       "Nand1=false", "nand", "erase"}
+        << R"({"block":2,"chip":2})";
+}
+
+void TestCli::failuresGiveStatusOneAndTheirPlace()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, failure);
+    Chips chips;
+    // Block 0x20000 keeps its old bytes through an erase; NAND 2's block 2
+    // reports a failed erase.
+    const QByteArray old = randomBytes(0x20000, 3);
+    chips.nor[0]->setBytes(0x20000, old.constData(), std::uint32_t(old.size()));
+    chips.nor[0]->setEraseFault(0x20000, sim::NorChip::EraseFault::Ignore);
+    chips.nand[1]->setEraseFails(2);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    const Run run = cli(QStringList{"--json"} + args, server.boardOption());
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject result = run.json();
+    QCOMPARE(result["result"].toString(), QString("failed"));
+    const QJsonArray failures = result["failures"].toArray();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(QJsonDocument(failures.at(0).toObject()).toJson(QJsonDocument::Compact), failure.toLatin1());
+}
+
+void TestCli::interruptCancelsLongDump()
+{
+    Chips chips;
+    SocketBoardServer server(path("board"), chips.board);
+    // About 4 ms per 4 KiB: the 16 MiB dump would take many seconds.
+    server.throttle(4096, std::chrono::milliseconds(4));
+    server.start();
+
+    QProcess *process =
+        startCli({"--nor-size", "8MiB", "--nor-chips", "2", "--set", "NorRegion1BlockCount=64", "nor", "dump",
+                  path("long.bin")}, server.boardOption());
+    QByteArray out;
+    QDeadlineTimer deadline(30000);
+    while (!out.contains("Dumping address 0x20000") && !deadline.hasExpired()) {
+        process->waitForReadyRead(100);
+        out += process->readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("Dumping address 0x20000"), out.constData());
+    ::kill(pid_t(process->processId()), SIGINT);
+    QVERIFY(process->waitForFinished(10000));
+    out += process->readAllStandardOutput();
+
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 130);
+    QVERIFY2(out.trimmed().endsWith("] Result: canceled"), out.constData());
+    // The file holds whole chunks only, and the program closed it: every
+    // chunk it announced, except the one the cancel cut short.
+    const qint64 size = QFileInfo(path("long.bin")).size();
+    const qint64 announced = out.count("Dumping address");
+    QVERIFY(size > 0);
+    QVERIFY(size < (16 << 20));
+    QCOMPARE(size % 0x20000, 0);
+    QVERIFY2(size == announced * 0x20000 || size == (announced - 1) * 0x20000,
+             qPrintable(QString("%1 bytes, %2 chunks announced").arg(size).arg(announced)));
+    delete process;
+}
+
+void TestCli::invalidInputIsRefusedBeforeTheBoard_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message"); // part of the one line on standard error
+
+    QTest::newRow("unknown key") << QStringList{"--set", "NorChips=2", "nor", "erase"} << "unknown key \"NorChips\"";
+    QTest::newRow("unknown preset") << QStringList{"--preset", "NOR Foo", "nor", "erase"}
+                                    << "no preset is named \"NOR Foo\"";
+    QTest::newRow("value that does not parse") << QStringList{"--set", "NorChipCount=two", "nor", "erase"}
+                                               << "--set NorChipCount=two: \"two\" is no integer";
+    QTest::newRow("boolean that does not parse") << QStringList{"--set", "Verify=yes", "nor", "erase"}
+                                                 << "\"yes\" is no boolean";
+    QTest::newRow("value outside the field") << QStringList{"--set", "NorChipCount=33", "nor", "erase"}
+                                             << "33 is outside 0..32";
+    QTest::newRow("range end below start") << QStringList{"--range", "0x40000:0x20000", "nor", "dump", "x.bin"}
+                                           << "is not above its start";
+    QTest::newRow("range end inside the start's block")
+        << QStringList{"--set", "NorRangeStartEnabled=1", "--set", "NorRangeEndEnabled=1", "--set",
+                       "NorRangeStart=0x20000", "--set", "NorRangeEnd=0x30000", "nor", "erase"}
+        << "NorRangeEnd=0x30000: the range end 0x30000 lies below the end 0x40000";
+    QTest::newRow("byte swap on an 8-bit bus") << QStringList{"--set", "Double=0", "--set", "ByteSwap=1", "nor", "erase"}
+                                               << "ByteSwap=1: byte swapping needs the 16-bit bus";
+    QTest::newRow("NAND range without custom range")
+        << QStringList{"--set", "Nand1=1", "--set", "Nand1BlockStart=1", "nand", "erase"} << "needs Nand1CustomRange";
+    QTest::newRow("missing file") << QStringList{"nor", "dump"} << "nor dump: missing FILE";
+    QTest::newRow("missing patch output") << QStringList{"patch", "a", "b"} << "patch: missing OUTPUT";
+    QTest::newRow("unknown command") << QStringList{"nor", "burn"} << "unknown command \"nor burn\"";
+    QTest::newRow("unknown option") << QStringList{"--fast", "nor", "erase"} << "unknown option --fast";
+    QTest::newRow("no NAND enabled") << QStringList{"nand", "dump", "x.bin"} << "no NAND chip is enabled";
+    QTest::newRow("address beyond the lines") << QStringList{"set-address", "0x1000000"} << "0x1000000: expected";
+}
+
+void TestCli::invalidInputIsRefusedBeforeTheBoard()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    Chips chips;
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    const Run run = cli(args, server.boardOption());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+    QCOMPARE(run.err.count('\n'), 1);
+    QCOMPARE(server.connections(), 0);
+    QVERIFY(!QFile::exists(path("x.bin")));
+}
+
+void TestCli::helpAndPresets()
+{
+    const Run help = cli({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    for (const char *part : {"nor dump FILE", "nand flash FILE", "patch INPUT LIST OUTPUT", "NorBufferedMaxBytes",
+                             "130 canceled"})
+        QVERIFY2(help.out.contains(part), part);
+
+    const Run command = cli({"help", "nand", "dump"});
+    QCOMPARE(command.exitCode, 0);
+    QVERIFY(command.out.startsWith("Usage: ostwand-cli [OPTIONS] nand dump FILE"));
+    QVERIFY(command.out.contains("FILE.1"));
+
+    // A preset the window stored is listed and usable by its name.
+    {
+        QSettings store(path("config/Tindrow/Tindrow.conf"), QSettings::IniFormat);
+        store.setValue("presets/0/Name", "two chips");
+        store.setValue("presets/0/NorChipCount", 2);
+    }
+    const Run listed = cli({"presets"});
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY(listed.out.contains("] predefined: " + DualNand.toUtf8()));
+    QVERIFY(listed.out.contains("] stored: two chips"));
+    const Run detect = cli({"--preset", "two chips", "nor", "detect"});
+    QCOMPARE(detect.exitCode, 0);
+    QVERIFY(detect.out.contains("] 2097152\n")); // the end of two 1 MiB chips
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
