@@ -346,6 +346,8 @@ void NandChip::addressByte(std::uint8_t value)
         }
         m_outputAt = 0;
         m_mode = Mode::Output;
+        // The page is loaded like any other: the chip is busy for tR.
+        startBusy(m_geometry.readBusyUs);
         return;
     }
     m_lastAddressTick = now();

@@ -484,6 +484,11 @@ void TestNandOps::identificationAgainstSimulatedChips()
         QVERIFY(ReadNandId(link, chip, 0x20, signature.data(), 4));
         QCOMPARE(signature == Bytes({'O', 'N', 'F', 'I'}), c == 1);
     }
+    // A short read shows whether the wait before it covered the chip's load
+    // time (a long one outlasts it on its own).
+    Bytes head(4, 0);
+    QVERIFY(ReadNandParameterPage(link, NandChipSelect::Nand2, head.data(), 4));
+    QCOMPARE(head, Bytes({'O', 'N', 'F', 'I'}));
     Bytes pages(768, 0);
     QVERIFY(ReadNandParameterPage(link, NandChipSelect::Nand2, pages.data(), 768));
     const Bytes &page = rig.chip(1).parameterPage();
@@ -493,6 +498,7 @@ void TestNandOps::identificationAgainstSimulatedChips()
     link.CloseBoard();
     QCOMPARE(rig.chip(0).protocolErrors(), 0u);
     QCOMPARE(rig.chip(1).protocolErrors(), 0u);
+    QCOMPARE(rig.chip(1).busyAccesses(), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestNandOps)
