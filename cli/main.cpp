@@ -11,6 +11,10 @@
 
 int main(int argc, char *argv[])
 {
+    // libusb's own log would bury the status lines and the progress bar on
+    // standard error; LIBUSB_DEBUG set by the user still wins.
+    if (!qEnvironmentVariableIsSet("LIBUSB_DEBUG"))
+        qputenv("LIBUSB_DEBUG", "0");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostwand-cli"));
 

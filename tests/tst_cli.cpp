@@ -79,6 +79,8 @@ private slots:
     void failuresGiveStatusOneAndTheirPlace_data();
     void failuresGiveStatusOneAndTheirPlace();
     void interruptCancelsLongDump();
+    void fileAndBoardErrors_data();
+    void fileAndBoardErrors();
     void invalidInputIsRefusedBeforeTheBoard_data();
     void invalidInputIsRefusedBeforeTheBoard();
     void helpAndPresets();
@@ -253,6 +255,50 @@ void TestCli::interruptCancelsLongDump()
     QVERIFY2(size == announced * 0x20000 || size == (announced - 1) * 0x20000,
              qPrintable(QString("%1 bytes, %2 chunks announced").arg(size).arg(announced)));
     delete process;
+}
+
+void TestCli::fileAndBoardErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("listening"); // whether a board answers on the socket
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");   // the status line that tells why
+    QTest::addColumn<int>("connections");
+
+    QTest::newRow("dump into a folder that is not there")
+        << QStringList{"nor", "dump", "missing/x.bin"} << true << 4 << "Failed to open file for writing" << 1;
+    QTest::newRow("image that is not there") << QStringList{"nor", "flash", "none.bin"} << true << 4
+                                             << "cannot read the image file" << 0;
+    QTest::newRow("no board") << QStringList{"nor", "erase"} << false << 3 << "Device not found!" << 0;
+}
+
+void TestCli::fileAndBoardErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, listening);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+    QFETCH(int, connections);
+    Chips chips;
+    std::unique_ptr<SocketBoardServer> server;
+    if (listening) {
+        server = std::make_unique<SocketBoardServer>(path("board"), chips.board);
+        server->start();
+    }
+    for (QString &arg : args)
+        if (arg.endsWith(".bin"))
+            arg = path(arg);
+
+    const Run run = cli(QStringList{"--json"} + args, QStringLiteral("socket:") + path("board"));
+    QCOMPARE(run.exitCode, status);
+    const QJsonObject result = run.json();
+    QCOMPARE(result["result"].toString(), QString("error"));
+    QCOMPARE(result["exit_status"].toInt(), status);
+    const QJsonArray lines = result["status"].toArray();
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.first().toString().contains(line), qPrintable(lines.first().toString()));
+    if (server)
+        QCOMPARE(server->connections(), connections);
 }
 
 void TestCli::invalidInputIsRefusedBeforeTheBoard_data()
