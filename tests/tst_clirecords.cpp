@@ -71,6 +71,7 @@ private slots:
     void initTestCase();
     void sameRecordsAsTheWindow_data();
     void sameRecordsAsTheWindow();
+    void keyRangesAreTheWidgets();
 
 private:
     QTemporaryDir settingsDir;
@@ -142,6 +143,36 @@ void TestCliRecords::sameRecordsAsTheWindow()
 
     const OptionSet &cli = invocation.options;
     QCOMPARE(fields(cli.common, cli.nor, cli.nand), fields(rig.common(), rig.nor(), rig.nand()));
+}
+
+void TestCliRecords::keyRangesAreTheWidgets()
+{
+    // The command line checks values against the key table; the window's
+    // boxes and lists must take exactly those values.
+    TabsTestRig rig;
+    for (const OptionKeyInfo &info : OptionKeyTable) {
+        QWidget *widget = rig.window->findChild<QWidget *>(QLatin1String(info.widget));
+        QVERIFY2(widget, info.widget);
+        if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+            QCOMPARE(info.kind, OptionKind::Value);
+            QCOMPARE(spin->maximum(), info.maximum);
+            // The end box's minimum follows the range start at run time.
+            if (info.key != OptionKey::NorRangeEnd)
+                QCOMPARE(spin->minimum(), info.minimum);
+        } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            QCOMPARE(info.kind, OptionKind::Index);
+            // The block range lists hold the chip's blocks, at most 2^22.
+            const bool rangeList = QByteArray(info.widget).endsWith("BlockStart")
+                                   || QByteArray(info.widget).endsWith("BlockEnd");
+            if (!rangeList)
+                QCOMPARE(combo->count() - 1, info.maximum);
+            else
+                QCOMPARE(info.maximum, (1 << 22) - 1);
+        } else {
+            QVERIFY2(qobject_cast<QCheckBox *>(widget), info.widget);
+            QCOMPARE(info.kind, OptionKind::Check);
+        }
+    }
 }
 
 QTEST_MAIN(TestCliRecords)
