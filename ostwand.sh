@@ -5,6 +5,7 @@
 #   ./ostwand.sh build  install what is missing and build only
 #   ./ostwand.sh package     build the Debian package into build/package/
 #   ./ostwand.sh screenshot  redraw docs/screenshot.png from the running program
+#   ./ostwand.sh bench       run every benchmark, print one table
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -62,13 +63,18 @@ case "${1:-}" in
     cpack --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package"
     ls "$build_dir"/package/ostwand_*.deb
     ;;
+  bench)
+    install_missing
+    build
+    "$root/bench/table.sh" "$build_dir"
+    ;;
   screenshot)
     install_missing
     build
     QT_QPA_PLATFORM=offscreen "$build_dir/app/ostwand_screenshot" "$root/docs/screenshot.png"
     ;;
   *)
-    echo "usage: $0 run|test|build|package|screenshot" >&2
+    echo "usage: $0 run|test|build|package|screenshot|bench" >&2
     exit 2
     ;;
 esac

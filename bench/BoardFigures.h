@@ -7,6 +7,8 @@
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,4 +38,10 @@ inline void printBoardFigures(const char *what, const BoardSnapshot &before, con
                 "transfers %5.1f per MiB\n",
                 what, modelled, bound, usb, busAndChip, modelled / bound,
                 double(after.transfers - before.transfers) / imageMiB);
+    // The same figures for the benchmark table (bench/table.sh), with the
+    // process's peak memory so far.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("row\t%s\tmodelled=%.2f\tbound=%.2f\tratio=%.2f\ttransfers=%.1f\tpeak=%ld\n", what, modelled,
+                bound, modelled / bound, double(after.transfers - before.transfers) / imageMiB, usage.ru_maxrss);
 }

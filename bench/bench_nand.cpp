@@ -133,7 +133,7 @@ int main(int argc, char **argv)
         const double cpu0 = cpuSeconds();
         runJob(new NandFlashThread(benchLink(), name, options, p));
         const double cpu = cpuSeconds() - cpu0;
-        printBoardFigures(options.Verify ? "flash, verify" : "flash", start, BoardSnapshot::of(*transport),
+        printBoardFigures(options.Verify ? "NAND flash, verify" : "NAND flash", start, BoardSnapshot::of(*transport),
                           chipSeconds(*nand1), double(blocks) * Pages * PageBytes / 1048576.0);
         const double chipMiB = double(nand1->storedBlocks()) * nand1->fullBlockSize() / 1048576.0;
         std::printf("flash %u MiB into 1 Gbit: modelled %.1f s, host CPU %.2f s\n", mib,
@@ -155,7 +155,7 @@ int main(int argc, char **argv)
     runJob(new NandDumpThread(benchLink(), dir.filePath(QStringLiteral("dump.bin")), CommonOptions{}, p));
     const double cpu = cpuSeconds() - cpu0;
     // The two chips load their pages at the same time: one chip's tR counts.
-    printBoardFigures(both ? "dump, both chips" : "dump, one chip", start, BoardSnapshot::of(*transport),
+    printBoardFigures(both ? "NAND dump 1 Gbit, both chips" : "NAND dump 1 Gbit, one chip", start, BoardSnapshot::of(*transport),
                       chipSeconds(*nand1), double(Blocks) * Pages * PageBytes * (both ? 2 : 1) / 1048576.0);
     // Every data byte is one read cycle of (5 + 1) ticks.
     const double minimum = double(Blocks) * Pages * PageBytes * 6 * TickSeconds * (both ? 2 : 1);

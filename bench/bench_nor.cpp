@@ -193,7 +193,8 @@ int main(int argc, char **argv)
         const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
         const Figures f = runJob(bench, job, fixed);
         print("flash 16 MiB, buffered 64, verify", f);
-        printBoardFigures("", start, BoardSnapshot::of(*bench.transport), chipSeconds(*bench.chip), 16);
+        printBoardFigures("NOR flash 16 MiB, buffered 64, verify", start, BoardSnapshot::of(*bench.transport),
+                          chipSeconds(*bench.chip), 16);
         std::printf("%-34s writes to a busy chip: %llu\n", "",
                     static_cast<unsigned long long>(bench.chip->writesWhileBusy()));
         std::printf("%-34s peak RSS %ld KiB before, %ld KiB after (image %u KiB)\n", "", before, peakKiB(),
@@ -212,7 +213,7 @@ int main(int argc, char **argv)
         const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
         const Figures f = runJob(bench, job, fixed);
         print("dump 16 MiB", f);
-        printBoardFigures("", start, BoardSnapshot::of(*bench.transport), 0, 16);
+        printBoardFigures("NOR dump 16 MiB", start, BoardSnapshot::of(*bench.transport), 0, 16);
         QFile a(imageFile);
         QFile b(dumpFile);
         a.open(QIODevice::ReadOnly);

@@ -89,10 +89,10 @@ int main(int argc, char *argv[])
     const double rate = logLinesPerSecond(window, lines);
     std::printf("%-34s %.0f lines/s over %d lines, peak RSS %ld KiB\n", "window log", rate, lines,
                 peakKiB());
-    std::printf("row\twindow log\tlines/s\t%.0f\n", rate);
+    std::printf("row\twindow log\tlines/s=%.0f\n", rate);
 
     const double opening = listOpeningSeconds(window);
     std::printf("%-34s %.3f s\n", "NAND block list opening", opening);
-    std::printf("row\tNAND block list opening\ts\t%.3f\n", opening);
+    std::printf("row\tNAND block list opening, 4M blocks\ts=%.3f\n", opening);
     return opening < 0 ? 1 : 0;
 }

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints one Markdown table: per job its modelled
+# board time, the bound (larger of USB time at high speed and bus cycles plus
+# chip busy time), their ratio, bulk transfers per MiB, host instructions per
+# byte of the program's own share (callgrind, the simulated board's transport
+# calls subtracted) and the benchmark process's peak memory; then the
+# window's log throughput and the opening time of the largest NAND list.
+#   bench/table.sh BUILD_DIR          (./ostwand.sh bench does this)
+set -euo pipefail
+bench=${1:?usage: table.sh BUILD_DIR}/bench
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# label | command for the figures | command for callgrind | image bytes of that
+# run. bench_nor --fixed switches collection on around the job itself; the
+# NAND jobs run on their own thread and are collected from their run().
+jobs=(
+  "NOR flash 16 MiB, buffered 64, verify|bench_nor --fixed flash|bench_nor --fixed flash|16777216"
+  "NOR dump 16 MiB|bench_nor --fixed dump|bench_nor --fixed dump|16777216"
+  "NAND flash|bench_nand flash 128|bench_nand flash 16|16777216"
+  "NAND flash, verify|bench_nand flashverify 128|bench_nand flashverify 16|16777216"
+  "NAND dump 1 Gbit, one chip|bench_nand dump|bench_nand dump|134217728"
+  "NAND dump 1 Gbit, both chips|bench_nand dump2|bench_nand dump2|268435456"
+)
+
+field() { # field NAME ROW -> value of NAME=... in a tab-separated row
+  tr '\t' '\n' <<<"$2" | sed -n "s/^$1=//p"
+}
+
+own_instructions_per_byte() { # command... ; last argument is the byte count
+  local bytes=${*: -1} out=$scratch/callgrind.out
+  set -- "${@:1:$#-1}"
+  if ! command -v valgrind >/dev/null; then echo "n/a"; return; fi
+  local toggle=(--toggle-collect='FlasherThread::run()')
+  [ "$1" = bench_nor ] && toggle=()
+  valgrind --tool=callgrind --collect-atstart=no "${toggle[@]}" \
+    --callgrind-out-file="$out" "$bench/$1" "${@:2}" >/dev/null 2>&1
+  local total sim
+  total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out" | head -1)
+  sim=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null \
+        | grep -E 'sim::SimTransport::bulk(Write|Read)\(.*\) \[' | awk '{gsub(",","",$1); s+=$1} END {print s+0}')
+  awk -v t="$total" -v s="$sim" -v b="$bytes" 'BEGIN { printf "%.1f", (t - s) / b }'
+}
+
+echo "| job | modelled s | bound s | ratio | transfers/MiB | instructions/byte | peak MiB |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
+for job in "${jobs[@]}"; do
+  IFS='|' read -r label figures callgrind bytes <<<"$job"
+  # shellcheck disable=SC2086
+  row=$("$bench"/$figures | grep -P "^row\t\Q$label\E" | head -1 || true)
+  if [ -z "$row" ]; then
+    echo "| $label | (no figures) | | | | | |"
+    continue
+  fi
+  # shellcheck disable=SC2086
+  ipb=$(own_instructions_per_byte $callgrind "$bytes")
+  peak=$(awk -v k="$(field peak "$row")" 'BEGIN { printf "%.0f", k / 1024 }')
+  echo "| $label | $(field modelled "$row") | $(field bound "$row") | $(field ratio "$row") |" \
+       "$(field transfers "$row") | $ipb | $peak |"
+done
+
+window=$("$bench"/bench_window 2>/dev/null | grep -P '^row\t' || true)
+echo
+echo "| window | figure |"
+echo "|---|---:|"
+while IFS= read -r row; do
+  [ -n "$row" ] || continue
+  label=$(cut -f2 <<<"$row")
+  value=$(cut -f3 <<<"$row")
+  echo "| $label | ${value#*=} ${value%%=*} |"
+done <<<"$window"
