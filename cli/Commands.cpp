@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
+#include "jobs/CfiDecoder.h"
 #include "jobs/NandChipFiles.h"
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandEraseThread.h"
@@ -87,6 +88,7 @@ int norErase(CliContext &c)
 
 int norCfi(CliContext &c)
 {
+    c.session.setBytes(CfiBufferSize);
     c.session.addFile(argument(c, 0));
     return c.session.runJob(new NorDumpCFIThread(c.link, argument(c, 0), common(c), nor(c)));
 }

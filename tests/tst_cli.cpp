@@ -84,10 +84,14 @@ private slots:
     void invalidInputIsRefusedBeforeTheBoard_data();
     void invalidInputIsRefusedBeforeTheBoard();
     void helpAndPresets();
+    void boardOptionOverridesTheEnvironment();
 
 private:
-    Run cli(const QStringList &args, const QString &board = QStringLiteral("simulator"));
-    QProcess *startCli(const QStringList &args, const QString &board);
+    // board: the --board option; empty for none. environmentBoard:
+    // OSTWAND_BOARD, unset when empty.
+    Run cli(const QStringList &args, const QString &board = QStringLiteral("simulator"),
+            const QString &environmentBoard = QString());
+    QProcess *startCli(const QStringList &args, const QString &board, const QString &environmentBoard = QString());
     QString path(const QString &name) const { return dir->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -99,15 +103,19 @@ void TestCli::init()
     QVERIFY(dir->isValid());
 }
 
-QProcess *TestCli::startCli(const QStringList &args, const QString &board)
+QProcess *TestCli::startCli(const QStringList &args, const QString &board, const QString &environmentBoard)
 {
     auto *process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("OSTWAND_BOARD"));
+    if (!environmentBoard.isEmpty())
+        env.insert(QStringLiteral("OSTWAND_BOARD"), environmentBoard);
     // The user's own presets stay out of reach.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
     process->setProcessEnvironment(env);
-    QStringList all = {QStringLiteral("--board"), board};
+    QStringList all;
+    if (!board.isEmpty())
+        all << QStringLiteral("--board") << board;
     all += args;
     process->start(QStringLiteral(OSTWAND_CLI), all);
     if (!process->waitForStarted())
@@ -115,9 +123,9 @@ QProcess *TestCli::startCli(const QStringList &args, const QString &board)
     return process;
 }
 
-Run TestCli::cli(const QStringList &args, const QString &board)
+Run TestCli::cli(const QStringList &args, const QString &board, const QString &environmentBoard)
 {
-    QProcess *process = startCli(args, board);
+    QProcess *process = startCli(args, board, environmentBoard);
     if (!process->waitForFinished(60000))
         qFatal("ostwand-cli did not finish");
     Run run;
@@ -375,6 +383,25 @@ void TestCli::helpAndPresets()
     const Run detect = cli({"--preset", "two chips", "nor", "detect"});
     QCOMPARE(detect.exitCode, 0);
     QVERIFY(detect.out.contains("] 2097152\n")); // the end of two 1 MiB chips
+}
+
+void TestCli::boardOptionOverridesTheEnvironment()
+{
+    Chips chips;
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    // The environment names the socket board, the option the built-in one.
+    QCOMPARE(cli({"nor", "erase"}, "simulator", server.boardOption()).exitCode, 0);
+    QCOMPARE(server.connections(), 0);
+    QCOMPARE(cli({"nor", "erase"}, QString(), server.boardOption()).exitCode, 0);
+    QCOMPARE(server.connections(), 1);
+
+    // A value neither understands is refused before any board.
+    const Run bad = cli({"nor", "erase"}, QString(), "serial:/dev/ttyS0");
+    QCOMPARE(bad.exitCode, 2);
+    QVERIFY(bad.err.contains("OSTWAND_BOARD=serial:/dev/ttyS0 is not understood"));
+    QCOMPARE(cli({"nor", "erase"}, "simulator", "serial:/dev/ttyS0").exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
