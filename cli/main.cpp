@@ -11,10 +11,12 @@
 
 int main(int argc, char *argv[])
 {
-    // libusb's own log would bury the status lines and the progress bar on
-    // standard error; LIBUSB_DEBUG set by the user still wins.
+    // libusb's own debug log would bury the status lines and the progress
+    // bar on standard error. Only a level above 0 in LIBUSB_DEBUG holds
+    // against the transport's own choice, so the default is 1: libusb's
+    // errors. LIBUSB_DEBUG set by the user still wins.
     if (!qEnvironmentVariableIsSet("LIBUSB_DEBUG"))
-        qputenv("LIBUSB_DEBUG", "0");
+        qputenv("LIBUSB_DEBUG", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostwand-cli"));
 

@@ -85,6 +85,7 @@ private slots:
     void invalidInputIsRefusedBeforeTheBoard();
     void helpAndPresets();
     void boardOptionOverridesTheEnvironment();
+    void usbBoardKeepsStandardErrorReadable();
 
 private:
     // board: the --board option; empty for none. environmentBoard:
@@ -402,6 +403,17 @@ void TestCli::boardOptionOverridesTheEnvironment()
     QCOMPARE(bad.exitCode, 2);
     QVERIFY(bad.err.contains("OSTWAND_BOARD=serial:/dev/ttyS0 is not understood"));
     QCOMPARE(cli({"nor", "erase"}, "simulator", "serial:/dev/ttyS0").exitCode, 0);
+}
+
+void TestCli::usbBoardKeepsStandardErrorReadable()
+{
+    // No programmer on this machine's USB: the answer is "no board", without
+    // libusb's debug log around it.
+    qunsetenv("LIBUSB_DEBUG");
+    const Run run = cli({"nor", "erase"}, "usb");
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY(run.out.contains("] Device not found!\n"));
+    QVERIFY2(!run.err.contains("libusb: debug"), run.err.left(300).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
