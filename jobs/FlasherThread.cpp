@@ -1,5 +1,6 @@
 #include "jobs/FlasherThread.h"
 
+#include "jobs/BoardOpenText.h"
 #include "link/ProgrammerLink.h"
 
 FlasherThread::FlasherThread(ProgrammerLink &boardLink, CommonOptions options)
@@ -35,7 +36,7 @@ void FlasherThread::onCanceled()
 void FlasherThread::run()
 {
     if (!link.OpenBoard()) {
-        emit statusTextAdded(tr("Device not found!"));
+        emit statusTextAdded(boardOpenFailureText(link.openFailure()));
         return;
     }
     {

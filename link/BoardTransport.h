@@ -2,6 +2,28 @@
 
 #include <cstdint>
 
+// Why the board could not be opened. OutOfStep is the link's own verdict: the
+// board was found, but it may still be inside a command an earlier connection
+// could not finish.
+enum class BoardOpenFailure {
+    None,
+    NotFound,
+    NoPermission, // present, but the user may not open its device node
+    Busy,         // present, but another program holds its interface
+    Unusable,     // present, but opening or claiming failed for another reason
+    OutOfStep,
+};
+
+// Whether the board open() reached is known to carry on from the previous
+// connection of the same transport. The board reads its command stream
+// without framing, so this decides what a command cut short in that
+// connection means now.
+enum class BoardContinuity {
+    Unknown,   // cannot tell: the board may or may not still be inside it
+    Continued, // the same board, never reset since: it is still inside it
+    Restarted, // re-enumerated, reconnected or another board: it starts afresh
+};
+
 // The seam below ProgrammerLink: finding and claiming the board and moving raw
 // bytes over its two bulk endpoints. Retry, cancel and flush rules live above
 // this seam, in ProgrammerLink, so every transport behaves the same.
@@ -10,8 +32,12 @@ class BoardTransport
 public:
     virtual ~BoardTransport() = default;
 
-    // Finds and claims the board; false when there is none.
+    // Finds and claims the board; false when there is none or it cannot be
+    // used, with the reason in openFailure().
     virtual bool open() = 0;
+    virtual BoardOpenFailure openFailure() const { return BoardOpenFailure::NotFound; }
+    // Asked after a successful open().
+    virtual BoardContinuity continuity() const { return BoardContinuity::Unknown; }
     // Releases the board. The board keeps its line state.
     virtual void close() = 0;
 

@@ -35,15 +35,31 @@ void ProgrammerLink::setTransport(std::shared_ptr<BoardTransport> transport)
     if (m_open)
         CloseBoard();
     m_transport = std::move(transport);
+    // Another transport is a board this link has sent nothing to.
     m_unclaimedAnswers = 0;
+    m_cutCommand.clear();
 }
 
 bool ProgrammerLink::OpenBoard()
 {
     if (m_open)
         CloseBoard();
-    if (!m_transport || !m_transport->open())
+    m_openFailure = BoardOpenFailure::None;
+    if (!m_transport) {
+        m_openFailure = BoardOpenFailure::NotFound;
         return false;
+    }
+    if (!m_transport->open()) {
+        m_openFailure = m_transport->openFailure();
+        if (m_openFailure == BoardOpenFailure::None)
+            m_openFailure = BoardOpenFailure::NotFound;
+        return false;
+    }
+    if (!settleCutCommand()) {
+        m_transport->close();
+        m_openFailure = BoardOpenFailure::OutOfStep;
+        return false;
+    }
     discardUnclaimedAnswers();
 
     m_pending = 0;
@@ -86,25 +102,62 @@ bool ProgrammerLink::flushNow()
         return true;
 
     m_cancel.store(false);
-    std::uint32_t sent = sendStream(0, m_pending, true);
+    if (!m_cutCommand.empty() && (cancelFlag() || !sendCutCommandRest())) {
+        // Whatever followed now would be read as the rest of that command;
+        // a cancelled job does not wait on a board that took nothing more.
+        m_pending = 0;
+        m_streamStartConfig = m_lastConfig;
+        return false;
+    }
+    std::uint32_t sent = sendBytes(m_stream.get(), 0, m_pending, true);
     const bool complete = sent >= m_pending;
     if (!complete && sent > 0) {
         // The board reads the stream without framing: a command cut in half
         // would make it take the next connection's bytes for the rest of it
         // (data written to the chip, or bytes run as commands). Finish the
-        // command in flight; drop only whole commands.
+        // command in flight; drop only whole commands. A board that takes
+        // nothing more keeps the rest for the next OpenBoard().
         const std::uint32_t boundary = commandBoundaryAtOrAfter(sent);
-        sent = sendStream(sent, boundary, false);
+        sent = sendBytes(m_stream.get(), sent, boundary, false);
+        if (sent < boundary)
+            m_cutCommand.assign(m_stream.get() + sent, m_stream.get() + boundary);
     }
     m_pending = 0;
     m_streamStartConfig = m_lastConfig;
     return complete;
 }
 
-std::uint32_t ProgrammerLink::sendStream(std::uint32_t from, std::uint32_t to, bool stopOnCancel)
+bool ProgrammerLink::settleCutCommand()
+{
+    if (m_cutCommand.empty())
+        return true;
+    switch (m_transport->continuity()) {
+    case BoardContinuity::Restarted:
+        // The board's parser starts afresh, and answers it owed are gone.
+        m_cutCommand.clear();
+        m_unclaimedAnswers = 0;
+        return true;
+    case BoardContinuity::Unknown:
+        return false;
+    case BoardContinuity::Continued:
+        break;
+    }
+    return sendCutCommandRest();
+}
+
+bool ProgrammerLink::sendCutCommandRest()
+{
+    const auto size = static_cast<std::uint32_t>(m_cutCommand.size());
+    const std::uint32_t sent = sendBytes(m_cutCommand.data(), 0, size, false);
+    m_cutCommand.erase(m_cutCommand.begin(), m_cutCommand.begin() + sent);
+    return m_cutCommand.empty();
+}
+
+std::uint32_t ProgrammerLink::sendBytes(const std::uint8_t *bytes, std::uint32_t from, std::uint32_t to,
+                                        bool stopOnCancel)
 {
     // Finishing a cut command ignores the cancel, but gives up on a board that
-    // keeps failing: it is gone, and nothing it will parse later matters.
+    // keeps failing; the rest is then kept and OpenBoard() settles it.
     constexpr int maxFailuresWhenFinishing = 3;
     int failures = 0;
     const auto begun = std::chrono::steady_clock::now();
@@ -112,8 +165,7 @@ std::uint32_t ProgrammerLink::sendStream(std::uint32_t from, std::uint32_t to, b
         if (stopOnCancel ? stopRequested(begun) : failures >= maxFailuresWhenFinishing)
             break;
         const auto started = std::chrono::steady_clock::now();
-        const int moved = m_transport->bulkWrite(m_stream.get() + from, static_cast<int>(to - from),
-                                                 TransferTimeoutMs);
+        const int moved = m_transport->bulkWrite(bytes + from, static_cast<int>(to - from), TransferTimeoutMs);
         if (moved > 0) {
             from += static_cast<std::uint32_t>(moved);
         } else if (moved < 0) {

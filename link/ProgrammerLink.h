@@ -44,9 +44,16 @@ public:
     std::shared_ptr<BoardTransport> transport() const { return m_transport; }
 
     // --- connection and transfers ---
+    // False when no usable board was opened; openFailure() tells why. A
+    // command that an earlier connection could not finish is finished here
+    // first when the transport knows the board is still inside it; when the
+    // board may be inside it but the transport cannot tell, or the board
+    // still takes no data, the board is refused as out of step until it has
+    // been re-enumerated or reconnected.
     bool OpenBoard();
     void CloseBoard();
     bool isOpen() const { return m_open; }
+    BoardOpenFailure openFailure() const { return m_openFailure; }
     // Sends every pending command byte. Returns false when this or any
     // transfer since the last ReadBack() was cut short (cancelled or out of
     // time): commands were dropped.
@@ -163,6 +170,8 @@ public:
     // Commands that were refused because they did not fit the stream.
     std::uint32_t rejectedCommands() const { return m_rejected; }
     std::uint32_t unclaimedAnswerBytes() const { return m_unclaimedAnswers; }
+    // The unsent rest of a command the board has begun but not received whole.
+    std::uint32_t cutCommandBytes() const { return static_cast<std::uint32_t>(m_cutCommand.size()); }
 
 private:
     struct ReadBackEntry
@@ -186,8 +195,13 @@ private:
     // Reads the expected answer bytes; returns how many arrived.
     std::uint32_t receiveAnswers();
     void discardUnclaimedAnswers();
-    // Sends stream bytes [from, to); returns where it stopped.
-    std::uint32_t sendStream(std::uint32_t from, std::uint32_t to, bool stopOnCancel);
+    // Sends bytes [from, to) of `bytes`; returns where it stopped.
+    std::uint32_t sendBytes(const std::uint8_t *bytes, std::uint32_t from, std::uint32_t to, bool stopOnCancel);
+    // Settles a command an earlier connection left cut, right after the
+    // transport opened; false when the board must be refused.
+    bool settleCutCommand();
+    // Sends what it can of that rest to the board; true once all went.
+    bool sendCutCommandRest();
     // The end of the command that covers stream offset `offset`.
     std::uint32_t commandBoundaryAtOrAfter(std::uint32_t offset) const;
 
@@ -209,6 +223,11 @@ private:
     // Answer bytes a cancelled read-back stopped waiting for; they may still
     // arrive and are thrown away when the board is next opened.
     std::uint32_t m_unclaimedAnswers = 0;
+    // The rest of a command whose start reached the board but whose end could
+    // not be sent; kept across connections until it is sent or the board is
+    // known to have started afresh.
+    std::vector<std::uint8_t> m_cutCommand;
+    BoardOpenFailure m_openFailure = BoardOpenFailure::None;
     unsigned m_timeLimitMs = 0;
     // A transfer was cut short since the caller last collected answers.
     bool m_transferCut = false;

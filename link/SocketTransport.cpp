@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,11 +26,17 @@ SocketTransport::~SocketTransport()
 bool SocketTransport::open()
 {
     close();
+    m_openFailure = BoardOpenFailure::NotFound;
 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (m_path.empty() || m_path.size() >= sizeof(address.sun_path)) {
         qWarning("Board socket: unusable path \"%s\"", m_path.c_str());
+        return false;
+    }
+    struct stat socketFile{};
+    if (::stat(m_path.c_str(), &socketFile) != 0) {
+        qWarning("Board socket: \"%s\": %s", m_path.c_str(), std::strerror(errno));
         return false;
     }
     std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
@@ -45,6 +52,8 @@ bool SocketTransport::open()
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
         qWarning("Board socket: cannot connect to \"%s\": %s", m_path.c_str(), std::strerror(errno));
+        if (errno == EACCES)
+            m_openFailure = BoardOpenFailure::NoPermission;
         ::close(fd);
         return false;
     }
@@ -52,6 +61,13 @@ bool SocketTransport::open()
     // however much the peer accepts or delivers.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_fd = fd;
+    m_openFailure = BoardOpenFailure::None;
+    const auto device = static_cast<unsigned long long>(socketFile.st_dev);
+    const auto inode = static_cast<unsigned long long>(socketFile.st_ino);
+    m_continuity = device == m_lastDevice && inode == m_lastInode ? BoardContinuity::Unknown
+                                                                   : BoardContinuity::Restarted;
+    m_lastDevice = device;
+    m_lastInode = inode;
     return true;
 }
 

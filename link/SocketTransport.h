@@ -16,6 +16,12 @@ public:
     SocketTransport &operator=(const SocketTransport &) = delete;
 
     bool open() override;
+    BoardOpenFailure openFailure() const override { return m_openFailure; }
+    // Whether a board model keeps its place in the command stream from one
+    // connection to the next is its own affair, so the same listening socket
+    // is Unknown. A socket the model created anew (it was restarted) is
+    // Restarted.
+    BoardContinuity continuity() const override { return m_continuity; }
     void close() override;
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;
@@ -36,4 +42,9 @@ private:
 
     std::string m_path;
     int m_fd = -1;
+    BoardOpenFailure m_openFailure = BoardOpenFailure::None;
+    BoardContinuity m_continuity = BoardContinuity::Restarted;
+    // The socket file of the last successful open(), as device and inode.
+    unsigned long long m_lastDevice = 0;
+    unsigned long long m_lastInode = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include <libusb.h>
 
 UsbTransport::~UsbTransport()
@@ -9,17 +11,42 @@ UsbTransport::~UsbTransport()
     close();
 }
 
+namespace {
+
+// What a failed libusb_open, libusb_set_configuration or
+// libusb_claim_interface says about the board.
+BoardOpenFailure failureOf(int rc)
+{
+    switch (rc) {
+    case LIBUSB_ERROR_ACCESS:
+        return BoardOpenFailure::NoPermission;
+    case LIBUSB_ERROR_BUSY:
+        return BoardOpenFailure::Busy;
+    case LIBUSB_ERROR_NO_DEVICE:
+    case LIBUSB_ERROR_NOT_FOUND:
+        return BoardOpenFailure::NotFound;
+    default:
+        return BoardOpenFailure::Unusable;
+    }
+}
+
+} // namespace
+
 bool UsbTransport::open()
 {
     close();
+    m_openFailure = BoardOpenFailure::None;
 
     if (const int rc = libusb_init(&m_context); rc != LIBUSB_SUCCESS) {
         qWarning("USB: cannot initialise libusb: %s", libusb_error_name(rc));
         m_context = nullptr;
+        m_openFailure = BoardOpenFailure::Unusable;
         return false;
     }
     libusb_set_option(m_context, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_DEBUG);
 
+    // A fresh list at every open: a board that vanished and came back is
+    // found under its new address.
     libusb_device **devices = nullptr;
     const ssize_t count = libusb_get_device_list(m_context, &devices);
     if (count < 0) {
@@ -28,7 +55,10 @@ bool UsbTransport::open()
 
     // Every matching board is opened and the last one in the library's order
     // is kept, as the board has always been chosen; the earlier handles are
-    // closed again so that nothing leaks.
+    // closed again so that nothing leaks. When none opens, the last refusal
+    // is the reason given.
+    BoardOpenFailure refusal = BoardOpenFailure::NotFound;
+    Placement placement;
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(devices[i], &descriptor) != LIBUSB_SUCCESS)
@@ -41,29 +71,70 @@ bool UsbTransport::open()
             qWarning("USB: cannot open board at bus %u address %u: %s",
                      unsigned(libusb_get_bus_number(devices[i])),
                      unsigned(libusb_get_device_address(devices[i])), libusb_error_name(rc));
+            refusal = failureOf(rc);
             continue;
         }
         if (m_handle)
             libusb_close(m_handle);
         m_handle = handle;
+        placement.bus = libusb_get_bus_number(devices[i]);
+        placement.address = libusb_get_device_address(devices[i]);
+        std::uint8_t ports[8];
+        const int depth = libusb_get_port_numbers(devices[i], ports, sizeof ports);
+        placement.ports.assign(ports, ports + std::max(depth, 0));
     }
     if (devices)
         libusb_free_device_list(devices, 1);
 
     if (!m_handle) {
-        libusb_exit(m_context);
-        m_context = nullptr;
+        failOpen(refusal);
         return false;
     }
-
-    // The board works without these on some systems, so a failure does not
-    // stop the connection; it is logged because a permission problem shows
-    // up here first.
-    if (const int rc = libusb_set_configuration(m_handle, Configuration); rc != LIBUSB_SUCCESS)
-        qWarning("USB: cannot set configuration %d: %s", Configuration, libusb_error_name(rc));
-    if (const int rc = libusb_claim_interface(m_handle, Interface); rc != LIBUSB_SUCCESS)
-        qWarning("USB: cannot claim interface %d: %s", Interface, libusb_error_name(rc));
+    if (!claim())
+        return false;
+    m_continuity = placement == m_lastPlacement ? BoardContinuity::Continued : BoardContinuity::Restarted;
+    m_lastPlacement = placement;
     return true;
+}
+
+bool UsbTransport::claim()
+{
+    // A kernel driver bound to the interface would make the claim fail; it is
+    // given back when the interface is released.
+    if (const int rc = libusb_set_auto_detach_kernel_driver(m_handle, 1);
+        rc != LIBUSB_SUCCESS && rc != LIBUSB_ERROR_NOT_SUPPORTED)
+        qWarning("USB: cannot detach kernel drivers automatically: %s", libusb_error_name(rc));
+
+    // Selecting the configuration the board is already in would reset it
+    // (and fails while anyone holds an interface), so it is only selected
+    // when the board is in another one.
+    int current = -1;
+    if (libusb_get_configuration(m_handle, &current) != LIBUSB_SUCCESS || current != Configuration) {
+        if (const int rc = libusb_set_configuration(m_handle, Configuration); rc != LIBUSB_SUCCESS) {
+            qWarning("USB: cannot set configuration %d: %s", Configuration, libusb_error_name(rc));
+            failOpen(failureOf(rc));
+            return false;
+        }
+    }
+    if (const int rc = libusb_claim_interface(m_handle, Interface); rc != LIBUSB_SUCCESS) {
+        qWarning("USB: cannot claim interface %d: %s", Interface, libusb_error_name(rc));
+        failOpen(failureOf(rc));
+        return false;
+    }
+    return true;
+}
+
+void UsbTransport::failOpen(BoardOpenFailure failure)
+{
+    if (m_handle) {
+        libusb_close(m_handle);
+        m_handle = nullptr;
+    }
+    if (m_context) {
+        libusb_exit(m_context);
+        m_context = nullptr;
+    }
+    m_openFailure = failure;
 }
 
 void UsbTransport::close()

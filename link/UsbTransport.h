@@ -3,6 +3,7 @@
 #include "link/BoardTransport.h"
 
 #include <cstdint>
+#include <vector>
 
 struct libusb_context;
 struct libusb_device_handle;
@@ -24,6 +25,11 @@ public:
     UsbTransport &operator=(const UsbTransport &) = delete;
 
     bool open() override;
+    BoardOpenFailure openFailure() const override { return m_openFailure; }
+    // Continued when open() found the board at the bus position and address
+    // of the previous open(): the bus gives a board a new address whenever it
+    // enumerates it again, after an unplug or a reset of its own.
+    BoardContinuity continuity() const override { return m_continuity; }
     void close() override;
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;
@@ -32,7 +38,27 @@ public:
 
 private:
     int transfer(unsigned char endpoint, std::uint8_t *data, int length, unsigned timeoutMs);
+    // Detaches a kernel driver, selects the configuration and claims the
+    // interface of the opened board; false (and the reason) when it cannot.
+    bool claim();
+    void failOpen(BoardOpenFailure failure);
+
+    // Where a board sits on the bus and the address it was given.
+    struct Placement
+    {
+        int bus = -1;
+        int address = -1;
+        std::vector<std::uint8_t> ports;
+        bool operator==(const Placement &other) const
+        {
+            return bus == other.bus && address == other.address && ports == other.ports;
+        }
+    };
 
     libusb_context *m_context = nullptr;
     libusb_device_handle *m_handle = nullptr;
+    BoardOpenFailure m_openFailure = BoardOpenFailure::None;
+    BoardContinuity m_continuity = BoardContinuity::Restarted;
+    // The board of the last successful open().
+    Placement m_lastPlacement;
 };

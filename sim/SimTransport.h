@@ -57,6 +57,9 @@ public:
     const std::shared_ptr<SimBoard> &board() const { return m_board; }
 
     bool open() override;
+    // The simulated board never restarts (unplug() is a cable fault), so a
+    // command it was left inside is still waiting for its rest.
+    BoardContinuity continuity() const override { return BoardContinuity::Continued; }
     void close() override;
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;

@@ -7,9 +7,11 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -20,10 +22,18 @@ class StallableTransport : public BoardTransport
 public:
     explicit StallableTransport(std::shared_ptr<sim::SimTransport> inner) : inner(std::move(inner)) {}
 
-    bool open() override { return inner->open(); }
+    bool open() override { return refuseOpen == BoardOpenFailure::None && inner->open(); }
+    BoardOpenFailure openFailure() const override { return refuseOpen; }
+    BoardContinuity continuity() const override { return continuityAtOpen; }
     void close() override { inner->close(); }
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
     {
+        if (cutNextWrite > 0)
+            return inner->bulkWrite(data, std::min(length, std::exchange(cutNextWrite, 0)), timeoutMs);
+        if (refuseWrites) {
+            testLink().CancelTransfers();
+            return sim::SimTransport::ErrorTimeout;
+        }
         return inner->bulkWrite(data, length, timeoutMs);
     }
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
@@ -38,6 +48,11 @@ public:
     std::shared_ptr<sim::SimTransport> inner;
     std::atomic<bool> stallReads{false};
     std::atomic<bool> readWaiting{false};
+    // Used by the job's thread only once set up.
+    BoardOpenFailure refuseOpen = BoardOpenFailure::None;
+    BoardContinuity continuityAtOpen = BoardContinuity::Continued;
+    int cutNextWrite = 0;    // the next write moves only this many bytes
+    bool refuseWrites = false; // later writes move nothing, and the user cancels
 };
 
 // A job whose work is given by the test; it counts its own destruction.
@@ -109,8 +124,8 @@ private slots:
     void init();
     void cleanup();
     void runWorksWithTheBoardOpenAndEndsWithFinished();
-    void noBoardReportsDeviceNotFoundOnly_data();
-    void noBoardReportsDeviceNotFoundOnly();
+    void boardNotOpenedReportsOnlyWhy_data();
+    void boardNotOpenedReportsOnlyWhy();
     void cancelStopsAtTheNextCheck();
     void cancelCutsAStalledTransferShort();
     void cancelBetweenTransfersStillEndsTheNextOne();
@@ -215,26 +230,57 @@ void TestFlasherThread::runWorksWithTheBoardOpenAndEndsWithFinished()
     QCOMPARE(ProbeJob::destructions, 1);
 }
 
-void TestFlasherThread::noBoardReportsDeviceNotFoundOnly_data()
+void TestFlasherThread::boardNotOpenedReportsOnlyWhy_data()
 {
-    QTest::addColumn<bool>("unplugged");
-    QTest::newRow("board unplugged") << true;
-    QTest::newRow("no transport at all") << false;
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("board unplugged") << "unplugged" << "Device not found!";
+    QTest::newRow("no transport at all") << "no transport" << "Device not found!";
+    QTest::newRow("no permission") << "permission"
+                                   << "The board was found, but this user may not open it: install the udev rule "
+                                      "(see README).";
+    QTest::newRow("busy") << "busy" << "The board was found, but another program is using the board.";
+    QTest::newRow("other failure") << "unusable"
+                                   << "The board was found, but it could not be opened; the reason is written to "
+                                      "standard error.";
+    QTest::newRow("out of step") << "out of step"
+                                 << "The board may be out of step with the program: unplug it and plug it in again.";
 }
 
-void TestFlasherThread::noBoardReportsDeviceNotFoundOnly()
+void TestFlasherThread::boardNotOpenedReportsOnlyWhy()
 {
-    QFETCH(bool, unplugged);
-    if (unplugged)
+    QFETCH(QString, situation);
+    QFETCH(QString, line);
+    if (situation == "unplugged") {
         simTransport->unplug();
-    else
+    } else if (situation == "no transport") {
         testLink().setTransport(nullptr);
+    } else if (situation == "permission") {
+        transport->refuseOpen = BoardOpenFailure::NoPermission;
+    } else if (situation == "busy") {
+        transport->refuseOpen = BoardOpenFailure::Busy;
+    } else if (situation == "unusable") {
+        transport->refuseOpen = BoardOpenFailure::Unusable;
+    } else {
+        // An earlier connection left a write cut after 2 of its bytes, and
+        // whether the board still waits for the rest cannot be told.
+        ProgrammerLink &link = testLink();
+        QVERIFY(link.OpenBoard());
+        const std::uint8_t data[4] = {1, 2, 3, 4};
+        link.WriteCycles(4, data);
+        transport->cutNextWrite = 2;
+        transport->refuseWrites = true;
+        QVERIFY(!link.FlushCommands());
+        link.CloseBoard();
+        transport->refuseWrites = false;
+        transport->continuityAtOpen = BoardContinuity::Unknown;
+    }
 
     auto *job = new ProbeJob(CommonOptions{}, nullptr);
     Recorder recorder;
     QVERIFY(runToEnd(job, recorder));
 
-    const QStringList expected{"status:Device not found!", "finished"};
+    const QStringList expected{"status:" + line, "finished"};
     QCOMPARE(recorder.events, expected);
     QCOMPARE(ProbeJob::destructions, 1);
     QVERIFY(!testLink().isOpen());

@@ -8,11 +8,13 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
 using Action = std::function<void(ProgrammerLink &)>;
 Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(BoardContinuity)
 
 namespace {
 
@@ -64,11 +66,22 @@ public:
     std::vector<int> readScript;
     Bytes received;
     Bytes answers;
+    // Past its script the board takes nothing while this is set, and the
+    // first refused write cancels `canceller`'s transfers, as a user would.
+    bool refusing = false;
+    ProgrammerLink *canceller = nullptr;
+    BoardContinuity continuityAtOpen = BoardContinuity::Continued;
 
     bool open() override { return true; }
+    BoardContinuity continuity() const override { return continuityAtOpen; }
     void close() override {}
     int bulkWrite(const std::uint8_t *data, int length, unsigned) override
     {
+        if (writeScript.empty() && refusing) {
+            if (canceller)
+                std::exchange(canceller, nullptr)->CancelTransfers();
+            return -7;
+        }
         const int n = next(writeScript, length);
         if (n > 0)
             received.insert(received.end(), data, data + n);
@@ -180,6 +193,8 @@ private slots:
     void cancelledFlushEndsTheReadBack();
     void transfersCutByErrorsResumeWhereTheyStopped_data();
     void transfersCutByErrorsResumeWhereTheyStopped();
+    void commandCutInAnEarlierConnection_data();
+    void commandCutInAnEarlierConnection();
 };
 
 void TestLink::encoders_data()
@@ -526,6 +541,66 @@ void TestLink::transfersCutByErrorsResumeWhereTheyStopped()
     QCOMPARE(transport->received, (Bytes{0x06, 0x02, 0x01, 0x07, 0x04, 0x03, 0x09, 0x05, 0x04, 0x08, 0x00}));
     QCOMPARE(Bytes(data, data + 8), transport->answers);
     link.CloseBoard();
+}
+
+void TestLink::commandCutInAnEarlierConnection_data()
+{
+    QTest::addColumn<BoardContinuity>("continuity");
+    QTest::addColumn<bool>("refusingAtOpen");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QByteArray>("boardGets");
+    // 5 bytes of WriteCycles(4) reached the board before it stopped taking
+    // data; the SetAddress behind it was dropped whole.
+    const QByteArray cut = hex("0304000102");
+    QTest::newRow("same board, takes data again: rest first")
+        << BoardContinuity::Continued << false << true << cut + hex("0304") + hex("070100");
+    QTest::newRow("same board, still takes nothing: refused")
+        << BoardContinuity::Continued << true << false << cut;
+    QTest::newRow("board started afresh: rest dropped")
+        << BoardContinuity::Restarted << false << true << cut + hex("070100");
+    QTest::newRow("cannot tell: refused") << BoardContinuity::Unknown << false << false << cut;
+}
+
+void TestLink::commandCutInAnEarlierConnection()
+{
+    QFETCH(BoardContinuity, continuity);
+    QFETCH(bool, refusingAtOpen);
+    QFETCH(bool, opens);
+    QFETCH(QByteArray, boardGets);
+    auto transport = std::make_shared<ScriptedTransport>();
+    ProgrammerLink link;
+    link.setTransport(transport);
+    QVERIFY(link.OpenBoard());
+
+    transport->writeScript = {5};
+    transport->refusing = true;
+    transport->canceller = &link;
+    const std::uint8_t data[4] = {0x01, 0x02, 0x03, 0x04};
+    link.WriteCycles(4, data);
+    link.SetAddress(0x20, true);
+    QVERIFY(!link.FlushCommands());
+    // Nothing sent later in this connection may be read as the rest of it.
+    link.SetGpLevels(0x0005);
+    QVERIFY(!link.FlushCommands());
+    link.CloseBoard();
+    QCOMPARE(link.cutCommandBytes(), 2u);
+
+    transport->refusing = refusingAtOpen;
+    transport->continuityAtOpen = continuity;
+    QCOMPARE(link.OpenBoard(), opens);
+    if (opens) {
+        QCOMPARE(link.openFailure(), BoardOpenFailure::None);
+        QCOMPARE(link.cutCommandBytes(), 0u);
+        link.SetGpOutputs(0x0001);
+        QVERIFY(link.FlushCommands());
+        link.CloseBoard();
+    } else {
+        QCOMPARE(link.openFailure(), BoardOpenFailure::OutOfStep);
+        QVERIFY(!link.isOpen());
+        QCOMPARE(link.cutCommandBytes(), 2u);
+    }
+    const Bytes &received = transport->received;
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(received.data()), int(received.size())), boardGets);
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -186,6 +186,7 @@ private slots:
     void cancelFromAnotherThreadOnUnpluggedBoard();
     void answersOfACancelledReadNeverReachTheNextConnection();
     void cancelNeverLeavesACommandCutInHalf();
+    void commandCutAcrossConnectionsIsFinishedFirst();
     void aLostAutomaticReadBackFailsTheNextReadBack();
     void longReadAfterQueuedReadLandsInPlace();
     void unknownOpcodeIsReported_data();
@@ -766,13 +767,18 @@ public:
             m_link.CancelTransfers();
             return m_inner->bulkWrite(data, length / 2, timeoutMs);
         }
+        if (m_refusing)
+            return SimTransport::ErrorTimeout;
         return m_inner->bulkWrite(data, length, timeoutMs);
     }
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
     {
         return m_inner->bulkRead(data, length, timeoutMs);
     }
+    BoardContinuity continuity() const override { return m_inner->continuity(); }
     bool m_cut = false;
+    // The board takes no more command bytes (it is stuck, or its cable is).
+    bool m_refusing = false;
 
 private:
     std::shared_ptr<SimTransport> m_inner;
@@ -817,6 +823,52 @@ void TestSimBoard::cancelNeverLeavesACommandCutInHalf()
     QVERIFY(!rig.board->hasProtocolError());
     QCOMPARE(rig.board->addressRegister(), std::uint32_t(4));
     rig.link.CloseBoard();
+}
+
+void TestSimBoard::commandCutAcrossConnectionsIsFinishedFirst()
+{
+    Rig rig;
+    auto memory = std::make_shared<MemoryDevice>(MemoryDevice::Width::X16, 0x400);
+    for (std::uint32_t i = 0; i < 0x400; ++i)
+        memory->data()[i] = static_cast<std::uint16_t>(0x1000 + i);
+    rig.board->attach(memory);
+    auto cutting = std::make_shared<CutFirstWriteTransport>(rig.transport, rig.link);
+    rig.link.setTransport(cutting);
+
+    // Half of a 200-word write reaches the board, then it takes nothing more
+    // while the user cancels: the write cannot be finished in this connection.
+    QVERIFY(rig.link.OpenBoard());
+    rig.link.SetBusConfig(BusConfig(0).withWide());
+    rig.link.SetAddress(0x100, true);
+    std::vector<std::uint16_t> words(200, 0x0000);
+    rig.link.WriteCycles(200, words.data());
+    rig.link.SetAddress(0x300, true);
+    rig.link.WriteCycles(200, words.data());
+    cutting->m_cut = true;
+    cutting->m_refusing = true;
+    QVERIFY(!rig.link.FlushCommands());
+    rig.link.CloseBoard();
+    QVERIFY(rig.link.cutCommandBytes() > 0);
+
+    // Still stuck: refused, nothing more reaches the chip.
+    QVERIFY(!rig.link.OpenBoard());
+    QCOMPARE(rig.link.openFailure(), BoardOpenFailure::OutOfStep);
+
+    // Taking data again, the board gets the rest of that write first; the
+    // next connection's reads are then understood from their first byte.
+    cutting->m_refusing = false;
+    QVERIFY(rig.link.OpenBoard());
+    rig.link.SetBusConfig(BusConfig(0).withWide().withArrayRead());
+    rig.link.SetAddress(0x0F0, true);
+    std::vector<std::uint16_t> probe(0x20);
+    rig.link.ReadCycles(0x20, probe.data());
+    QVERIFY(rig.link.ReadBack());
+    rig.link.CloseBoard();
+    QVERIFY(!rig.board->hasProtocolError());
+    for (std::uint32_t i = 0; i < 0x20; ++i)
+        QCOMPARE(probe[i], std::uint16_t(0x0F0 + i < 0x100 ? 0x1000 + 0x0F0 + i : 0));
+    QCOMPARE(memory->data()[0x100 + 199], std::uint16_t(0));
+    QCOMPARE(memory->data()[0x300], std::uint16_t(0x1300)); // the dropped write never ran
 }
 
 void TestSimBoard::aLostAutomaticReadBackFailsTheNextReadBack()

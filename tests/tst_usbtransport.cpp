@@ -12,7 +12,11 @@
 
 #include <libusb.h>
 #include <linux/usbdevice_fs.h>
+#include <linux/capability.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -48,9 +52,10 @@ QByteArray descriptorsHex()
 class MockBoard
 {
 public:
+    // `activeConfiguration` 0 is a board the kernel left unconfigured.
     MockBoard(UMockdevTestbed *testbed, int devnum, std::uint16_t vendor = UsbTransport::VendorId,
-              std::uint16_t product = UsbTransport::ProductId)
-        : m_devnum(devnum)
+              std::uint16_t product = UsbTransport::ProductId, int activeConfiguration = 1)
+        : m_devnum(devnum), m_configuration(activeConfiguration)
     {
         m_handler = umockdev_ioctl_base_new();
         g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&MockBoard::onIoctl), this);
@@ -76,7 +81,7 @@ public:
             "E: BUSNUM=001\n"
             "E: DEVNUM=" + devnumPadded + "\n"
             "E: DEVNAME=/dev/bus/usb/001/" + devnumPadded + "\n"
-            "A: bConfigurationValue=1\n"
+            "A: bConfigurationValue=" + (activeConfiguration ? QByteArray::number(activeConfiguration) : QByteArray()) + "\n"
             "A: bNumConfigurations=1\n"
             "A: busnum=1\n"
             "A: devnum=" + devnumText + "\n"
@@ -115,6 +120,19 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_unplugged = true;
     }
+    // The next OUT urb moves `bytes`, then the board is pulled out.
+    void unplugAfter(int bytes)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_urbFault = UrbFault{UsbTransport::OutEndpoint, bytes, -ENODEV};
+        m_unplugAfterFault = true;
+    }
+    // While set, the board takes no command bytes: every OUT urb stalls at once.
+    void refuseData(bool refuse)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_refuseData = refuse;
+    }
     // OUT urbs take at most this many bytes and then stall until libusb gives
     // up on them; IN urbs are held until they are full. 0 = no limit.
     void stallAfter(int bytes)
@@ -141,6 +159,29 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_configuration;
+    }
+    int configurationRequests()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_configurationRequests;
+    }
+    // A kernel driver holds interface 0, as one may bind to any unknown
+    // vendor-class device.
+    void bindKernelDriver()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_kernelDriver = true;
+    }
+    bool kernelDriverBound()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_kernelDriver;
+    }
+    // Another program has claimed interface 0.
+    void holdElsewhere(bool held)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_heldElsewhere = held;
     }
     bool claimed()
     {
@@ -243,13 +284,22 @@ private:
         }
         case USBDEVFS_SETCONFIGURATION: {
             UMockdevIoctlData *value = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), &error);
-            m_configuration = static_cast<int>(*reinterpret_cast<unsigned int *>(value->data));
+            const int configuration = static_cast<int>(*reinterpret_cast<unsigned int *>(value->data));
             g_object_unref(value);
+            ++m_configurationRequests;
+            // The kernel refuses while any driver or program holds an interface.
+            if (m_kernelDriver || m_heldElsewhere || m_claimed) {
+                umockdev_ioctl_client_complete(client, -1, EBUSY);
+                return;
+            }
+            m_configuration = configuration;
             umockdev_ioctl_client_complete(client, 0, 0);
             return;
         }
         case USBDEVFS_CLAIMINTERFACE:
+        case USBDEVFS_DISCONNECT_CLAIM:
         case USBDEVFS_RELEASEINTERFACE: {
+            // Each of these structures begins with the interface number.
             UMockdevIoctlData *value = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), &error);
             const unsigned int interface = *reinterpret_cast<unsigned int *>(value->data);
             g_object_unref(value);
@@ -258,8 +308,32 @@ private:
                 umockdev_ioctl_client_complete(client, -1, ENOENT);
                 return;
             }
-            m_claimed = request == USBDEVFS_CLAIMINTERFACE;
+            if (request == USBDEVFS_RELEASEINTERFACE) {
+                m_claimed = false;
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return;
+            }
+            // Disconnect-and-claim unbinds a kernel driver but never takes the
+            // interface from another program.
+            if (request == USBDEVFS_DISCONNECT_CLAIM && !m_heldElsewhere)
+                m_kernelDriver = false;
+            if (m_kernelDriver || m_heldElsewhere) {
+                umockdev_ioctl_client_complete(client, -1, EBUSY);
+                return;
+            }
+            m_claimed = true;
             umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        }
+        case USBDEVFS_GETDRIVER:
+            umockdev_ioctl_client_complete(client, -1, m_kernelDriver ? EINVAL : ENODATA);
+            if (m_kernelDriver)
+                m_faults << QStringLiteral("driver name asked for");
+            return;
+        case USBDEVFS_IOCTL: {
+            // Reattaching the kernel driver after the release: none was
+            // detached from the board here unless the test bound one.
+            umockdev_ioctl_client_complete(client, -1, ENODATA);
             return;
         }
         case USBDEVFS_CLEAR_HALT: {
@@ -286,7 +360,8 @@ private:
                                                      static_cast<gsize>(u->buffer_length), &error);
             u->actual_length = 0;
             u->status = -EINPROGRESS;
-            if (m_halted.count(u->endpoint)) {
+            const bool refused = m_refuseData && u->endpoint == UsbTransport::OutEndpoint && m_urbFault.status == 0;
+            if (m_halted.count(u->endpoint) || refused) {
                 u->status = -EPIPE;
                 m_done.push_back(urb);
                 umockdev_ioctl_client_complete(client, 0, 0);
@@ -304,6 +379,8 @@ private:
                 u->status = m_urbFault.status;
                 if (u->status == -EPIPE)
                     m_halted.insert(u->endpoint);
+                m_unplugged = m_unplugAfterFault;
+                m_unplugAfterFault = false;
                 m_urbFault = UrbFault{};
                 m_done.push_back(urb);
                 umockdev_ioctl_client_complete(client, 0, 0);
@@ -363,6 +440,7 @@ private:
             return;
         }
         default:
+            m_faults << QStringLiteral("unexpected ioctl 0x%1").arg(request, 0, 16);
             umockdev_ioctl_client_complete(client, -1, ENOTTY);
             return;
         }
@@ -376,6 +454,8 @@ private:
     std::deque<Urb> m_pending;
     std::deque<Urb> m_done;
     bool m_unplugged = false;
+    bool m_unplugAfterFault = false;
+    bool m_refuseData = false;
     int m_stallAfter = 0;
     struct UrbFault
     {
@@ -386,9 +466,52 @@ private:
     std::set<unsigned int> m_halted;
     QList<int> m_clearedHalts;
     int m_configuration = 0;
+    int m_configurationRequests = 0;
     bool m_claimed = false;
+    bool m_kernelDriver = false;
+    bool m_heldElsewhere = false;
     int m_opens = 0;
     QStringList m_faults;
+};
+
+// Takes every access right to a file away from this thread, as a missing
+// udev rule leaves the board's node to a user: mode 0000, and for root the
+// capabilities that would override it are dropped on this thread alone
+// (libusb opens the node on the calling thread).
+class DeniedFileAccess
+{
+public:
+    explicit DeniedFileAccess(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        struct stat info{};
+        ::stat(m_path.constData(), &info);
+        m_mode = info.st_mode & 07777;
+        ::chmod(m_path.constData(), 0);
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, m_saved, sizeof reduced);
+        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[capability / 32].effective &= ~(1u << (capability % 32));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~DeniedFileAccess()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+        ::chmod(m_path.constData(), m_mode);
+    }
+    DeniedFileAccess(const DeniedFileAccess &) = delete;
+    DeniedFileAccess &operator=(const DeniedFileAccess &) = delete;
+
+private:
+    QByteArray m_path;
+    mode_t m_mode = 0600;
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
 };
 
 // libusb's messages go here instead of stderr: the transport asks for the
@@ -401,6 +524,8 @@ void LIBUSB_CALL collectLibusbLog(libusb_context *, enum libusb_log_level level,
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(BoardOpenFailure)
 
 class TestUsbTransport : public QObject
 {
@@ -420,16 +545,48 @@ private slots:
     void partialTransferThenErrorIsNeitherRepeatedNorLost_data();
     void partialTransferThenErrorIsNeitherRepeatedNorLost();
     void unpluggedBoardSpinsUntilCancelled();
+    void openPreparesTheBoard_data();
+    void openPreparesTheBoard();
+    void boardThatCannotBeOpenedSaysWhy_data();
+    void boardThatCannotBeOpenedSaysWhy();
+    void cutCommandIsFinishedBeforeAnythingElse();
+    void unplugMidCommandThenReplug();
 
 private:
     UMockdevTestbed *m_testbed = nullptr;
     std::vector<std::unique_ptr<MockBoard>> m_boards;
     ProgrammerLink m_link;
 
-    MockBoard &addBoard(int devnum, std::uint16_t product = UsbTransport::ProductId)
+    MockBoard &addBoard(int devnum, std::uint16_t product = UsbTransport::ProductId, int activeConfiguration = 1)
     {
-        m_boards.push_back(std::make_unique<MockBoard>(m_testbed, devnum, UsbTransport::VendorId, product));
+        m_boards.push_back(
+            std::make_unique<MockBoard>(m_testbed, devnum, UsbTransport::VendorId, product, activeConfiguration));
         return *m_boards.back();
+    }
+    // The board leaves the bus (its node and its device disappear).
+    void removeFromBus(const MockBoard &board)
+    {
+        const QByteArray devnum = QByteArray::number(board.devnum());
+        umockdev_testbed_remove_device(m_testbed, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + devnum);
+        GError *error = nullptr;
+        const QByteArray node = "/dev/bus/usb/001/" + devnum.rightJustified(3, '0');
+        umockdev_testbed_detach_ioctl(m_testbed, node.constData(), &error);
+        g_clear_error(&error);
+    }
+    QString nodeFile(const MockBoard &board) const
+    {
+        char *root = umockdev_testbed_get_root_dir(m_testbed);
+        const QString path = QStringLiteral("%1/dev/bus/usb/001/%2").arg(QString::fromLocal8Bit(root)).arg(board.devnum(), 3, 10, QLatin1Char('0'));
+        g_free(root);
+        return path;
+    }
+    // Cancels the link's transfers from another thread after `delay`.
+    std::thread cancelAfter(std::chrono::milliseconds delay)
+    {
+        return std::thread([this, delay] {
+            std::this_thread::sleep_for(delay);
+            m_link.CancelTransfers();
+        });
     }
 };
 
@@ -694,6 +851,148 @@ void TestUsbTransport::unpluggedBoardSpinsUntilCancelled()
     QCOMPARE(m_link.pendingBytes(), 0u);
     QVERIFY(m_link.isOpen());
     QCOMPARE(board.received(), QByteArray());
+}
+
+void TestUsbTransport::openPreparesTheBoard_data()
+{
+    QTest::addColumn<int>("activeConfiguration");
+    QTest::addColumn<bool>("kernelDriver");
+    QTest::addColumn<int>("configurationRequests");
+    // Selecting the configuration a board is already in resets it, so only
+    // an unconfigured board is asked to.
+    QTest::newRow("configured") << 1 << false << 0;
+    QTest::newRow("unconfigured") << 0 << false << 1;
+    QTest::newRow("kernel driver bound") << 1 << true << 0;
+}
+
+void TestUsbTransport::openPreparesTheBoard()
+{
+    QFETCH(int, activeConfiguration);
+    QFETCH(bool, kernelDriver);
+    QFETCH(int, configurationRequests);
+    MockBoard &board = addBoard(2, UsbTransport::ProductId, activeConfiguration);
+    if (kernelDriver)
+        board.bindKernelDriver();
+
+    QVERIFY(m_link.OpenBoard());
+    QCOMPARE(board.configuration(), UsbTransport::Configuration);
+    QCOMPARE(board.configurationRequests(), configurationRequests);
+    QVERIFY(board.claimed());
+    QVERIFY(!board.kernelDriverBound());
+    QCOMPARE(m_link.openFailure(), BoardOpenFailure::None);
+    m_link.SetGpOutputs(0x0001);
+    QVERIFY(m_link.FlushCommands());
+    QCOMPARE(board.received(), QByteArray::fromHex("070100"));
+}
+
+void TestUsbTransport::boardThatCannotBeOpenedSaysWhy_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<BoardOpenFailure>("failure");
+    QTest::newRow("no board on the bus") << "absent" << BoardOpenFailure::NotFound;
+    QTest::newRow("device node not accessible") << "permission" << BoardOpenFailure::NoPermission;
+    QTest::newRow("interface held by another program") << "busy" << BoardOpenFailure::Busy;
+}
+
+void TestUsbTransport::boardThatCannotBeOpenedSaysWhy()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(BoardOpenFailure, failure);
+    MockBoard &board = addBoard(2, obstacle == "absent" ? 0x0002 : UsbTransport::ProductId);
+    const QString node = nodeFile(board);
+    const QFileDevice::Permissions permissions = QFile::permissions(node);
+    {
+        std::unique_ptr<DeniedFileAccess> denied;
+        if (obstacle == "permission")
+            denied = std::make_unique<DeniedFileAccess>(node);
+        if (obstacle == "busy")
+            board.holdElsewhere(true);
+
+        QVERIFY(!m_link.OpenBoard());
+        QCOMPARE(m_link.openFailure(), failure);
+        QVERIFY(!m_link.isOpen());
+        QVERIFY(!board.claimed());
+        QCOMPARE(board.openHandles(), 0);
+        QCOMPARE(board.received(), QByteArray());
+    }
+    QCOMPARE(QFile::permissions(node), permissions);
+    if (obstacle == "absent")
+        return;
+
+    // Once the obstacle is gone the same link opens the board.
+    board.holdElsewhere(false);
+    QVERIFY(m_link.OpenBoard());
+    QCOMPARE(m_link.openFailure(), BoardOpenFailure::None);
+    QVERIFY(board.claimed());
+}
+
+void TestUsbTransport::cutCommandIsFinishedBeforeAnythingElse()
+{
+    MockBoard &board = addBoard(2);
+    QVERIFY(m_link.OpenBoard());
+
+    // The board takes the first 5 bytes of a 7-byte command, then no more
+    // (its OUT endpoint stalls), and the user cancels.
+    board.failNextUrb(UsbTransport::OutEndpoint, 5, -EPIPE);
+    board.refuseData(true);
+    const std::uint8_t words[4] = {0x11, 0x22, 0x33, 0x44};
+    m_link.WriteCycles(4, words);
+    m_link.SetAddress(0x000100, false);
+    std::thread canceller = cancelAfter(std::chrono::milliseconds(100));
+    QVERIFY(!m_link.FlushCommands());
+    canceller.join();
+    m_link.CloseBoard();
+    QCOMPARE(board.received(), QByteArray::fromHex("0304001122"));
+    QCOMPARE(m_link.cutCommandBytes(), 2u);
+
+    // Same board, same address: it is still inside that command. While it
+    // takes nothing it is refused, and nothing else is sent to it.
+    QVERIFY(!m_link.OpenBoard());
+    QCOMPARE(m_link.openFailure(), BoardOpenFailure::OutOfStep);
+    QVERIFY(!board.claimed());
+
+    // When it takes data again the command is finished first, once; the
+    // dropped SetAddress is not sent.
+    board.refuseData(false);
+    QVERIFY(m_link.OpenBoard());
+    QCOMPARE(m_link.cutCommandBytes(), 0u);
+    m_link.SetGpOutputs(0x0001);
+    QVERIFY(m_link.FlushCommands());
+    QCOMPARE(board.received(), QByteArray::fromHex("0304001122" "3344" "070100"));
+}
+
+void TestUsbTransport::unplugMidCommandThenReplug()
+{
+    MockBoard &first = addBoard(2);
+    QVERIFY(m_link.OpenBoard());
+
+    // Pulled out after 5 bytes of a 7-byte command: every later transfer
+    // finds no device until the user cancels.
+    first.unplugAfter(5);
+    const std::uint8_t words[4] = {0x11, 0x22, 0x33, 0x44};
+    m_link.WriteCycles(4, words);
+    std::thread canceller = cancelAfter(std::chrono::milliseconds(100));
+    QVERIFY(!m_link.FlushCommands());
+    canceller.join();
+    m_link.CloseBoard();
+    QCOMPARE(first.received(), QByteArray::fromHex("0304001122"));
+
+    removeFromBus(first);
+    QVERIFY(!m_link.OpenBoard());
+    QCOMPARE(m_link.openFailure(), BoardOpenFailure::NotFound);
+
+    // Plugged in again, the board is enumerated anew under another address
+    // and starts with a fresh parser: the rest of the cut command must not
+    // reach it, the next commands must, whole.
+    MockBoard &again = addBoard(3);
+    QVERIFY(m_link.OpenBoard());
+    QCOMPARE(m_link.cutCommandBytes(), 0u);
+    std::uint16_t lines = 0;
+    again.queueAnswer(QByteArray::fromHex("3412"));
+    m_link.ReadGpLines(&lines);
+    QVERIFY(m_link.ReadBack());
+    QCOMPARE(again.received(), QByteArray::fromHex("01"));
+    QCOMPARE(lines, std::uint16_t(0x1234));
 }
 
 QTEST_GUILESS_MAIN(TestUsbTransport)

@@ -8,6 +8,22 @@
         <translation>Gerät nicht gefunden!</translation>
     </message>
     <message>
+        <source>The board was found, but this user may not open it: install the udev rule (see README).</source>
+        <translation>Das Board wurde gefunden, aber dieser Benutzer darf es nicht öffnen: Installieren Sie die udev-Regel (siehe README).</translation>
+    </message>
+    <message>
+        <source>The board was found, but another program is using the board.</source>
+        <translation>Das Board wurde gefunden, aber ein anderes Programm verwendet das Board.</translation>
+    </message>
+    <message>
+        <source>The board was found, but it could not be opened; the reason is written to standard error.</source>
+        <translation>Das Board wurde gefunden, konnte aber nicht geöffnet werden; der Grund steht in der Standardfehlerausgabe.</translation>
+    </message>
+    <message>
+        <source>The board may be out of step with the program: unplug it and plug it in again.</source>
+        <translation>Das Board ist möglicherweise nicht mehr im Gleichschritt mit dem Programm: Ziehen Sie es ab und stecken Sie es wieder ein.</translation>
+    </message>
+    <message>
         <source>Finished</source>
         <translation>Fertig</translation>
     </message>

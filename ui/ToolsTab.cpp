@@ -4,6 +4,7 @@
 #include "ui_mainwindow.h"
 
 #include "ui/DialogService.h"
+#include "jobs/BoardOpenText.h"
 #include "link/ProgrammerLink.h"
 #include "tools/BoardSelfTest.h"
 #include "tools/NumberEntry.h"
@@ -32,8 +33,13 @@ void MainWindow::on_btnTestShorts_clicked()
     ProgrammerLink &link = *m_link;
     ProgrammerLink::TimeLimitScope limit(link, LineToolTransferLimitMs);
     if (!link.OpenBoard()) {
+        // A board that is there but cannot be used says why; the leads are
+        // worth checking only when none answered at all.
+        const BoardOpenFailure failure = link.openFailure();
         dialogs->critical(this, shortsTitle(),
-                          tr("Device not found! Please check all leads on U2 and leads 50 through 75 on U1."));
+                          failure == BoardOpenFailure::NotFound
+                              ? tr("Device not found! Please check all leads on U2 and leads 50 through 75 on U1.")
+                              : boardOpenFailureText(failure));
         return;
     }
     bool complete = false;

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "link/BoardTransport.h"
+
+#include <QString>
+
+// The status line for a board that OpenBoard() could not open, naming what
+// the user can do about it (translation context "FlasherThread").
+QString boardOpenFailureText(BoardOpenFailure failure);
