@@ -136,11 +136,10 @@ std::chrono::milliseconds cfiEraseTimeLimit(const std::uint8_t *buffer, std::siz
 {
     if (!cfiIsValid(buffer, length) || length <= 0x25 - 0x10 || buffer[0x21 - 0x10] == 0)
         return NorErasePolling::DefaultLimit;
-    // Exponents as large as a corrupt table may hold would overflow; a day is
-    // beyond any chip.
+    // Exponents as large as a corrupt table may hold would overflow the shift.
     const unsigned exponent = std::min(unsigned(buffer[0x21 - 0x10]) + buffer[0x25 - 0x10], 26u);
     const auto maximum = std::chrono::milliseconds(std::int64_t(1) << exponent);
-    return 2 * maximum + std::chrono::milliseconds(500);
+    return std::min(2 * maximum + std::chrono::milliseconds(500), MaxCfiEraseTimeLimit);
 }
 
 NorChipTiming cfiChipTiming(const std::uint8_t *buffer, std::size_t length)

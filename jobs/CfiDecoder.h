@@ -23,7 +23,11 @@ QStringList decodeCfi(const std::uint8_t *buffer, std::size_t length = CfiBuffer
 
 // How long a block erase may take before the chip is given up on: twice the
 // maximum block erase time the chip states, plus room for the USB round trips
-// of the polling. Chips that state nothing get NorErasePolling's default.
+// of the polling, but never more than MaxCfiEraseTimeLimit. Chips that state
+// nothing get NorErasePolling's default.
+// Parallel NOR chips state seconds per block at most; a damaged table can
+// claim hours, which would leave a failed erase polled for as long.
+inline constexpr std::chrono::milliseconds MaxCfiEraseTimeLimit{3 * 60 * 1000};
 std::chrono::milliseconds cfiEraseTimeLimit(const std::uint8_t *buffer, std::size_t length = CfiBufferSize);
 
 // The chip's program and erase times as its table states them (CFI offsets

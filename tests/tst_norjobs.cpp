@@ -807,6 +807,31 @@ private slots:
         QCOMPARE(t.blockEraseMaxMs, defaults.blockEraseMaxMs);
     }
 
+    // The time a block erase may take: from the table, within a cap that a
+    // damaged table cannot stretch.
+    void cfiEraseTimeLimitStaysSane_data()
+    {
+        QTest::addColumn<int>("typical"); // exponent at 0x21, ms
+        QTest::addColumn<int>("factor");  // exponent at 0x25
+        QTest::addColumn<qint64>("limitMs");
+        QTest::newRow("stated maximum") << 0x0A << 0x04 << qint64(2 * 16384 + 500);
+        QTest::newRow("no maximum stated") << 0x0A << 0x00 << qint64(2 * 1024 + 500);
+        QTest::newRow("no erase time stated") << 0x00 << 0x04 << qint64(NorErasePolling::DefaultLimit.count());
+        QTest::newRow("largest below the cap") << 0x10 << 0x00 << qint64(2 * 65536 + 500);
+        QTest::newRow("above the cap") << 0x10 << 0x01 << qint64(MaxCfiEraseTimeLimit.count());
+        QTest::newRow("damaged table") << 0xFF << 0xFF << qint64(MaxCfiEraseTimeLimit.count());
+    }
+    void cfiEraseTimeLimitStaysSane()
+    {
+        QFETCH(int, typical);
+        QFETCH(int, factor);
+        QFETCH(qint64, limitMs);
+        std::uint8_t cfi[256] = {'Q', 'R', 'Y'};
+        cfi[0x21 - 0x10] = std::uint8_t(typical);
+        cfi[0x25 - 0x10] = std::uint8_t(factor);
+        QCOMPARE(qint64(cfiEraseTimeLimit(cfi).count()), limitMs);
+    }
+
     void cfiDecodeCases_data()
     {
         QTest::addColumn<QByteArray>("patch"); // pairs of CFI offset and value
