@@ -11,7 +11,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -259,6 +264,72 @@ private slots:
         // An output in a folder that does not exist.
         QCOMPARE(FilePatcher::apply(input, list, dir->filePath("nowhere/out.bin"), [](const QString &) {}),
                  FilePatcher::Result::CopyFailed);
+    }
+
+    // A FIFO wherever a file is expected is refused by name;
+    // opening a FIFO would block until some other program writes to it.
+    void nonRegularFilesAreRefusedByName_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<FilePatcher::Result>("result");
+        QTest::addColumn<QString>("text"); // %1 is the FIFO's path
+        QTest::newRow("input") << "input" << FilePatcher::Result::InputNotRegular
+                               << "The input file \"%1\" is not a regular file!";
+        QTest::newRow("patch list") << "list" << FilePatcher::Result::PatchListNotRegular
+                                    << "The patch file \"%1\" is not a regular file!";
+        QTest::newRow("output") << "output" << FilePatcher::Result::OutputNotRegular
+                                << "The output file \"%1\" is not a regular file!";
+        QTest::newRow("patch data") << "data" << FilePatcher::Result::Success
+                                    << "Patch file \"%1\" is not a regular file, skipping!";
+    }
+
+    void nonRegularFilesAreRefusedByName()
+    {
+        QFETCH(QString, role);
+        QFETCH(FilePatcher::Result, result);
+        QFETCH(QString, text);
+        const QString fifo = dir->filePath("patches/fifo.bin");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        writeFile(list, "0;4;" + QFileInfo(fifo).fileName().toUtf8() + "\n4;4;fix.bin\n");
+        QString in = input, patchList = list;
+        if (role == "input")
+            in = fifo;
+        else if (role == "list")
+            patchList = fifo;
+        else if (role == "output")
+            output = fifo;
+
+        // Should the patcher open the FIFO after all, a writer comes along
+        // after a while so that the test fails instead of hanging.
+        std::atomic<bool> done{false};
+        std::thread rescuer([&] {
+            for (int i = 0; i < 500 && !done.load(); ++i)
+                QThread::msleep(10);
+            if (!done.load()) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+                QThread::msleep(50);
+                ::close(fd);
+            }
+        });
+        warnings.clear();
+        const FilePatcher::Result got =
+            FilePatcher::apply(in, patchList, output, [this](const QString &line) { warnings << line; });
+        done.store(true);
+        rescuer.join();
+
+        QCOMPARE(got, result);
+        if (result == FilePatcher::Result::Success) {
+            QCOMPARE(warnings, QStringList{text.arg(fifo)});
+            QByteArray expected = original;
+            expected.replace(4, 4, FixBytes.left(4)); // the other lines still apply
+            QCOMPARE(readFile(output), expected);
+        } else {
+            QVERIFY(warnings.isEmpty());
+            QCOMPARE(FilePatcher::errorText(got, in, patchList, output), text.arg(fifo));
+            QVERIFY(QFileInfo(fifo).exists()); // a FIFO named as output is not removed either
+            if (role != "output")
+                QVERIFY(!QFileInfo::exists(output));
+        }
     }
 
     void writeProtectedInputGivesAPatchableCopy()

@@ -49,6 +49,10 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, c
     }
 
     const QString dataPath = listDir.filePath(fields.at(2));
+    if (isSpecialFile(dataPath)) {
+        warn(text("Patch file \"%1\" is not a regular file, skipping!").arg(dataPath));
+        return LineOutcome::Skipped;
+    }
     QFile data(dataPath);
     if (QFileInfo(dataPath).isDir() || !data.open(QIODevice::ReadOnly)) {
         warn(text("Failed to find patch file \"%1\", skipping!").arg(dataPath));
@@ -86,6 +90,12 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, c
 
 } // namespace
 
+bool isSpecialFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile() && !info.isDir();
+}
+
 bool sameFile(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
@@ -109,6 +119,12 @@ Result apply(const QString &inputPath, const QString &patchListPath, const QStri
         return Result::OutputIsInput;
     if (sameFile(patchListPath, outputPath))
         return Result::OutputIsPatchList;
+    if (isSpecialFile(inputPath))
+        return Result::InputNotRegular;
+    if (isSpecialFile(patchListPath))
+        return Result::PatchListNotRegular;
+    if (isSpecialFile(outputPath))
+        return Result::OutputNotRegular;
 
     if (QFile::exists(outputPath))
         QFile::remove(outputPath);
@@ -141,11 +157,17 @@ Result apply(const QString &inputPath, const QString &patchListPath, const QStri
     return Result::Success;
 }
 
-QString errorText(Result result)
+QString errorText(Result result, const QString &inputPath, const QString &patchListPath, const QString &outputPath)
 {
     switch (result) {
     case Result::Success:
         break;
+    case Result::InputNotRegular:
+        return text("The input file \"%1\" is not a regular file!").arg(inputPath);
+    case Result::PatchListNotRegular:
+        return text("The patch file \"%1\" is not a regular file!").arg(patchListPath);
+    case Result::OutputNotRegular:
+        return text("The output file \"%1\" is not a regular file!").arg(outputPath);
     case Result::OutputIsInput:
         return text("The output file must not be the input file!");
     case Result::OutputIsPatchList:

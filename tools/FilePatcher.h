@@ -8,13 +8,16 @@
 // the list reads "offset;length;data file" (offset and length hexadecimal, a
 // relative data file taken relative to the list's folder) and overwrites
 // length bytes of the copy at offset with the start of that data file. The
-// input image itself is never written.
+// input image itself is never written. Only regular files are opened.
 namespace FilePatcher {
 
 enum class Result {
     Success,
     OutputIsInput,        // refused before anything was touched
     OutputIsPatchList,    // likewise: the copy would replace the list
+    InputNotRegular,      // a FIFO, device or socket: refused before anything was touched
+    PatchListNotRegular,  // likewise
+    OutputNotRegular,     // likewise; it is neither replaced nor removed
     CopyFailed,
     PatchListUnreadable,  // the unpatched copy stays
     OutputUnwritable,
@@ -26,8 +29,15 @@ using WarningSink = std::function<void(const QString &text)>;
 Result apply(const QString &inputPath, const QString &patchListPath,
              const QString &outputPath, const WarningSink &warn);
 
-// The error box text of a failed result (translated, context "MainWindow").
-QString errorText(Result result);
+// The error box text of a failed result (translated, context "MainWindow");
+// the paths name the file a refusal is about.
+QString errorText(Result result, const QString &inputPath = QString(), const QString &patchListPath = QString(),
+                  const QString &outputPath = QString());
+
+// True for a path that names a FIFO, a device or a socket (after symbolic
+// links). Such files are never opened: reading a FIFO would block until some
+// other program writes to it. Folders fail to open and are reported so.
+bool isSpecialFile(const QString &path);
 
 // True when both paths name the same existing file, however they are spelled
 // (relative parts, symbolic or hard links).

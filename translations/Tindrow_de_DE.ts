@@ -376,6 +376,22 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <translation>Keine Ausgabedatei für den Patch gewählt!</translation>
     </message>
     <message>
+        <source>The input file &quot;%1&quot; is not a regular file!</source>
+        <translation>Die Eingabedatei &quot;%1&quot; ist keine reguläre Datei!</translation>
+    </message>
+    <message>
+        <source>The patch file &quot;%1&quot; is not a regular file!</source>
+        <translation>Die Patchdatei &quot;%1&quot; ist keine reguläre Datei!</translation>
+    </message>
+    <message>
+        <source>The output file &quot;%1&quot; is not a regular file!</source>
+        <translation>Die Ausgabedatei &quot;%1&quot; ist keine reguläre Datei!</translation>
+    </message>
+    <message>
+        <source>Patch file &quot;%1&quot; is not a regular file, skipping!</source>
+        <translation>Patchdatei &quot;%1&quot; ist keine reguläre Datei, wird übersprungen!</translation>
+    </message>
+    <message>
         <source>Patching was successful!</source>
         <translation>Patchen war erfolgreich!</translation>
     </message>

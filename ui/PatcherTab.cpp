@@ -49,7 +49,7 @@ void MainWindow::on_btnApply_clicked()
     const FilePatcher::Result result =
         FilePatcher::apply(input, patchList, output, [this](const QString &text) { showWarning(text); });
     if (result != FilePatcher::Result::Success) {
-        showError(FilePatcher::errorText(result));
+        showError(FilePatcher::errorText(result, input, patchList, output));
         return;
     }
     showInformation(tr("Patching was successful!"));
