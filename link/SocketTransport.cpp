@@ -62,12 +62,12 @@ bool SocketTransport::open()
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_fd = fd;
     m_openFailure = BoardOpenFailure::None;
-    const auto device = static_cast<unsigned long long>(socketFile.st_dev);
-    const auto inode = static_cast<unsigned long long>(socketFile.st_ino);
-    m_continuity = device == m_lastDevice && inode == m_lastInode ? BoardContinuity::Unknown
-                                                                   : BoardContinuity::Restarted;
-    m_lastDevice = device;
-    m_lastInode = inode;
+    const SocketFile current{static_cast<unsigned long long>(socketFile.st_dev),
+                             static_cast<unsigned long long>(socketFile.st_ino),
+                             static_cast<long long>(socketFile.st_ctim.tv_sec),
+                             static_cast<long long>(socketFile.st_ctim.tv_nsec)};
+    m_continuity = current == m_lastSocketFile ? BoardContinuity::Unknown : BoardContinuity::Restarted;
+    m_lastSocketFile = current;
     return true;
 }
 

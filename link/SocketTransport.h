@@ -44,7 +44,19 @@ private:
     int m_fd = -1;
     BoardOpenFailure m_openFailure = BoardOpenFailure::None;
     BoardContinuity m_continuity = BoardContinuity::Restarted;
-    // The socket file of the last successful open(), as device and inode.
-    unsigned long long m_lastDevice = 0;
-    unsigned long long m_lastInode = 0;
+    // The socket file of the last successful open(): device, inode and the
+    // time it was made (an inode number can be given again to a new file).
+    struct SocketFile
+    {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long changedSeconds = 0;
+        long long changedNanoseconds = 0;
+        bool operator==(const SocketFile &other) const
+        {
+            return device == other.device && inode == other.inode && changedSeconds == other.changedSeconds
+                && changedNanoseconds == other.changedNanoseconds;
+        }
+    };
+    SocketFile m_lastSocketFile;
 };

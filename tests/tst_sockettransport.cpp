@@ -160,6 +160,7 @@ private slots:
     void missingOrRefusedSocketIsNoBoard();
     void silentPeerTimesOut();
     void closedPeerSpinsUntilCancelled();
+    void onlyARestartedModelCountsAsAFreshBoard();
 
     void boardChoiceFromEnvironment_data();
     void boardChoiceFromEnvironment();
@@ -338,6 +339,30 @@ void TestSocketTransport::closedPeerSpinsUntilCancelled()
         m_link.CloseBoard();
         QFile::remove(socketPath());
     }
+}
+
+void TestSocketTransport::onlyARestartedModelCountsAsAFreshBoard()
+{
+    // Whether a model keeps its place in the command stream from one
+    // connection to the next is its own affair: the same listening socket
+    // cannot be vouched for, one the model made anew starts afresh.
+    SocketTransport transport(socketPath().toStdString());
+    {
+        SocketBoardServer server(socketPath());
+        QVERIFY(transport.open());
+        transport.close();
+        QVERIFY(transport.open());
+        QCOMPARE(transport.continuity(), BoardContinuity::Unknown);
+        transport.close();
+    }
+    QVERIFY(QFile::remove(socketPath()));
+    QVERIFY(!transport.open());
+    QCOMPARE(transport.openFailure(), BoardOpenFailure::NotFound);
+
+    SocketBoardServer restarted(socketPath());
+    QVERIFY(transport.open());
+    QCOMPARE(transport.continuity(), BoardContinuity::Restarted);
+    transport.close();
 }
 
 void TestSocketTransport::boardChoiceFromEnvironment_data()
