@@ -1,5 +1,6 @@
 #include "cli/CliSession.h"
 
+#include "jobs/BoardOpenText.h"
 #include "jobs/FlasherThread.h"
 
 #include <QCoreApplication>
@@ -151,7 +152,7 @@ void CliSession::statusLine(const QString &text)
         isError = true;
     } else if ((m = chipStarts.match(text)).hasMatch()) {
         m_nandChip = m.captured(1).toInt();
-    } else if (text == QLatin1String("Device not found!")) {
+    } else if (isBoardOpenFailureText(text)) {
         m_deviceMissing = true;
         isError = true;
     } else if (refused.match(text).hasMatch()) {

@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
+#include "jobs/BoardOpenText.h"
 #include "jobs/CfiDecoder.h"
 #include "jobs/NandChipFiles.h"
 #include "jobs/NandDumpThread.h"
@@ -140,7 +141,7 @@ int selfTest(CliContext &c)
 {
     ProgrammerLink::TimeLimitScope limit(c.link, LineToolTransferLimitMs);
     if (!c.link.OpenBoard()) {
-        c.session.statusLine(QStringLiteral("Device not found!"));
+        c.session.statusLine(boardOpenFailureText(c.link.openFailure()));
         return ExitStatus::Board;
     }
     bool complete = false;

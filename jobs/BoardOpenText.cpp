@@ -24,3 +24,12 @@ QString boardOpenFailureText(BoardOpenFailure failure)
     }
     return QCoreApplication::translate("FlasherThread", "Device not found!");
 }
+
+bool isBoardOpenFailureText(const QString &text)
+{
+    for (BoardOpenFailure failure : {BoardOpenFailure::NotFound, BoardOpenFailure::NoPermission,
+                                     BoardOpenFailure::Busy, BoardOpenFailure::Unusable, BoardOpenFailure::OutOfStep})
+        if (text == boardOpenFailureText(failure))
+            return true;
+    return false;
+}

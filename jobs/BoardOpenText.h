@@ -7,3 +7,7 @@
 // The status line for a board that OpenBoard() could not open, naming what
 // the user can do about it (translation context "FlasherThread").
 QString boardOpenFailureText(BoardOpenFailure failure);
+
+// True when a status line is one of those texts: the job never reached the
+// board.
+bool isBoardOpenFailureText(const QString &text);

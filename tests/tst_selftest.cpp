@@ -34,7 +34,8 @@ public:
     {
     }
 
-    bool open() override { return inner.open(); }
+    bool open() override { return refuseOpen == BoardOpenFailure::None && inner.open(); }
+    BoardOpenFailure openFailure() const override { return refuseOpen; }
     void close() override { inner.close(); }
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
     {
@@ -56,6 +57,7 @@ public:
     }
 
     sim::SimTransport inner;
+    BoardOpenFailure refuseOpen = BoardOpenFailure::None;
     std::vector<std::uint8_t> out;
     std::vector<char> events;
     int inBytes = 0;
@@ -306,6 +308,9 @@ private slots:
         QTest::newRow("no board")
             << false << QList<unsigned>{} << int(ScriptedDialogService::Critical)
             << "Device not found! Please check all leads on U2 and leads 50 through 75 on U1.";
+        // A board that is there but held by another program: the leads are fine.
+        QTest::newRow("board in use") << true << QList<unsigned>{} << int(ScriptedDialogService::Critical)
+                                      << "The board was found, but another program is using the board.";
     }
 
     void shortsBoxes()
@@ -316,6 +321,8 @@ private slots:
         QFETCH(QString, text);
         if (!plugged)
             transport->inner.unplug();
+        if (QByteArray(QTest::currentDataTag()) == "board in use")
+            transport->refuseOpen = BoardOpenFailure::Busy;
         if (!joins.isEmpty())
             board->joinLines(joins[0], joins[1]);
 
