@@ -40,7 +40,7 @@ bool UsbTransport::open()
     if (const int rc = libusb_init(&m_context); rc != LIBUSB_SUCCESS) {
         qWarning("USB: cannot initialise libusb: %s", libusb_error_name(rc));
         m_context = nullptr;
-        m_openFailure = BoardOpenFailure::Unusable;
+        m_openFailure = BoardOpenFailure::NotFound; // no board can be seen at all
         return false;
     }
     libusb_set_option(m_context, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_DEBUG);
