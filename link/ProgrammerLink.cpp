@@ -157,7 +157,8 @@ std::uint32_t ProgrammerLink::sendBytes(const std::uint8_t *bytes, std::uint32_t
                                         bool stopOnCancel)
 {
     // Finishing a cut command ignores the cancel, but gives up on a board that
-    // keeps failing; the rest is then kept and OpenBoard() settles it.
+    // fails several times in a row; the rest is then kept and OpenBoard()
+    // settles it.
     constexpr int maxFailuresWhenFinishing = 3;
     int failures = 0;
     const auto begun = std::chrono::steady_clock::now();
@@ -168,9 +169,13 @@ std::uint32_t ProgrammerLink::sendBytes(const std::uint8_t *bytes, std::uint32_t
         const int moved = m_transport->bulkWrite(bytes + from, static_cast<int>(to - from), TransferTimeoutMs);
         if (moved > 0) {
             from += static_cast<std::uint32_t>(moved);
-        } else if (moved < 0) {
+            failures = 0;
+        } else {
+            // A call that moved nothing without an error counts too, or a
+            // board that keeps answering so would hold the finishing forever.
             ++failures;
-            pauseAfterFailedTransfer(started);
+            if (moved < 0)
+                pauseAfterFailedTransfer(started);
         }
     }
     return from;

@@ -549,16 +549,21 @@ void TestLink::commandCutInAnEarlierConnection_data()
     QTest::addColumn<bool>("refusingAtOpen");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<QByteArray>("boardGets");
+    QTest::addColumn<std::vector<int>>("writesAtOpen");
     // 5 bytes of WriteCycles(4) reached the board before it stopped taking
     // data; the SetAddress behind it was dropped whole.
     const QByteArray cut = hex("0304000102");
+    const std::vector<int> plain;
     QTest::newRow("same board, takes data again: rest first")
-        << BoardContinuity::Continued << false << true << cut + hex("0304") + hex("070100");
+        << BoardContinuity::Continued << false << true << cut + hex("0304") + hex("070100") << plain;
+    QTest::newRow("same board, takes the rest between errors")
+        << BoardContinuity::Continued << false << true << cut + hex("0304") + hex("070100")
+        << std::vector<int>{-7, -9, 1, -7, -1, 1};
     QTest::newRow("same board, still takes nothing: refused")
-        << BoardContinuity::Continued << true << false << cut;
+        << BoardContinuity::Continued << true << false << cut << plain;
     QTest::newRow("board started afresh: rest dropped")
-        << BoardContinuity::Restarted << false << true << cut + hex("070100");
-    QTest::newRow("cannot tell: refused") << BoardContinuity::Unknown << false << false << cut;
+        << BoardContinuity::Restarted << false << true << cut + hex("070100") << plain;
+    QTest::newRow("cannot tell: refused") << BoardContinuity::Unknown << false << false << cut << plain;
 }
 
 void TestLink::commandCutInAnEarlierConnection()
@@ -567,6 +572,7 @@ void TestLink::commandCutInAnEarlierConnection()
     QFETCH(bool, refusingAtOpen);
     QFETCH(bool, opens);
     QFETCH(QByteArray, boardGets);
+    QFETCH(std::vector<int>, writesAtOpen);
     auto transport = std::make_shared<ScriptedTransport>();
     ProgrammerLink link;
     link.setTransport(transport);
@@ -587,6 +593,7 @@ void TestLink::commandCutInAnEarlierConnection()
 
     transport->refusing = refusingAtOpen;
     transport->continuityAtOpen = continuity;
+    transport->writeScript = writesAtOpen;
     QCOMPARE(link.OpenBoard(), opens);
     if (opens) {
         QCOMPARE(link.openFailure(), BoardOpenFailure::None);
