@@ -133,31 +133,56 @@ void ProgrammerLink::DelayMs(std::uint16_t millis)
     FlushCommands();
 }
 
+namespace {
+
+// Full waits, ready to be copied into the stream by the run.
+struct FullWaits
+{
+    static constexpr std::uint32_t Count = 2048;
+    std::uint8_t bytes[2 * Count];
+    FullWaits()
+    {
+        for (std::uint32_t i = 0; i < Count; ++i) {
+            bytes[2 * i] = BoardOpcode::WaitTicks;
+            bytes[2 * i + 1] = 255;
+        }
+    }
+};
+
+const FullWaits &fullWaits()
+{
+    static const FullWaits waits;
+    return waits;
+}
+
+} // namespace
+
 void ProgrammerLink::WaitUs(std::uint32_t micros)
 {
     const std::uint64_t ticks = std::uint64_t(micros) * 48;
-    // An erase waits hundreds of milliseconds: the full waits are written in
-    // runs rather than one encoder call each, each run ending where the
-    // auto-flush rule would have fired, so the stream leaves exactly as if
-    // they had been appended one by one.
+    // An erase waits hundreds of milliseconds and every program operation
+    // tens of microseconds: the full waits are copied into the stream in
+    // runs rather than appended one encoder call each, each run ending where
+    // the auto-flush rule would have fired, so the stream leaves exactly as
+    // if they had been appended one by one.
     std::uint64_t full = ticks / 255;
+    const std::uint8_t *pattern = fullWaits().bytes;
     while (full > 0) {
         const std::uint32_t threshold =
             m_expected > 0 && !m_batching ? AutoFlushThreshold : LargeFlushThreshold;
         const std::uint32_t piled = m_pending - m_readMark;
         const std::uint32_t untilFlush = piled < threshold ? (threshold - piled + 1) / 2 : 1;
         const std::uint32_t room = m_stream ? std::max<std::uint32_t>((CommandStreamSize - m_pending) / 2, 1) : 1;
-        const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>({full, untilFlush, room}));
+        const auto run = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>({full, untilFlush, room, FullWaits::Count}));
         std::uint8_t *at = reserve(2 * run);
         if (!at)
             return;
-        for (std::uint32_t i = 0; i < run; ++i) {
-            at[2 * i] = BoardOpcode::WaitTicks;
-            at[2 * i + 1] = 255;
-        }
+        std::memcpy(at, pattern, 2 * std::size_t(run));
         commit(2 * run);
-        autoFlushCheck();
         full -= run;
+        if (full == 0 || run == untilFlush)
+            autoFlushCheck();
     }
     if (ticks % 255)
         WaitTicks(static_cast<std::uint8_t>(ticks % 255));
@@ -165,6 +190,16 @@ void ProgrammerLink::WaitUs(std::uint32_t micros)
 
 void ProgrammerLink::WriteWordAt(std::uint32_t address, std::uint16_t value)
 {
-    SetAddress(address, false);
-    WriteWord(value);
+    // The commonest pair of all (every command cycle of a chip operation):
+    // both commands in one go, checked against the auto-flush rule once.
+    const auto a0 = static_cast<std::uint8_t>(address & 0xFF);
+    const auto a1 = static_cast<std::uint8_t>((address >> 8) & 0xFF);
+    const auto a2 = static_cast<std::uint8_t>((address >> 16) & 0xFF);
+    const auto lo = static_cast<std::uint8_t>(value & 0xFF);
+    if (wide())
+        appendBytes({BoardOpcode::SetAddress, a0, a1, a2, BoardOpcode::WriteCycles, 0x01, 0x00, lo,
+                     static_cast<std::uint8_t>(value >> 8)});
+    else
+        appendBytes({BoardOpcode::SetAddress, a0, a1, a2, BoardOpcode::WriteCycles, 0x01, 0x00, lo});
+    autoFlushCheck();
 }

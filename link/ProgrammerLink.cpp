@@ -319,27 +319,15 @@ bool ProgrammerLink::stopRequested(std::chrono::steady_clock::time_point started
         && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(m_timeLimitMs);
 }
 
-std::uint8_t *ProgrammerLink::reserve(std::uint32_t n)
+std::uint8_t *ProgrammerLink::reserveFailed(std::uint32_t n)
 {
-    const bool fits = m_stream && n <= CommandStreamSize - m_pending;
-    Q_ASSERT_X(fits || !m_open, "ProgrammerLink", "command larger than the space left in the stream");
-    if (!fits) {
-        ++m_rejected;
-        return nullptr;
-    }
-    return m_stream.get() + m_pending;
+    // Nothing is written past the buffer: the command is refused.
+    Q_ASSERT_X(!m_open, "ProgrammerLink", "command larger than the space left in the stream");
+    Q_UNUSED(n);
+    ++m_rejected;
+    return nullptr;
 }
 
-bool ProgrammerLink::appendBytes(std::initializer_list<std::uint8_t> bytes)
-{
-    const auto n = static_cast<std::uint32_t>(bytes.size());
-    std::uint8_t *at = reserve(n);
-    if (!at)
-        return false;
-    std::memcpy(at, bytes.begin(), n);
-    commit(n);
-    return true;
-}
 
 void ProgrammerLink::expectAnswer(void *destination, std::uint32_t count)
 {
@@ -347,16 +335,10 @@ void ProgrammerLink::expectAnswer(void *destination, std::uint32_t count)
     m_expected += count;
 }
 
-void ProgrammerLink::autoFlushCheck()
+void ProgrammerLink::autoFlush()
 {
-    // Unsigned on purpose: after a plain flush with reads still queued the mark
-    // lies beyond the pending count and the difference wraps to a large value,
-    // so the next command brings the answers home.
-    const std::uint32_t threshold = m_expected > 0 && !m_batching ? AutoFlushThreshold : LargeFlushThreshold;
-    if (m_pending - m_readMark >= threshold) {
-        const bool sent = flushNow();
-        const bool answered = readBackNow();
-        if (!sent || !answered)
-            m_transferCut = true;
-    }
+    const bool sent = flushNow();
+    const bool answered = readBackNow();
+    if (!sent || !answered)
+        m_transferCut = true;
 }

@@ -182,11 +182,38 @@ private:
 
     // Space for n more bytes at the pending end, or nullptr when they do not
     // fit (or the board is not open). Nothing is written past the buffer.
-    std::uint8_t *reserve(std::uint32_t n);
+    std::uint8_t *reserve(std::uint32_t n)
+    {
+        if (m_stream && n <= CommandStreamSize - m_pending)
+            return m_stream.get() + m_pending;
+        return reserveFailed(n);
+    }
+    std::uint8_t *reserveFailed(std::uint32_t n);
     void commit(std::uint32_t n) { m_pending += n; }
-    bool appendBytes(std::initializer_list<std::uint8_t> bytes);
+    // Every command passes here and through autoFlushCheck(): both are
+    // inline so that a command costs a few stores and a compare.
+    bool appendBytes(std::initializer_list<std::uint8_t> bytes)
+    {
+        const auto n = static_cast<std::uint32_t>(bytes.size());
+        std::uint8_t *at = reserve(n);
+        if (!at)
+            return false;
+        for (const std::uint8_t b : bytes)
+            *at++ = b;
+        commit(n);
+        return true;
+    }
     void expectAnswer(void *destination, std::uint32_t count);
-    void autoFlushCheck();
+    void autoFlushCheck()
+    {
+        // Unsigned on purpose: after a plain flush with reads still queued the
+        // mark lies beyond the pending count and the difference wraps to a
+        // large value, so the next command brings the answers home.
+        const std::uint32_t threshold = m_expected > 0 && !m_batching ? AutoFlushThreshold : LargeFlushThreshold;
+        if (m_pending - m_readMark >= threshold)
+            autoFlush();
+    }
+    void autoFlush();
     // True once a transfer loop begun at `started` should give up.
     bool stopRequested(std::chrono::steady_clock::time_point started) const;
     // The transfers themselves; the public calls add the memory of earlier cuts.
