@@ -1,6 +1,7 @@
 #include "jobs/NandIdentity.h"
 
 #include "jobs/ChipManufacturers.h"
+#include "jobs/OptionKeys.h"
 
 #include <QCoreApplication>
 
@@ -177,7 +178,9 @@ NandLayout nandLayoutOf(const NandIdentity &chip, QString *whyNot)
     QString reason;
     const bool smallPage = chip.pageSize == 512 && chip.spareSize == 16;
     const bool bigPage = chip.pageSize == 2048 && chip.spareSize == 64;
-    constexpr std::uint64_t MaxListed = std::uint64_t(1) << 22;
+    // The lists offer 2^0 .. 2^(largest index).
+    const std::uint64_t maxPages = std::uint64_t(1) << optionKeyInfo(OptionKey::Nand1BlockSize).maximum;
+    const std::uint64_t maxBlocks = std::uint64_t(1) << optionKeyInfo(OptionKey::Nand1BlockCount).maximum;
     if (!chip.geometryKnown)
         reason = Text::tr("its geometry is unknown");
     else if (chip.wideBus)
@@ -186,9 +189,9 @@ NandLayout nandLayoutOf(const NandIdentity &chip, QString *whyNot)
         reason = Text::tr("pages of %1 + %2 bytes are neither 512 + 16 nor 2048 + 64")
                      .arg(chip.pageSize)
                      .arg(chip.spareSize);
-    else if (!isPowerOfTwo(chip.pagesPerBlock) || chip.pagesPerBlock > MaxListed)
+    else if (!isPowerOfTwo(chip.pagesPerBlock) || chip.pagesPerBlock > maxPages)
         reason = Text::tr("%1 pages per block is not in the list").arg(chip.pagesPerBlock);
-    else if (!isPowerOfTwo(chip.blockCount()) || chip.blockCount() > MaxListed)
+    else if (!isPowerOfTwo(chip.blockCount()) || chip.blockCount() > maxBlocks)
         reason = Text::tr("%1 blocks is not in the list").arg(chip.blockCount());
     if (whyNot)
         *whyNot = reason;

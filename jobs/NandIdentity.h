@@ -72,5 +72,5 @@ Q_DECLARE_METATYPE(NandLayout)
 
 // The tab's layout for the chip, or the reason its lists cannot hold it (an
 // empty reason means it fits): 8-bit chips with pages of 512 + 16 or 2048 + 64
-// bytes, and powers of two up to 2^22 pages per block and blocks.
+// bytes, and the powers of two the pages-per-block and block-count lists offer.
 NandLayout nandLayoutOf(const NandIdentity &chip, QString *whyNot);

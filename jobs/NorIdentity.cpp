@@ -2,6 +2,7 @@
 
 #include "jobs/CfiDecoder.h"
 #include "jobs/ChipManufacturers.h"
+#include "jobs/OptionKeys.h"
 #include "jobs/SizeText.h"
 
 #include <QCoreApplication>
@@ -180,7 +181,8 @@ NorLayout norLayoutOf(const NorIdentity &chip, QString *whyNot)
     QString reason;
     if (!chip.cfi) {
         reason = Text::tr("the chip has no CFI table that describes its layout");
-    } else if (chip.deviceSizeLog2 < 10 || chip.deviceSizeLog2 > 24) {
+    } else if (chip.deviceSizeLog2 < std::uint32_t(optionKeyInfo(OptionKey::NorDeviceSize).minimum)
+               || chip.deviceSizeLog2 > std::uint32_t(optionKeyInfo(OptionKey::NorDeviceSize).maximum)) {
         reason = Text::tr("a chip of %1 is beyond the device sizes the NOR tab offers")
                      .arg(chip.deviceSizeLog2 < 64 ? formatSize(chip.deviceBytes()) : QStringLiteral("2^%1").arg(chip.deviceSizeLog2));
     } else if (chip.regions.empty() || chip.regions.size() > 4) {
@@ -188,7 +190,8 @@ NorLayout norLayoutOf(const NorIdentity &chip, QString *whyNot)
     } else {
         std::uint64_t covered = 0;
         for (const NorRegion &r : chip.regions) {
-            if (r.blockSize == 0 || r.blockSize > (16u << 20) || r.blockCount > 65536) {
+            if (r.blockSize == 0 || r.blockSize > std::uint32_t(optionKeyInfo(OptionKey::NorRegion1BlockSize).maximum)
+                || r.blockCount > optionKeyInfo(OptionKey::NorRegion1BlockCount).maximum) {
                 reason = Text::tr("a region of %1 blocks of %2 is beyond what the NOR tab holds")
                              .arg(r.blockCount)
                              .arg(formatSize(r.blockSize));
@@ -208,8 +211,9 @@ NorLayout norLayoutOf(const NorIdentity &chip, QString *whyNot)
     layout.regions.regionCount = std::int32_t(chip.regions.size());
     for (std::size_t k = 0; k < chip.regions.size(); ++k)
         layout.regions.region[k] = chip.regions[k];
-    // The tab takes 2^0 .. 2^10 bytes; a larger buffer is used a kilobyte at a
-    // time, which every chip with such a buffer accepts.
-    layout.bufferedMaxBytes = std::int32_t(std::min<std::uint32_t>(chip.writeBufferBytes, 1024));
+    // A buffer larger than the tab offers is used in parts of the largest size
+    // it does offer, which every chip with such a buffer accepts.
+    const std::uint32_t largest = 1u << optionKeyInfo(OptionKey::NorBufferedMaxBytes).maximum;
+    layout.bufferedMaxBytes = std::int32_t(std::min(chip.writeBufferBytes, largest));
     return layout;
 }

@@ -68,6 +68,6 @@ struct NorLayout
 Q_DECLARE_METATYPE(NorLayout)
 
 // The tab's layout for the chip, or the reason the tab cannot hold it (an
-// empty reason means it fits). The tab holds up to four regions, device sizes
-// from 2^10 to 2^31 bytes and buffered writes of 2 bytes to 2^16 bytes.
+// empty reason means it fits): up to four regions, and sizes within the
+// ranges of the option fields.
 NorLayout norLayoutOf(const NorIdentity &chip, QString *whyNot);

@@ -1,6 +1,7 @@
 // Decoding what NOR and NAND chips say about themselves: autoselect codes and
 // CFI tables, classic NAND ID bytes and ONFI parameter pages, and what the
 // tabs can take over from them.
+#include "jobs/ChipLayoutOptions.h"
 #include "jobs/NandIdentity.h"
 #include "jobs/NorIdentity.h"
 
@@ -327,6 +328,60 @@ private slots:
         QCOMPARE(layout.bigBlock, bigBlock);
         QCOMPARE(layout.pagesPerBlock, chip.pagesPerBlock);
         QCOMPARE(std::uint64_t(layout.blockCount), chip.blockCount());
+    }
+
+    // A layout goes into the option set through its rules: regions the chip
+    // lacks are turned off, the ones it has on, and what the chip does not
+    // state stays as it was.
+    void layoutIntoOptions_data()
+    {
+        QTest::addColumn<int>("regionsBefore");
+        QTest::addColumn<int>("regionsAfter");
+        QTest::addColumn<int>("buffer");
+        QTest::newRow("one region to three") << 1 << 3 << 64;
+        QTest::newRow("four regions to one") << 4 << 1 << 32;
+        QTest::newRow("two to four, no buffer stated") << 2 << 4 << 0;
+    }
+    void layoutIntoOptions()
+    {
+        QFETCH(int, regionsBefore);
+        QFETCH(int, regionsAfter);
+        QFETCH(int, buffer);
+        OptionSet set = defaultOptionSet();
+        setOption(set, OptionKey::NorChipCount, 2);
+        setOption(set, OptionKey::NorBufferedMaxBytes, 3);
+        const OptionKey enable[] = {OptionKey::NorRegion2Enabled, OptionKey::NorRegion3Enabled,
+                                    OptionKey::NorRegion4Enabled};
+        for (int n = 2; n <= regionsBefore; ++n)
+            QVERIFY(setOption(set, enable[n - 2], 1));
+        QCOMPARE(norRegionsInUse(set.nor.regions), regionsBefore);
+
+        NorLayout layout;
+        layout.deviceSizeLog2 = 22;
+        layout.regions.regionCount = regionsAfter;
+        const std::uint32_t sizes[] = {0x2000, 0x10000, 0x8000, 0x2000};
+        for (int k = 0; k < regionsAfter; ++k)
+            layout.regions.region[k] = NorRegion{sizes[k], k + 2};
+        layout.bufferedMaxBytes = buffer;
+        applyNorLayout(set, layout);
+
+        QCOMPARE(set.nor.deviceSizeLog2, 22);
+        QCOMPARE(set.nor.chipCount, 2);
+        QCOMPARE(norRegionsInUse(set.nor.regions), regionsAfter);
+        for (int k = 0; k < regionsAfter; ++k) {
+            QCOMPARE(set.nor.regions.region[k].blockSize, sizes[k]);
+            QCOMPARE(set.nor.regions.region[k].blockCount, k + 2);
+        }
+        QCOMPARE(set.nor.bufferedMaxBytes, buffer ? buffer : 8);
+        QCOMPARE(set.nor.rangeEnd, 2u << 22);
+
+        NandLayout nand{64, 2048, true};
+        applyNandLayout(set, 1, nand);
+        QCOMPARE(set.nand.chip[1].pagesPerBlock, 64u);
+        QCOMPARE(set.nand.chip[1].blockCount, 2048u);
+        QCOMPARE(set.nand.chip[1].bigBlock, 1u);
+        QCOMPARE(set.nand.chip[1].blockEnd, 2047u);
+        QCOMPARE(set.nand.chip[0].blockCount, defaultOptionSet().nand.chip[0].blockCount);
     }
 
     void nandNothingAnswers_data()

@@ -112,9 +112,9 @@ QStringList unstamped(const QPlainTextEdit *log)
     return result;
 }
 
-const QStringList busyButtons{"btnNorDump",   "btnNorFlash",  "btnNorErase",
-                              "btnNorDumpCFI", "btnNorDetect", "btnNandDump",
-                              "btnNandFlash", "btnNandErase", "btnTestShorts"};
+const QStringList busyButtons{"btnNorDump",       "btnNorFlash",    "btnNorErase",    "btnNorDumpCFI",
+                              "btnNorDetect",     "btnNorReadLayout", "btnNandDump",  "btnNandFlash",
+                              "btnNandErase",     "btnNand1ReadId", "btnNand2ReadId", "btnTestShorts"};
 
 } // namespace
 

@@ -36,6 +36,8 @@ private slots:
     void cancelledFileDialogStartsNothing();
     void flashThenDumpThroughTheButtons();
     void eraseWithNothingEnabledOnlyFinishes();
+    void readIdSetsTheGeometryAndTheNextDumpUsesIt();
+    void readIdOfAnUnknownChipChangesNothing();
 
 private:
     template <typename T = QWidget>
@@ -180,6 +182,69 @@ void TestNandActions::eraseWithNothingEnabledOnlyFinishes()
     QVERIFY(dialogs.shown.isEmpty()); // no question, no check
     QVERIFY(waitUntilIdle());
     QCOMPARE(logLines(), QStringList{"Finished"});
+}
+
+
+void TestNandActions::readIdSetsTheGeometryAndTheNextDumpUsesIt()
+{
+    // NAND 2 is an ONFI chip of 16 blocks of 4 big pages; the tab says
+    // otherwise.
+    sim::NandChip::Geometry g = bigChip(16, 4);
+    g.onfi = true;
+    rig.reset();
+    rig = std::make_unique<SimRig>(testLink(), smallChip(8, 4), g);
+    const Bytes content = randomBytes(std::size_t(16) * rig->nand2->fullBlockSize(), 5);
+    for (std::uint32_t b = 0; b < 16; ++b)
+        rig->nand2->fillBlock(b, content.data() + std::size_t(b) * rig->nand2->fullBlockSize(),
+                              rig->nand2->fullBlockSize());
+    disableBoth();
+    widget<QCheckBox>("cboxNand2")->setChecked(true);
+    widget<QComboBox>("cbNand2PagesPerBlock")->setCurrentIndex(5);
+    widget<QComboBox>("cbNand2BlockCount")->setCurrentIndex(10);
+    widget<QCheckBox>("cboxNand2BigBlock")->setChecked(false);
+    widget<QCheckBox>("cboxNand2Raw")->setChecked(true);
+
+    click("btnNand2ReadId");
+    QVERIFY(jobRunning());
+    QVERIFY(waitUntilIdle());
+    QCOMPARE(logLines(), (QStringList{"NAND 2: manufacturer 0xEC (Samsung), device 0x00, ONFI SAMSUNG K9F1G08U0E, "
+                                      "2048 + 64 bytes per page, 4 pages per block, 16 blocks",
+                                      "Finished"}));
+    QCOMPARE(widget<QComboBox>("cbNand2PagesPerBlock")->currentIndex(), 2);
+    QCOMPARE(widget<QComboBox>("cbNand2BlockCount")->currentIndex(), 4);
+    QVERIFY(widget<QCheckBox>("cboxNand2BigBlock")->isChecked());
+    QVERIFY(widget<QCheckBox>("cboxNand2Raw")->isChecked()); // not the chip's to say
+    QVERIFY(!widget<QCheckBox>("cboxNand1")->isChecked());
+    const NandChipParams &record = window->nandParamsRecord().chip[1];
+    QCOMPARE(record.pagesPerBlock, 4u);
+    QCOMPARE(record.blockCount, 16u);
+    QCOMPARE(record.blockEnd, 15u);
+
+    const QString dump = files.filePath("identified.bin");
+    dialogs.fileNames << dump;
+    click("btnNandDump");
+    QVERIFY(waitUntilIdle());
+    QCOMPARE(logLines().last(), QString("Finished"));
+    QFile f(dump + ".1");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray back = f.readAll();
+    QVERIFY(Bytes(back.begin(), back.end()) == content);
+}
+
+// A chip whose ID names no geometry: reported, nothing set.
+void TestNandActions::readIdOfAnUnknownChipChangesNothing()
+{
+    enableNand1();
+    const NandChipParams before = window->nandParamsRecord().chip[0];
+    click("btnNand1ReadId");
+    QVERIFY(waitUntilIdle());
+    QCOMPARE(logLines(), (QStringList{"NAND 1: manufacturer 0xEC (Samsung), device 0x00, geometry unknown",
+                                      "NAND 1: the layout was not changed: its geometry is unknown", "Finished"}));
+    const NandChipParams &after = window->nandParamsRecord().chip[0];
+    QCOMPARE(after.pagesPerBlock, before.pagesPerBlock);
+    QCOMPARE(after.blockCount, before.blockCount);
+    QCOMPARE(after.bigBlock, before.bigBlock);
+    QCOMPARE(widget<QComboBox>("cbNand1PagesPerBlock")->currentIndex(), 2);
 }
 
 QTEST_MAIN(TestNandActions)

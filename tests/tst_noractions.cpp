@@ -20,6 +20,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 using namespace nortest;
 
 class TestNorActions : public QObject
@@ -157,6 +159,66 @@ private slots:
         QCOMPARE(rig->simTransport->openCalls(), 0u);
         // Every line carries the log's time stamp.
         QVERIFY(widget<QPlainTextEdit>("logBox")->toPlainText().startsWith('['));
+    }
+
+    // Two chips of 256 KiB with boot blocks, while the tab describes 1 MiB
+    // chips of 128 KiB blocks: both chips are read, the layout is set, and
+    // the next dump covers the two chips as they are.
+    void readLayoutSetsTheWidgetsAndTheNextDumpUsesThem()
+    {
+        NorChip::Geometry boot;
+        boot.regions = {{0x2000, 8}, {0x10000, 3}};
+        rig.reset();
+        rig = std::make_unique<NorRig>(testLink(), boot, 2);
+        const Bytes image = randomBytes(2 * 0x40000, 17);
+        rig->load(image);
+        widget<QSpinBox>("spNorChipCount")->setValue(2);
+        widget<QSpinBox>("spNorBufferedMaxBytes")->setValue(3);
+
+        click("btnNorReadLayout");
+        QVERIFY(jobRunning());
+        QVERIFY(!widget<QPushButton>("btnNorReadLayout")->isEnabled());
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(logLines(), (QStringList{"NOR: manufacturer 0x01 (AMD/Spansion), device 0x227E/0x2221/0x2201, "
+                                          "256 KiB x16, 8 × 8 KiB + 3 × 64 KiB, buffer 64 bytes",
+                                          "NOR: word program 16 us (max 256 us), buffer write 64 us (max 1024 us), "
+                                          "block erase 512 ms (max 8192 ms), chip erase not stated",
+                                          "NOR: chip 2 is the same", "Finished"}));
+        QCOMPARE(widget<QSpinBox>("spNorDeviceSize")->value(), 18);
+        QCOMPARE(widget<QSpinBox>("spNorChipCount")->value(), 2);
+        QCOMPARE(widget<QSpinBox>("spNorRegion1BlockSize")->value(), 0x2000);
+        QCOMPARE(widget<QSpinBox>("spNorRegion1BlockCount")->value(), 8);
+        QVERIFY(widget<QCheckBox>("cboxNorRegion2")->isChecked());
+        QCOMPARE(widget<QSpinBox>("spNorRegion2BlockSize")->value(), 0x10000);
+        QCOMPARE(widget<QSpinBox>("spNorRegion2BlockCount")->value(), 3);
+        QVERIFY(!widget<QCheckBox>("cboxNorRegion3")->isChecked());
+        QCOMPARE(widget<QSpinBox>("spNorBufferedMaxBytes")->value(), 6);
+        QCOMPARE(window->norParamsRecord().rangeEnd, 0x80000u);
+        for (const auto &chip : rig->chips)
+            QVERIFY(!chip->inQueryMode() && !chip->inAutoselectMode());
+
+        widget<QPushButton>("btnClear")->click();
+        const QString dump = files.filePath("identified.bin");
+        dialogs.fileNames << dump;
+        click("btnNorDump");
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(logLines().last(), QString("Finished"));
+        QFile f(dump);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray back = f.readAll();
+        QVERIFY(Bytes(back.begin(), back.end()) == image);
+    }
+
+    void readLayoutOfAnEmptySocketChangesNothing()
+    {
+        rig->board->detach(rig->chips[0]);
+        const NorJobParams before = window->norParamsRecord();
+        click("btnNorReadLayout");
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(logLines(), (QStringList{"No chip answered on NOR", "Finished"}));
+        const NorJobParams &after = window->norParamsRecord();
+        QVERIFY(std::memcmp(&before, &after, sizeof before) == 0);
+        QCOMPARE(widget<QSpinBox>("spNorDeviceSize")->value(), 20);
     }
 
 private:

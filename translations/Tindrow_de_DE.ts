@@ -463,6 +463,22 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <source>The board stopped answering, so the test was not completed. Please reconnect the board and try again.</source>
         <translation>Die Platine antwortet nicht mehr, der Test wurde daher nicht abgeschlossen. Bitte die Platine neu verbinden und es erneut versuchen.</translation>
     </message>
+    <message>
+        <source>Reads the chips&apos; ID and CFI table and sets Device Size, the erase block regions and the buffered write size from them</source>
+        <translation>Liest ID und CFI-Tabelle der Chips und stellt daraus Chipgröße, Löschblock-Regionen und die Größe des gepufferten Schreibens ein</translation>
+    </message>
+    <message>
+        <source>Read Layout</source>
+        <translation>Aufteilung lesen</translation>
+    </message>
+    <message>
+        <source>Reads the chip&apos;s ID and sets Pages per Block, Block Count and Big Block from it</source>
+        <translation>Liest die ID des Chips und stellt daraus Seiten je Block, Blockanzahl und Großer Block ein</translation>
+    </message>
+    <message>
+        <source>Read ID</source>
+        <translation>ID lesen</translation>
+    </message>
 </context>
 <context>
     <name>NandCommonThread</name>

@@ -114,6 +114,9 @@ void MainWindow::setBusy(bool isBusy)
     ui->btnNorErase->setDisabled(isBusy);
     ui->btnNorDumpCFI->setDisabled(isBusy);
     ui->btnNorDetect->setDisabled(isBusy);
+    ui->btnNorReadLayout->setDisabled(isBusy);
+    ui->btnNand1ReadId->setDisabled(isBusy);
+    ui->btnNand2ReadId->setDisabled(isBusy);
     ui->btnNandDump->setDisabled(isBusy);
     ui->btnNandFlash->setDisabled(isBusy);
     ui->btnNandErase->setDisabled(isBusy);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/NandIdentity.h"
+#include "jobs/NorIdentity.h"
 #include "jobs/OptionSet.h"
 
 #include <QMainWindow>
@@ -109,6 +111,9 @@ private slots:
     void on_btnNorErase_clicked();
     void on_btnNorDumpCFI_clicked();
     void on_btnNorDetect_clicked();
+    void on_btnNorReadLayout_clicked();
+    // A layout the NOR chips described: into the record, then onto the tab.
+    void takeNorLayout(const NorLayout &layout);
 
     // --- NAND tab fields (NandTab.cpp) ---
     void on_cboxNand1_toggled(bool checked);
@@ -132,6 +137,10 @@ private slots:
     void on_btnNandDump_clicked();
     void on_btnNandFlash_clicked();
     void on_btnNandErase_clicked();
+    void on_btnNand1ReadId_clicked();
+    void on_btnNand2ReadId_clicked();
+    // A geometry a NAND chip described: into the record, then onto the tab.
+    void takeNandLayout(int chip, const NandLayout &layout);
 
     // --- presets (Presets.cpp) ---
     void on_cbPresets_currentIndexChanged(int index);

@@ -4,9 +4,11 @@
 
 #include "ui/DialogService.h"
 
+#include "jobs/ChipLayoutOptions.h"
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
+#include "jobs/NandIdentifyThread.h"
 
 #include <QCoreApplication>
 
@@ -51,4 +53,24 @@ void MainWindow::on_btnNandFlash_clicked()
 void MainWindow::on_btnNandErase_clicked()
 {
     startJob(new NandEraseThread(*m_link, options.common, options.nand));
+}
+
+void MainWindow::on_btnNand1ReadId_clicked()
+{
+    auto *job = new NandIdentifyThread(*m_link, options.common, 0);
+    connect(job, &NandIdentifyThread::layoutRead, this, &MainWindow::takeNandLayout, Qt::QueuedConnection);
+    startJob(job);
+}
+
+void MainWindow::on_btnNand2ReadId_clicked()
+{
+    auto *job = new NandIdentifyThread(*m_link, options.common, 1);
+    connect(job, &NandIdentifyThread::layoutRead, this, &MainWindow::takeNandLayout, Qt::QueuedConnection);
+    startJob(job);
+}
+
+void MainWindow::takeNandLayout(int chip, const NandLayout &layout)
+{
+    applyNandLayout(options, chip, layout);
+    refreshNandTab();
 }

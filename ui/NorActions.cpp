@@ -5,10 +5,12 @@
 #include "ui/DialogService.h"
 
 #include "jobs/CfiDecoder.h"
+#include "jobs/ChipLayoutOptions.h"
 #include "jobs/NorDumpCFIThread.h"
 #include "jobs/NorDumpThread.h"
 #include "jobs/NorEraseThread.h"
 #include "jobs/NorFlashThread.h"
+#include "jobs/NorIdentifyThread.h"
 #include "jobs/NorDetectListing.h"
 
 #include <QCoreApplication>
@@ -57,4 +59,17 @@ void MainWindow::on_btnNorDetect_clicked()
     const QStringList lines = norDetectListing(options.nor);
     for (const QString &line : lines)
         addStatusText(line);
+}
+
+void MainWindow::on_btnNorReadLayout_clicked()
+{
+    auto *job = new NorIdentifyThread(*m_link, options.common, options.nor);
+    connect(job, &NorIdentifyThread::layoutRead, this, &MainWindow::takeNorLayout, Qt::QueuedConnection);
+    startJob(job);
+}
+
+void MainWindow::takeNorLayout(const NorLayout &layout)
+{
+    applyNorLayout(options, layout);
+    refreshNorTab();
 }
