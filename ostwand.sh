@@ -13,7 +13,7 @@ build_dir=${OSTWAND_BUILD_DIR:-$root/build}
 
 packages=(
   cmake g++ pkg-config ccache
-  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
+  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
   libusb-1.0-0-dev
   umockdev libumockdev-dev
   dpkg-dev file appstream desktop-file-utils

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
@@ -43,6 +44,12 @@ QStringList translationDirectories()
                             + QStringLiteral("/../share/ostwand"))};
 }
 
+bool loadQtTranslation(QTranslator &translator, const QLocale &locale)
+{
+    return translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
 int runApplication(QApplication &app, const BetaWarningConfirmation &confirm)
 {
     // A missing translation is no error: the texts stay English. The translator
@@ -53,6 +60,11 @@ int runApplication(QApplication &app, const BetaWarningConfirmation &confirm)
             break;
     }
     app.installTranslator(&translator);
+    // Qt's own texts (the buttons of message boxes, the file dialog) from
+    // Qt's translations folder, in the same language.
+    QTranslator qtTranslator;
+    if (loadQtTranslation(qtTranslator, QLocale()))
+        app.installTranslator(&qtTranslator);
 
     const QString title =
         QCoreApplication::translate("Global", warningTitle).arg(MainWindow::applicationName());

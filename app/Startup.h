@@ -6,6 +6,8 @@
 #include <functional>
 
 class QApplication;
+class QLocale;
+class QTranslator;
 
 // Shows the beta warning (title, text) and returns true when the user accepts.
 using BetaWarningConfirmation = std::function<bool(const QString &title, const QString &text)>;
@@ -20,6 +22,10 @@ QString translationFileName();
 // Where the translation is looked for, first match wins: the working
 // directory, then ../share/ostwand beside the executable.
 QStringList translationDirectories();
+
+// Loads Qt's own translation for the locale from Qt's translations folder
+// (Debian: qt6-translations-l10n); false when there is none.
+bool loadQtTranslation(QTranslator &translator, const QLocale &locale);
 
 // Everything of the program after the application object exists: installs the
 // translation, asks for the beta warning, then shows the main window and runs

@@ -30,24 +30,24 @@ bool NandCommonThread::acceptGeometry(const NandChipParams &chip)
     case NandGeometryFault::None:
         return true;
     case NandGeometryFault::EmptyGeometry:
-        emit statusTextAdded(tr("NAND %1 not processed: pages per block and block count must not be 0")
+        reportError(tr("NAND %1 not processed: pages per block and block count must not be 0")
                                  .arg(number));
         break;
     case NandGeometryFault::BlockTooLarge:
-        emit statusTextAdded(tr("NAND %1 not processed: a block of %2 pages of %3 bytes is larger than %4 bytes")
+        reportError(tr("NAND %1 not processed: a block of %2 pages of %3 bytes is larger than %4 bytes")
                                  .arg(number)
                                  .arg(chip.pagesPerBlock)
                                  .arg(nandPageSize(chip.bigBlock, chip.raw))
                                  .arg(quint64(MaxNandBlockBytes)));
         break;
     case NandGeometryFault::TooManyPages:
-        emit statusTextAdded(tr("NAND %1 not processed: %2 blocks of %3 pages exceed 32-bit page addresses")
+        reportError(tr("NAND %1 not processed: %2 blocks of %3 pages exceed 32-bit page addresses")
                                  .arg(number)
                                  .arg(chip.blockCount)
                                  .arg(chip.pagesPerBlock));
         break;
     case NandGeometryFault::RangeOutside:
-        emit statusTextAdded(tr("NAND %1 not processed: block range %2 to %3 is not within the chip's %4 blocks")
+        reportError(tr("NAND %1 not processed: block range %2 to %3 is not within the chip's %4 blocks")
                                  .arg(number)
                                  .arg(chip.blockStart)
                                  .arg(chip.blockEnd)

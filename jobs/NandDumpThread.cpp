@@ -2,6 +2,7 @@
 
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
+#include "jobs/FileDigest.h"
 #include "jobs/NandChipFiles.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@ QByteArray blankBlock(std::uint32_t size)
 NandDumpThread::NandDumpThread(ProgrammerLink &link, QString name, CommonOptions options, NandJobParams nandParams)
     : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
+    setOperation(JobOperation::NandDump);
 }
 
 void NandDumpThread::doWork()
@@ -43,13 +45,23 @@ void NandDumpThread::doWork()
         processChip(params.chip[1]);
 }
 
-bool NandDumpThread::appendBlock(QFile &file, const QByteArray &block)
+bool NandDumpThread::appendBlock(QFile &file, FileDigest &digest, const QByteArray &block)
 {
     // A block may fit the file's write buffer, where a full disk would only
     // show when the file is closed: flush to find out now.
-    if (file.write(block) == block.size() && file.flush())
+    if (file.write(block) == block.size() && file.flush()) {
+        digest.add(block);
         return true;
-    emit statusTextAdded(tr("Failed to write file %1").arg(file.fileName()));
+    }
+    reportError(tr("Failed to write file %1: %2").arg(file.fileName(), file.errorString()));
+    return false;
+}
+
+bool NandDumpThread::openForWriting(QFile &file)
+{
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return true;
+    reportError(tr("Failed to open %1 for writing: %2").arg(file.fileName(), file.errorString()));
     return false;
 }
 
@@ -63,12 +75,13 @@ bool NandDumpThread::processChip(NandChipParams chip)
     int progress = 0;
     emit progressChanged(progress);
 
+    const int number = int(chip.chipIndex) + 1;
+    planWork(number, std::uint64_t(rangeLength(chip)) * chip.blockSize, rangeLength(chip));
     QFile file(chipFileName(fileName, chip.chipIndex));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        emit statusTextAdded(tr("Failed to open file for writing"));
+    if (!openForWriting(file))
         return false;
-    }
 
+    FileDigest digest;
     for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd && !isCanceled(); ++b) {
         emit statusTextAdded(tr("Dumping block %1").arg(b));
         QByteArray first = blankBlock(chip.blockSize);
@@ -84,14 +97,19 @@ bool NandDumpThread::processChip(NandChipParams chip)
             emit progressChanged(++progress);
             if (first != second) {
                 emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
-                if (AbortOnError)
+                recordFailure(number, b);
+                if (AbortOnError) {
+                    recordAbort();
                     break;
+                }
             }
         }
-        if (!appendBlock(file, first))
+        if (!appendBlock(file, digest, first))
             break;
+        addWorkDone(number, chip.blockSize, 1);
     }
     file.close();
+    addFile(digest.record(file.fileName()));
     return true;
 }
 
@@ -105,13 +123,14 @@ bool NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
     std::uint32_t s = 0;
     emit progressChanged(0);
 
+    planWork(1, std::uint64_t(rangeLength(nand1)) * nand1.blockSize, rangeLength(nand1));
+    planWork(2, std::uint64_t(rangeLength(nand2)) * nand2.blockSize, rangeLength(nand2));
     QFile file1(chipFileName(fileName, nand1.chipIndex));
     QFile file2(chipFileName(fileName, nand2.chipIndex));
-    if (!file1.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || !file2.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        emit statusTextAdded(tr("Failed to open file for writing"));
+    if (!openForWriting(file1) || !openForWriting(file2))
         return false; // QFile closes whatever was opened
-    }
+    FileDigest digest1;
+    FileDigest digest2;
     const NandChipGeometry target1 = geometryOf(nand1);
     const NandChipGeometry target2 = geometryOf(nand2);
 
@@ -144,23 +163,35 @@ bool NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
             emit progressChanged(int(++s));
             if (in1 && a != a2) {
                 emit statusTextAdded(tr("Verification of block %1@NAND 1 failed").arg(i));
-                if (AbortOnError)
+                recordFailure(1, i);
+                if (AbortOnError) {
+                    recordAbort();
                     break;
+                }
             }
             if (in2 && b != b2) {
                 emit statusTextAdded(tr("Verification of block %1@NAND 2 failed").arg(k));
-                if (AbortOnError)
+                recordFailure(2, k);
+                if (AbortOnError) {
+                    recordAbort();
                     break;
+                }
             }
         }
-        if (in1 && !appendBlock(file1, a))
+        if (in1 && !appendBlock(file1, digest1, a))
             break;
-        if (in2 && !appendBlock(file2, b))
+        if (in1)
+            addWorkDone(1, nand1.blockSize, 1);
+        if (in2 && !appendBlock(file2, digest2, b))
             break;
+        if (in2)
+            addWorkDone(2, nand2.blockSize, 1);
         ++i;
         ++k;
     }
     file1.close();
     file2.close();
+    addFile(digest1.record(file1.fileName()));
+    addFile(digest2.record(file2.fileName()));
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class FileDigest;
 class QFile;
 
 // Reads the block range of one NAND chip, or of both side by side, into files:
@@ -24,6 +25,9 @@ protected:
     QString fileName;
 
 private:
-    // Appends a block; reports and returns false when the file takes less.
-    bool appendBlock(QFile &file, const QByteArray &block);
+    // Appends a block and adds it to the file's digest; reports and returns
+    // false when the file takes less.
+    bool appendBlock(QFile &file, FileDigest &digest, const QByteArray &block);
+    // Opens a chip's file; reports the path and reason when it cannot.
+    bool openForWriting(QFile &file);
 };

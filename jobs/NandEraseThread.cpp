@@ -8,6 +8,7 @@
 NandEraseThread::NandEraseThread(ProgrammerLink &link, CommonOptions options, NandJobParams nandParams)
     : NandCommonThread(link, options, nandParams)
 {
+    setOperation(JobOperation::NandErase);
 }
 
 bool NandEraseThread::processChip(NandChipParams chip)
@@ -18,6 +19,8 @@ bool NandEraseThread::processChip(NandChipParams chip)
     emit progressRangeChanged(0, int(rangeLength(chip)) * (Verify ? 2 : 1));
     int progress = 0;
     emit progressChanged(progress);
+    const int number = int(chip.chipIndex) + 1;
+    planWork(number, std::uint64_t(rangeLength(chip)) * chip.blockSize, rangeLength(chip));
 
     const QByteArray reference(int(chip.blockSize), char(0xFF));
     QByteArray readBack(int(chip.blockSize), char(0xFF));
@@ -29,10 +32,16 @@ bool NandEraseThread::processChip(NandChipParams chip)
         // job does, instead of passing as erased.
         const bool bad = (EraseNandBlock(link, target, b) & 1) != 0;
         emit progressChanged(++progress);
-        if (bad && !isCanceled()) {
+        if (isCanceled())
+            return true;
+        addWorkDone(number, chip.blockSize, 1);
+        if (bad) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
-            if (AbortOnError)
+            recordFailure(number, b);
+            if (AbortOnError) {
+                recordAbort();
                 return true;
+            }
         }
 
         if (Verify) {
@@ -43,8 +52,11 @@ bool NandEraseThread::processChip(NandChipParams chip)
             emit progressChanged(++progress);
             if (readBack != reference) {
                 emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
-                if (AbortOnError)
+                recordFailure(number, b);
+                if (AbortOnError) {
+                    recordAbort();
                     return true;
+                }
             }
         }
         if (isCanceled())

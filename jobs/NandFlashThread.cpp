@@ -3,6 +3,7 @@
 
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
+#include "jobs/FileDigest.h"
 #include "jobs/NandChipFiles.h"
 
 #include <QFile>
@@ -28,9 +29,11 @@ bool BlockImageMap::contains(std::uint32_t block) const
 NandFlashThread::NandFlashThread(ProgrammerLink &link, QString name, CommonOptions options, NandJobParams nandParams)
     : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
+    setOperation(JobOperation::NandFlash);
 }
 
-BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &chip, int &progress)
+BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &chip, int &progress,
+                                             FileDigest *digest)
 {
     const NandChipGeometry target = geometryOf(chip);
     BlockImageMap map(chip.blockStart, chip.blockSize);
@@ -43,7 +46,7 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
         // A read error is not the end of the file: the walk stops with the
         // error left on the file, and processChip touches nothing.
         if (got < 0) {
-            emit statusTextAdded(tr("Failed to read block %1 from the file").arg(b));
+            reportError(tr("Failed to read block %1 from %2: %3").arg(b).arg(file.fileName(), file.errorString()));
             break;
         }
         if (got == 0) {
@@ -55,6 +58,8 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
             break;
         }
         const auto length = std::uint32_t(got);
+        if (digest)
+            digest->add(fromFile.constData(), length);
         if (length < chip.blockSize)
             emit statusTextAdded(tr("The file ends inside block %1; the rest of it is written as 0xFF").arg(b));
 
@@ -81,7 +86,7 @@ bool NandFlashThread::loadBlock(QFile &file, const BlockImageMap &map, std::uint
     buffer.fill(char(0xFF));
     if (file.seek(map.fileOffset(block)) && file.read(buffer.data(), length) == qint64(length))
         return true;
-    emit statusTextAdded(tr("Failed to read block %1 from the file").arg(block));
+    reportError(tr("Failed to read block %1 from %2: %3").arg(block).arg(file.fileName(), file.errorString()));
     return false;
 }
 
@@ -95,15 +100,26 @@ bool NandFlashThread::processChip(NandChipParams chip)
     int progress = 0;
     emit progressChanged(progress);
 
+    const int number = int(chip.chipIndex) + 1;
     QFile file(chipFileName(fileName, chip.chipIndex));
     if (!file.open(QIODevice::ReadOnly)) {
-        emit statusTextAdded(tr("Failed to open file for reading"));
+        if (chip.chipIndex == 0)
+            reportError(tr("Failed to open %1 for reading: %2").arg(file.fileName(), file.errorString()));
+        else
+            reportError(tr("Failed to open %1 for reading: %2 (NAND %3 reads the chosen file's name with \".%4\" "
+                           "appended)")
+                            .arg(file.fileName(), file.errorString())
+                            .arg(number)
+                            .arg(chip.chipIndex));
         return false;
     }
 
-    const BlockImageMap map = collectBlocks(file, chip, progress);
+    FileDigest digest;
+    const BlockImageMap map = collectBlocks(file, chip, progress, &digest);
     if (isCanceled() || file.error() != QFileDevice::NoError)
         return true;
+    addFile(digest.record(file.fileName()));
+    planWork(number, std::uint64_t(map.size()) * chip.blockSize, map.size());
     if (map.isEmpty()) {
         emit statusTextAdded(tr("Nothing to flash!"));
         emit progressRangeChanged(0, n);
@@ -120,6 +136,7 @@ bool NandFlashThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Erasing block %1").arg(b));
         if (EraseNandBlock(link, target, b) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
+            recordFailure(number, b);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
@@ -132,8 +149,11 @@ bool NandFlashThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Flashing block %1").arg(b));
         if (!loadBlock(file, map, b, image))
             return StepOutcome::Stopped;
-        if (ProgramNandBlock(link, target, b, image.constData()) & 1) {
+        const bool bad = (ProgramNandBlock(link, target, b, image.constData()) & 1) != 0;
+        addWorkDone(number, chip.blockSize, 1);
+        if (bad) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
+            recordFailure(number, b);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
@@ -149,10 +169,12 @@ bool NandFlashThread::processChip(NandChipParams chip)
         fromChip.fill(char(0xFF));
         if (!ReadNandBlock(link, target, b, fromChip.data()) || isCanceled())
             return StepOutcome::Stopped;
-        // The file's bytes of a block it ends inside are shorter than the block.
-        const bool same = map.fileLength(b) == chip.blockSize && fromChip == image;
+        // A block the file ends inside was written padded with 0xFF, and is
+        // compared so.
+        const bool same = fromChip == image;
         if (!same) {
             emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
+            recordFailure(number, b);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+class FileDigest;
 class QFile;
 
 // The blocks a flash pass writes, in ascending order, and where their bytes
@@ -61,8 +62,10 @@ public:
     NandFlashThread(ProgrammerLink &link, QString fileName, CommonOptions options, NandJobParams params);
 
     // The collect pass over an open source file. `progress` is the chip's
-    // progress counter; it grows by one per block read from the chip.
-    BlockImageMap collectBlocks(QFile &file, const NandChipParams &chip, int &progress);
+    // progress counter; it grows by one per block read from the chip. The
+    // bytes read from the file go into digest when one is given.
+    BlockImageMap collectBlocks(QFile &file, const NandChipParams &chip, int &progress,
+                                FileDigest *digest = nullptr);
 
 protected:
     bool processChip(NandChipParams chip) override;

@@ -1,6 +1,7 @@
 #include "jobs/NorCommonThread.h"
 
 #include "jobs/CfiDecoder.h"
+#include "jobs/SizeText.h"
 
 #include "link/ProgrammerLink.h"
 
@@ -38,6 +39,40 @@ void NorCommonThread::learnChipTiming()
     // under the configuration in force: start the bus afresh.
     PrepareNorBus(link);
     timingKnown = true;
+}
+
+std::uint64_t NorCommonThread::walkStart() const
+{
+    std::uint64_t start = 0;
+    walkNorBlocks(params, [] { return false; }, [&start](NorBlock block) {
+        start = block.address;
+        return false;
+    });
+    return start;
+}
+
+void NorCommonThread::reportLayoutMismatch(std::uint64_t from, std::uint64_t to)
+{
+    if (params.deviceSizeLog2 < 0 || params.deviceSizeLog2 > 40)
+        return;
+    const std::uint64_t chipSize = std::uint64_t(1) << params.deviceSizeLog2;
+    const std::uint64_t layout = norLayoutBytes(params.regions);
+    if (layout == chipSize)
+        return;
+    emit statusTextAdded(tr("The erase-block regions add up to %1 per chip, the chip holds %2: "
+                            "this job works on 0x%3 to 0x%4 as the regions lay it out")
+                             .arg(formatSize(layout), formatSize(chipSize))
+                             .arg(from, 0, 16)
+                             .arg(to, 0, 16));
+}
+
+bool NorCommonThread::refuseBeyondAddressLimit(std::uint64_t end)
+{
+    if (end <= addressLimit())
+        return false;
+    reportError(tr("The range reaches past address 0x%1, the end of what the programmer can address")
+                    .arg(addressLimit(), 0, 16));
+    return true;
 }
 
 NorErasePolling NorCommonThread::erasePolling()

@@ -31,6 +31,17 @@ protected:
 
     // The end of the last erase block the block walk visits (0 when none).
     std::uint64_t walkEnd() const;
+    // The start of the first erase block the block walk visits (0 when none).
+    std::uint64_t walkStart() const;
+
+    // Regions that do not add up to the chip size lay the chips out
+    // differently from what the chip holds: says so, naming the area
+    // [from, to) the job works on. Before anything touches the chip.
+    void reportLayoutMismatch(std::uint64_t from, std::uint64_t to);
+
+    // Refuses (and says so) a job whose work reaches past the addresses the
+    // board can drive.
+    bool refuseBeyondAddressLimit(std::uint64_t end);
 
     // Reads the chip's program and erase times from its CFI table into bus,
     // once per job; the chips are then reset by a new bus start-up.

@@ -1,5 +1,7 @@
 #include "jobs/NorDumpThread.h"
 
+#include "jobs/FileDigest.h"
+
 #include "link/ProgrammerLink.h"
 
 #include <QByteArray>
@@ -8,6 +10,7 @@
 NorDumpThread::NorDumpThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
     : NorCommonThread(link, options, norParams), fileName(std::move(name))
 {
+    setOperation(JobOperation::NorDump);
 }
 
 void NorDumpThread::doWork()
@@ -19,28 +22,25 @@ void NorDumpThread::doWork()
     emit progressChanged(0);
 
     // Whole chunks are read, so the last one may reach past the range end.
-    if (end > start) {
-        const std::uint64_t chunks = (std::uint64_t(end - start) + ChunkSize - 1) / ChunkSize;
-        const std::uint64_t last = start + chunks * ChunkSize;
-        if (last > addressLimit()) {
-            emit statusTextAdded(tr("The range reaches past address 0x%1, the end of what the programmer can address")
-                                     .arg(addressLimit(), 0, 16));
-            return;
-        }
-    }
+    const std::uint64_t chunks = end > start ? (std::uint64_t(end - start) + ChunkSize - 1) / ChunkSize : 0;
+    planWork(0, chunks * ChunkSize);
+    if (chunks > 0 && refuseBeyondAddressLimit(start + chunks * ChunkSize))
+        return;
 
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        emit statusTextAdded(tr("Failed to open file for writing"));
+        reportError(tr("Failed to open %1 for writing: %2").arg(fileName, file.errorString()));
         return;
     }
     if (params.rangeSync && !file.seek(start)) {
-        emit statusTextAdded(tr("Failed to write file %1").arg(fileName));
+        reportError(tr("Failed to write file %1: %2").arg(fileName, file.errorString()));
         return;
     }
 
+    reportLayoutMismatch(start, end);
     handOver();
 
+    FileDigest digest;
     std::uint64_t address = start;
     while (address < end && !isCanceled()) {
         const auto at = static_cast<std::uint32_t>(address);
@@ -56,17 +56,25 @@ void NorDumpThread::doWork()
                 break;
             if (first != second) {
                 emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(at, 0, 16));
-                if (AbortOnError)
+                recordFailure(0, at);
+                if (AbortOnError) {
+                    recordAbort();
                     break;
+                }
             }
         }
-        if (file.write(first) != first.size()) {
-            emit statusTextAdded(tr("Failed to write file %1").arg(fileName));
+        // A chunk may fit the file's write buffer, where a full disk would
+        // only show when the file is closed: flush to find out now.
+        if (file.write(first) != first.size() || !file.flush()) {
+            reportError(tr("Failed to write file %1: %2").arg(fileName, file.errorString()));
             break;
         }
+        digest.add(first);
+        addWorkDone(0, ChunkSize);
         emit progressChanged(int(address - start));
         address += ChunkSize;
     }
     emit progressChanged(int(address - start));
     file.close();
+    addFile(digest.record(fileName));
 }

@@ -9,6 +9,7 @@
 NorEraseThread::NorEraseThread(ProgrammerLink &link, CommonOptions options, NorJobParams norParams)
     : NorCommonThread(link, options, norParams)
 {
+    setOperation(JobOperation::NorErase);
 }
 
 void NorEraseThread::doWork()
@@ -17,12 +18,19 @@ void NorEraseThread::doWork()
     emit progressRangeChanged(int(params.rangeStart), int(params.rangeEnd));
     emit progressChanged(int(params.rangeStart));
 
-    if (walkEnd() > addressLimit()) {
-        emit statusTextAdded(tr("The range reaches past address 0x%1, the end of what the programmer can address")
-                                 .arg(addressLimit(), 0, 16));
-        return;
-    }
+    std::uint64_t bytes = 0;
+    std::uint64_t blocks = 0;
+    walkNorBlocks(params, [] { return false; }, [&](NorBlock block) {
+        bytes += block.size;
+        ++blocks;
+        return true;
+    });
+    planWork(0, bytes, blocks);
 
+    if (refuseBeyondAddressLimit(walkEnd()))
+        return;
+
+    reportLayoutMismatch(walkStart(), walkEnd());
     handOver();
 
     bool pollingReady = false;
@@ -38,18 +46,25 @@ void NorEraseThread::doWork()
             return false;
         if (result != NorEraseResult::Done) {
             emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(block.address, 0, 16));
-            if (AbortOnError)
+            recordFailure(0, block.address);
+            if (AbortOnError) {
+                recordAbort();
                 return false;
+            }
         } else if (Verify) {
             QByteArray chip(int(block.size), char(0x00));
             if (!ReadNorRange(link, bus, chip.data(), block.address, block.size) || isCanceled())
                 return false;
             if (!std::all_of(chip.cbegin(), chip.cend(), [](char c) { return c == char(0xFF); })) {
                 emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(block.address, 0, 16));
-                if (AbortOnError)
+                recordFailure(0, block.address);
+                if (AbortOnError) {
+                    recordAbort();
                     return false;
+                }
             }
         }
+        addWorkDone(0, block.size, 1);
         emit progressChanged(int(block.address));
         return true;
     });

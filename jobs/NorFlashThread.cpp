@@ -1,6 +1,7 @@
 #include "jobs/NorFlashThread.h"
 #include "jobs/PhaseRunner.h"
 
+#include "jobs/FileDigest.h"
 #include "jobs/SizeText.h"
 
 #include "link/ProgrammerLink.h"
@@ -18,9 +19,19 @@ bool allErased(const QByteArray &data)
 
 } // namespace
 
+QByteArray NorFlashBlock::image() const
+{
+    if (std::uint32_t(fileData.size()) >= length)
+        return fileData.left(int(length));
+    QByteArray padded = fileData;
+    padded.append(QByteArray(int(length - std::uint32_t(padded.size())), char(0xFF)));
+    return padded;
+}
+
 NorFlashThread::NorFlashThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
     : NorCommonThread(link, options, norParams), fileName(std::move(name))
 {
+    setOperation(JobOperation::NorFlash);
 }
 
 void NorFlashThread::doWork()
@@ -30,18 +41,16 @@ void NorFlashThread::doWork()
     emit progressRangeChanged(0, 2 * total + (Differential ? total : 0) + (Verify ? total : 0));
     emit progressChanged(0);
 
-    if (walkEnd() > addressLimit()) {
-        emit statusTextAdded(tr("The range reaches past address 0x%1, the end of what the programmer can address")
-                                 .arg(addressLimit(), 0, 16));
+    if (refuseBeyondAddressLimit(walkEnd()))
         return;
-    }
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        emit statusTextAdded(tr("Failed to open file for reading"));
+        reportError(tr("Failed to open %1 for reading: %2").arg(fileName, file.errorString()));
         return;
     }
 
+    reportLayoutMismatch(walkStart(), walkEnd());
     handOver();
 
     NorFlashPlan plan;
@@ -51,6 +60,12 @@ void NorFlashThread::doWork()
 
     if (isCanceled() || !fileRead)
         return;
+
+    std::uint64_t planned = 0;
+    for (const auto &entry : plan)
+        planned += entry.second.length;
+    planWork(0, planned, plan.size());
+
     if (plan.empty()) {
         emit statusTextAdded(tr("Nothing to flash!"));
         emit progressRangeChanged(0, total);
@@ -76,6 +91,7 @@ void NorFlashThread::doWork()
             return StepOutcome::Stopped;
         if (result != NorEraseResult::Done) {
             emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(address, 0, 16));
+            recordFailure(0, address);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
@@ -86,17 +102,12 @@ void NorFlashThread::doWork()
     const bool programmed = phases.run(plan, [&](const auto &entry) {
         const auto &[address, block] = entry;
         emit statusTextAdded(tr("Flashing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
-        NorProgramResult result;
-        if (std::uint32_t(block.fileData.size()) >= block.length) {
-            result = ProgramNor(link, bus, address, block.fileData.constData(), block.length);
-        } else {
-            // The file ended inside or before this block: the rest stays erased.
-            QByteArray padded = block.fileData;
-            padded.append(QByteArray(int(block.length - padded.size()), char(0xFF)));
-            result = ProgramNor(link, bus, address, padded.constData(), block.length);
-        }
+        // The file may end inside this block: the rest stays erased.
+        const QByteArray image = block.image();
+        const NorProgramResult result = ProgramNor(link, bus, address, image.constData(), block.length);
         switch (result) {
         case NorProgramResult::Done:
+            addWorkDone(0, block.length, 1);
             return StepOutcome::Done;
         case NorProgramResult::Recovered:
             emit statusTextAdded(tr("The chip at address 0x%1 was still busy after its typical program time; "
@@ -104,11 +115,13 @@ void NorFlashThread::doWork()
                                     "job keeps from here on")
                                      .arg(address, 0, 16));
             slowDownProgramming();
+            addWorkDone(0, block.length, 1);
             return StepOutcome::Done;
         case NorProgramResult::Canceled:
             return StepOutcome::Stopped;
         default:
             emit statusTextAdded(tr("Programming of address 0x%1 did not finish").arg(address, 0, 16));
+            recordFailure(0, address);
             return StepOutcome::Failed;
         }
     });
@@ -121,8 +134,9 @@ void NorFlashThread::doWork()
         QByteArray chip(int(block.length), char(0xFF));
         if (!ReadNorRange(link, bus, chip.data(), address, block.length) || isCanceled())
             return StepOutcome::Stopped;
-        if (chip != block.fileData) {
+        if (chip != block.image()) {
             emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(address, 0, 16));
+            recordFailure(0, address);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
@@ -134,7 +148,18 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
     const qint64 position = file.pos();
     file.seek(0);
 
+    std::uint64_t rangeBytes = 0;
+    walkNorBlocks(params, [] { return false; }, [&rangeBytes](NorBlock block) {
+        rangeBytes += block.size;
+        return true;
+    });
+
+    FileDigest digest;
     bool fileRead = true;
+    bool imageEnded = false;          // a block took no byte of the image
+    std::uint64_t firstUntouched = 0; // that block's address
+    std::uint64_t shortBlock = 0;     // the block the image ends inside, if any
+    bool hasShortBlock = false;
     walkNorBlocks(params, [this] { return isCanceled(); }, [&](NorBlock block) {
         if (params.rangeSync)
             file.seek(block.address);
@@ -142,9 +167,21 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
         // A read error would otherwise pass for the end of the file, and the
         // block would be erased and left blank.
         if (file.error() != QFileDevice::NoError) {
-            emit statusTextAdded(tr("Failed to read file %1").arg(fileName));
+            reportError(tr("Failed to read file %1: %2").arg(fileName, file.errorString()));
             fileRead = false;
             return false;
+        }
+        // The image ends before this block, so it and every block after it
+        // keep what they hold: the file's offsets only grow with the address.
+        if (data.isEmpty()) {
+            imageEnded = true;
+            firstUntouched = block.address;
+            return false;
+        }
+        digest.add(data);
+        if (std::uint32_t(data.size()) < block.size) {
+            hasShortBlock = true;
+            shortBlock = block.address;
         }
 
         if (!Differential) {
@@ -153,17 +190,44 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
         }
 
         emit statusTextAdded(tr("Reading address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
+        NorFlashBlock entry{data, block.size, false};
         QByteArray chip(int(block.size), char(0xFF));
         const bool read = ReadNorRange(link, bus, chip.data(), block.address, block.size);
         if (isCanceled())
             return false;
         // A read the link gave up on says nothing about the chip: the block is
         // erased and written as if it differed.
-        if (!read || chip != data)
-            plan[block.address] = NorFlashBlock{data, block.size, read && allErased(chip)};
+        if (!read || chip != entry.image()) {
+            entry.erased = read && allErased(chip);
+            plan[block.address] = entry;
+        }
         emit progressChanged(++counter);
         return true;
     });
+
+    if (fileRead && !isCanceled()) {
+        if (digest.size() < rangeBytes) {
+            if (imageEnded)
+                emit statusTextAdded(tr("The image covers %1 of the range's %2; the blocks from 0x%3 to 0x%4 are "
+                                        "left unchanged")
+                                         .arg(formatSize(digest.size()), formatSize(rangeBytes))
+                                         .arg(firstUntouched, 0, 16)
+                                         .arg(walkEnd(), 0, 16));
+            else
+                emit statusTextAdded(tr("The image covers %1 of the range's %2")
+                                         .arg(formatSize(digest.size()), formatSize(rangeBytes)));
+        }
+        if (hasShortBlock)
+            emit statusTextAdded(tr("The image ends inside the block at 0x%1; the rest of that block is written "
+                                    "as 0xFF")
+                                     .arg(shortBlock, 0, 16));
+        // Bytes past the last block the range reads are not written anywhere.
+        const qint64 leftOut = imageEnded ? 0 : file.size() - file.pos();
+        if (leftOut > 0)
+            emit statusTextAdded(tr("The image is longer than the range: its last %1 are left out")
+                                     .arg(formatSize(quint64(leftOut))));
+        addFile(digest.record(fileName));
+    }
 
     file.seek(position);
     return fileRead;

@@ -13,16 +13,23 @@ class QFile;
 // One erase block the flash job will write.
 struct NorFlashBlock
 {
-    QByteArray fileData;     // the file's bytes for the block; shorter (or empty) where the file ends
+    QByteArray fileData;     // the file's bytes for the block; shorter where the file ends inside it
     std::uint32_t length = 0; // the block size
     bool erased = false;     // the chip's block already reads all 0xFF (differential only)
+
+    // The bytes the block is programmed with and verified against: the
+    // file's, and 0xFF where the file ended inside the block.
+    QByteArray image() const;
 };
 
 // The blocks to write, by block address in ascending order.
 using NorFlashPlan = std::map<std::uint32_t, NorFlashBlock>;
 
 // Writes an image file into the NOR work range block by block: plan (with
-// differential reading), erase, program, then optionally verify.
+// differential reading), erase, program, then optionally verify. Only the
+// blocks the image reaches are touched: those wholly past its end keep what
+// they hold, and bytes of the image past the range are left out; both are
+// reported.
 class NorFlashThread : public NorCommonThread
 {
     Q_OBJECT
@@ -40,4 +47,5 @@ private:
     // reads the chip and keeps only the blocks that differ. Reports and
     // returns false when the file cannot be read.
     bool buildPlan(QFile &file, NorFlashPlan &plan, int &counter);
+
 };

@@ -33,8 +33,10 @@ public:
             case StepOutcome::Done:
                 break;
             case StepOutcome::Failed:
-                if (m_abortOnError)
+                if (m_abortOnError) {
+                    m_job.recordAbort();
                     return false;
+                }
                 break;
             case StepOutcome::Stopped:
                 return false;

@@ -5,6 +5,7 @@
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -74,6 +75,8 @@ public:
     void announceRange(int min, int max) { emit progressRangeChanged(min, max); }
     void advance(int cur) { emit progressChanged(cur); }
     using FlasherThread::commonOptions;
+    using FlasherThread::recordAbort;
+    using FlasherThread::recordFailure;
 
     static int destructions;
     static QThread *destroyedOn;
@@ -102,8 +105,15 @@ class Recorder : public QObject
 public:
     void watch(FlasherThread *job)
     {
-        connect(job, &FlasherThread::statusTextAdded, this,
-                [this](const QString &t) { events << QStringLiteral("status:") + t; }, Qt::QueuedConnection);
+        // The summary line carries a measured time: recorded by its head.
+        connect(job, &FlasherThread::statusTextAdded, this, [this](const QString &t) {
+            static const QRegularExpression summary(QStringLiteral("^(NOR dump [a-z]+)\\b.* in \\d+\\.\\d s"));
+            const QRegularExpressionMatch m = summary.match(t);
+            events << QStringLiteral("status:") + (m.hasMatch() ? "<" + m.captured(1) + ">" : t);
+        }, Qt::QueuedConnection);
+        connect(job, &FlasherThread::resultReady, this,
+                [this](const JobResult &r) { events << QStringLiteral("result:") + jobOutcomeName(r.outcome); },
+                Qt::QueuedConnection);
         connect(job, &FlasherThread::progressRangeChanged, this,
                 [this](int a, int b) { events << QStringLiteral("range:%1-%2").arg(a).arg(b); }, Qt::QueuedConnection);
         connect(job, &FlasherThread::progressChanged, this,
@@ -129,6 +139,8 @@ private slots:
     void cancelStopsAtTheNextCheck();
     void cancelCutsAStalledTransferShort();
     void cancelBetweenTransfersStillEndsTheNextOne();
+    void barIsFullOnlyAfterAJobThatWentThrough_data();
+    void barIsFullOnlyAfterAJobThatWentThrough();
 
 private:
     // Starts the job and waits until it has deleted itself.
@@ -219,8 +231,9 @@ void TestFlasherThread::runWorksWithTheBoardOpenAndEndsWithFinished()
     QCOMPARE(simTransport->openCalls(), std::uint64_t(1));
     QVERIFY(!board->hasProtocolError());
 
-    const QStringList expected{"range:0-3", "progress:1", "progress:2", "progress:3",
-                               "status:work done", "status:Finished", "finished"};
+    const QStringList expected{"range:0-3",         "progress:1",      "progress:2",
+                               "progress:3",        "status:work done", "status:<NOR dump completed>",
+                               "status:Finished",   "result:completed", "finished"};
     QCOMPARE(recorder.events, expected);
 
     // Destroyed once, on the thread that owns it, and never again.
@@ -280,7 +293,7 @@ void TestFlasherThread::boardNotOpenedReportsOnlyWhy()
     Recorder recorder;
     QVERIFY(runToEnd(job, recorder));
 
-    const QStringList expected{"status:" + line, "finished"};
+    const QStringList expected{"status:" + line, "result:error", "finished"};
     QCOMPARE(recorder.events, expected);
     QCOMPARE(ProbeJob::destructions, 1);
     QVERIFY(!testLink().isOpen());
@@ -328,8 +341,8 @@ void TestFlasherThread::cancelStopsAtTheNextCheck()
     QCOMPARE(unitsAfterCancel.load(), 0);
     QVERIFY(linkFlagSeenByJob);
     // Cancelled work still closes the board and ends with "Finished".
-    QCOMPARE(recorder.events.mid(recorder.events.size() - 2),
-             (QStringList{"status:Finished", "finished"}));
+    QCOMPARE(recorder.events.mid(recorder.events.size() - 4),
+             (QStringList{"status:<NOR dump canceled>", "status:Finished", "result:canceled", "finished"}));
     QVERIFY(!testLink().isOpen());
     QCOMPARE(ProbeJob::destructions, 1);
 }
@@ -360,7 +373,7 @@ void TestFlasherThread::cancelCutsAStalledTransferShort()
     QVERIFY(waitForEnd(destroyed, recorder));
     QCOMPARE(readBackResult.load(), 0);
     QVERIFY(checkedAfterTransfer);
-    QCOMPARE(recorder.events, (QStringList{"status:Finished", "finished"}));
+    QCOMPARE(recorder.events, (QStringList{"status:<NOR dump canceled>", "status:Finished", "result:canceled", "finished"}));
     QVERIFY(!testLink().isOpen());
 }
 
@@ -392,8 +405,45 @@ void TestFlasherThread::cancelBetweenTransfersStillEndsTheNextOne()
     job->onCanceled();
     QVERIFY(waitForEnd(destroyed, recorder));
     QCOMPARE(readBackResult.load(), 0);
-    QCOMPARE(recorder.events, (QStringList{"status:Finished", "finished"}));
+    QCOMPARE(recorder.events, (QStringList{"status:<NOR dump canceled>", "status:Finished", "result:canceled", "finished"}));
     QVERIFY(!testLink().isOpen());
+}
+
+void TestFlasherThread::barIsFullOnlyAfterAJobThatWentThrough_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("abort");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("lastProgress");
+    QTest::newRow("completed") << false << 0 << false << "completed" << "progress:10";
+    QTest::newRow("failures, went on") << false << 2 << false << "failed" << "progress:10";
+    QTest::newRow("aborted at a failure") << false << 1 << true << "failed" << "progress:4";
+    QTest::newRow("canceled") << true << 0 << false << "canceled" << "progress:4";
+}
+
+void TestFlasherThread::barIsFullOnlyAfterAJobThatWentThrough()
+{
+    QFETCH(bool, cancel);
+    QFETCH(int, failures);
+    QFETCH(bool, abort);
+    QFETCH(QString, outcome);
+    QFETCH(QString, lastProgress);
+    // The job counts in its own units and stops short of its announced end.
+    auto *job = new ProbeJob(CommonOptions{}, [&](ProbeJob &self) {
+        self.announceRange(0, 10);
+        self.advance(4);
+        for (int i = 0; i < failures; ++i)
+            self.recordFailure(0, std::uint32_t(0x1000 * i));
+        if (abort)
+            self.recordAbort();
+        if (cancel)
+            self.onCanceled();
+    });
+    Recorder recorder;
+    QVERIFY(runToEnd(job, recorder));
+    QCOMPARE(recorder.events.filter("progress:").last(), lastProgress);
+    QCOMPARE(recorder.events.filter("result:"), QStringList{"result:" + outcome});
 }
 
 QTEST_GUILESS_MAIN(TestFlasherThread)

@@ -10,6 +10,9 @@
 #include "ui/MainWindowForm.h"
 
 #include <QtTest>
+#include <QFile>
+#include <QDir>
+#include <QAction>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -48,6 +51,8 @@ public:
     void report(const QString &text) { emit statusTextAdded(text); }
     void announceRange(int min, int max) { emit progressRangeChanged(min, max); }
     void advance(int cur) { emit progressChanged(cur); }
+    using FlasherThread::addWorkDone;
+    using FlasherThread::planWork;
 
     // Blocks the job's thread until released (or cancelled, or 5 s passed).
     void waitFor(const std::atomic<bool> &gate)
@@ -98,6 +103,9 @@ const QRegularExpression stampedLine(
     QStringLiteral("^\\[(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\\] (.*)$"),
     QRegularExpression::DotMatchesEverythingOption);
 
+// The summary a test job ends with carries a measured time: kept by its head.
+const QRegularExpression summaryLine(QStringLiteral("^(NOR dump [a-z]+)\\b.* in \\d+\\.\\d s"));
+
 // The log's lines without their time stamps; fails on a line without one.
 QStringList unstamped(const QPlainTextEdit *log)
 {
@@ -107,7 +115,12 @@ QStringList unstamped(const QPlainTextEdit *log)
         return result;
     for (const QString &line : all.split('\n')) {
         const QRegularExpressionMatch m = stampedLine.match(line);
-        result << (m.hasMatch() ? m.captured(2) : QStringLiteral("<unstamped> ") + line);
+        if (!m.hasMatch()) {
+            result << QStringLiteral("<unstamped> ") + line;
+            continue;
+        }
+        const QRegularExpressionMatch summary = summaryLine.match(m.captured(2));
+        result << (summary.hasMatch() ? "<" + summary.captured(1) + ">" : m.captured(2));
     }
     return result;
 }
@@ -153,6 +166,12 @@ private slots:
     void closeWhileAJobRuns_data();
     void closeWhileAJobRuns();
     void closeWhenIdleAsksNothing();
+    void progressShowsRateAndTimeLeftWhileRunning();
+
+    // the log
+    void logKeepsTheNewestLinesAndSaysSo();
+    void saveLogWritesWhatIsShown();
+    void saveLogFailureNamesThePath();
 
 private:
     template <typename T = QWidget>
@@ -477,7 +496,7 @@ void TestMainWindow::frame()
     QPlainTextEdit *logBox = log();
     QVERIFY(logBox->isReadOnly());
     QCOMPARE(logBox->font().family(), QStringLiteral("Courier New"));
-    QCOMPARE(logBox->maximumBlockCount(), 0);
+    QCOMPARE(logBox->maximumBlockCount(), 100000);
     QCOMPARE(logBox->minimumSize(), QSize(0, 100));
     QVERIFY(logBox->toPlainText().isEmpty());
 
@@ -560,6 +579,19 @@ void TestMainWindow::layoutFitsEveryTab()
             const QSize least = w->minimumSizeHint();
             QVERIFY2(w->width() >= least.width() && w->height() >= least.height(),
                      qPrintable(w->objectName() + " is squeezed below its minimum size"));
+            // A combo box narrower than its longest item cuts that item off.
+            if (auto *combo = qobject_cast<QComboBox *>(w)) {
+                QComboBox probe;
+                probe.setFont(combo->font());
+                for (int k = 0; k < std::min(combo->count(), 64); ++k)
+                    probe.addItem(combo->itemText(k));
+                probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+                QVERIFY2(combo->width() >= probe.sizeHint().width(),
+                         qPrintable(QStringLiteral("%1 is %2 wide, its longest item needs %3")
+                                        .arg(w->objectName())
+                                        .arg(combo->width())
+                                        .arg(probe.sizeHint().width())));
+            }
         }
     }
 }
@@ -681,7 +713,7 @@ void TestMainWindow::statusLinesInOrderAndFinishedLastBeforeIdle()
     QStringList expected;
     for (int i = 0; i < 50; ++i)
         expected << QStringLiteral("line %1").arg(i);
-    expected << "Finished";
+    expected << "<NOR dump completed>" << "Finished";
     QCOMPARE(unstamped(log()), expected);
     QCOMPARE(watcher.lastLineAtIdle.section("] ", 1), QStringLiteral("Finished"));
     QCOMPARE(wordsWritten.load(), 50);
@@ -726,7 +758,8 @@ void TestMainWindow::cancelButtonStopsTheJob()
     QVERIFY(waitUntilIdleAndDestroyed(0));
     QVERIFY(linkFlagSeen);
     QCOMPARE(unitsAfterCancel.load(), 0);
-    QCOMPARE(unstamped(log()), (QStringList{"stopped", "Finished"}));
+    QCOMPARE(unstamped(log()), (QStringList{"stopped", "<NOR dump canceled>", "Finished"}));
+    QCOMPARE(window->lastJobResult().outcome, JobOutcome::Canceled);
     QVERIFY(!widget("btnCancel")->isEnabled());
 }
 
@@ -746,7 +779,7 @@ void TestMainWindow::clearDuringARunningJob()
     QVERIFY(log()->toPlainText().isEmpty());
     cleared = true;
     QVERIFY(waitUntilIdleAndDestroyed(0));
-    QCOMPARE(unstamped(log()), (QStringList{"after %1 clear", "Finished"}));
+    QCOMPARE(unstamped(log()), (QStringList{"after %1 clear", "<NOR dump completed>", "Finished"}));
 }
 
 void TestMainWindow::closeWhileAJobRuns_data()
@@ -813,6 +846,75 @@ void TestMainWindow::closeWhenIdleAsksNothing()
     window->show();
     QVERIFY(window->close());
     QVERIFY(dialogs.shown.isEmpty());
+}
+
+void TestMainWindow::progressShowsRateAndTimeLeftWhileRunning()
+{
+    std::atomic<bool> release{false};
+    window->startJob(new TestJob(CommonOptions{}, [&](TestJob &job) {
+        job.planWork(0, 8 << 20);
+        job.announceRange(0, 8);
+        job.addWorkDone(0, 2 << 20);
+        job.advance(2);
+        job.waitFor(release);
+    }));
+    auto *bar = widget<QProgressBar>("progressBar");
+    // The time left needs a second of history; the window refreshes it itself.
+    QTRY_VERIFY_WITH_TIMEOUT(bar->format().contains("left"), 4000);
+    static const QRegularExpression running(QStringLiteral("^%p% · [0-9.]+ [KMG]?i?B(ytes)?/s · \\d+:\\d\\d left$"));
+    QVERIFY2(running.match(bar->format()).hasMatch(), qPrintable(bar->format()));
+    release = true;
+    QVERIFY(waitUntilIdleAndDestroyed(0));
+    QCOMPARE(bar->format(), QStringLiteral("%p%"));
+    QCOMPARE(bar->value(), 8);
+}
+
+void TestMainWindow::logKeepsTheNewestLinesAndSaysSo()
+{
+    const int limit = MainWindow::LogLineLimit;
+    QCOMPARE(limit, 100000);
+    for (int i = 0; i < limit + 10; ++i)
+        QMetaObject::invokeMethod(window, "addStatusText", Q_ARG(QString, QString::number(i)));
+    QCOMPARE(log()->blockCount(), limit);
+    const QStringList lines = unstamped(log());
+    const QString note = QStringLiteral("The log keeps the last 100000 lines; older lines were dropped");
+    QCOMPARE(lines.count(note), 1);
+    QCOMPARE(lines.last(), QString::number(limit + 9));
+    // The oldest lines went first.
+    QCOMPARE(lines.first(), QString::number(11));
+}
+
+void TestMainWindow::saveLogWritesWhatIsShown()
+{
+    QMetaObject::invokeMethod(window, "addStatusText", Q_ARG(QString, QStringLiteral("first")));
+    QMetaObject::invokeMethod(window, "addStatusText", Q_ARG(QString, QStringLiteral("second")));
+    QTemporaryDir dir;
+    const QString name = dir.filePath("saved.txt");
+    dialogs.fileNames << name;
+    auto *save = window->findChild<QAction *>(QStringLiteral("actionSaveLog"));
+    QVERIFY(save);
+    QCOMPARE(save->text(), QStringLiteral("Save log…"));
+    save->trigger();
+    QCOMPARE(dialogs.last().kind, ScriptedDialogService::SaveFile);
+    QCOMPARE(dialogs.last().initial, QStringLiteral("ostwand-log.txt"));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), log()->toPlainText() + '\n');
+
+    // The next file dialog starts in that folder.
+    save->trigger();
+    QCOMPARE(dialogs.last().initial, QDir(dir.path()).filePath("ostwand-log.txt"));
+}
+
+void TestMainWindow::saveLogFailureNamesThePath()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("no/such/folder/log.txt");
+    dialogs.fileNames << name;
+    window->findChild<QAction *>(QStringLiteral("actionSaveLog"))->trigger();
+    QCOMPARE(dialogs.last().kind, ScriptedDialogService::Critical);
+    QVERIFY2(dialogs.last().text.startsWith(QStringLiteral("Failed to save the log to %1: ").arg(name)),
+             qPrintable(dialogs.last().text));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <QProgressBar>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -38,6 +40,9 @@ private slots:
     void eraseWithNothingEnabledOnlyFinishes();
     void readIdSetsTheGeometryAndTheNextDumpUsesIt();
     void readIdOfAnUnknownChipChangesNothing();
+    void eraseAsksFirst_data();
+    void eraseAsksFirst();
+    void flashOfBothChipsEndsWithAFullBar();
 
 private:
     template <typename T = QWidget>
@@ -53,6 +58,15 @@ private:
         widget<QComboBox>("cbNand1BlockCount")->setCurrentIndex(3);
         widget<QCheckBox>("cboxNand1BigBlock")->setChecked(false);
         widget<QCheckBox>("cboxNand1Raw")->setChecked(false);
+    }
+    // NAND 2 laid out as NAND 1.
+    void enableNand2()
+    {
+        widget<QCheckBox>("cboxNand2")->setChecked(true);
+        widget<QComboBox>("cbNand2PagesPerBlock")->setCurrentIndex(2);
+        widget<QComboBox>("cbNand2BlockCount")->setCurrentIndex(3);
+        widget<QCheckBox>("cboxNand2BigBlock")->setChecked(false);
+        widget<QCheckBox>("cboxNand2Raw")->setChecked(false);
     }
     void disableBoth()
     {
@@ -120,8 +134,11 @@ void TestNandActions::cancelledFileDialogStartsNothing_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("dump") << "btnNandDump" << int(ScriptedDialogService::SaveFile) << "Dump destination...";
-    QTest::newRow("flash") << "btnNandFlash" << int(ScriptedDialogService::OpenFile) << "Flash source...";
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("dump") << "btnNandDump" << int(ScriptedDialogService::SaveFile) << "Dump destination..."
+                          << "nand-dump.bin";
+    QTest::newRow("flash") << "btnNandFlash" << int(ScriptedDialogService::OpenFile) << "Flash source..."
+                           << QString();
 }
 
 void TestNandActions::cancelledFileDialogStartsNothing()
@@ -129,6 +146,7 @@ void TestNandActions::cancelledFileDialogStartsNothing()
     QFETCH(QString, button);
     QFETCH(int, kind);
     QFETCH(QString, caption);
+    QFETCH(QString, proposed);
     enableNand1();
     click(button.toLatin1().constData());
 
@@ -136,7 +154,7 @@ void TestNandActions::cancelledFileDialogStartsNothing()
     QCOMPARE(int(dialogs.last().kind), kind);
     QCOMPARE(dialogs.last().title, caption);
     QCOMPARE(dialogs.last().text, QString("Binary files (*.bin);;All files (*)"));
-    QCOMPARE(dialogs.last().initial, QString());
+    QCOMPARE(dialogs.last().initial, proposed);
     QVERIFY(!jobRunning());
     QVERIFY(logLines().isEmpty());
 }
@@ -179,9 +197,78 @@ void TestNandActions::eraseWithNothingEnabledOnlyFinishes()
 {
     disableBoth();
     click("btnNandErase");
-    QVERIFY(dialogs.shown.isEmpty()); // no question, no check
+    QVERIFY(dialogs.shown.isEmpty()); // nothing to destroy: no question, no check
     QVERIFY(waitUntilIdle());
-    QCOMPARE(logLines(), QStringList{"Finished"});
+    QCOMPARE(logLines().size(), 2);
+    QCOMPARE(logLines().last(), QString("Finished"));
+}
+
+// Erase asks once, naming each chip and its blocks; No leaves the chips as
+// they were, Yes erases as before.
+void TestNandActions::eraseAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("both");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("no") << false << false << "Erase blocks 0–7 on NAND 1?";
+    QTest::newRow("yes") << true << false << "Erase blocks 0–7 on NAND 1?";
+    QTest::newRow("yes, both") << true << true << "Erase blocks 0–7 on NAND 1 and blocks 0–7 on NAND 2?";
+}
+
+void TestNandActions::eraseAsksFirst()
+{
+    QFETCH(bool, yes);
+    QFETCH(bool, both);
+    QFETCH(QString, question);
+    enableNand1();
+    if (both)
+        enableNand2();
+    const std::vector<std::uint8_t> data(512, 0x42);
+    for (std::uint32_t b = 0; b < 8; ++b) {
+        rig->nand1->fillBlock(b, data.data(), data.size());
+        rig->nand2->fillBlock(b, data.data(), data.size());
+    }
+    dialogs.answers << yes;
+    click("btnNandErase");
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.last().kind, ScriptedDialogService::Question);
+    QCOMPARE(dialogs.last().text, question);
+    if (!yes) {
+        QVERIFY(!jobRunning());
+        QVERIFY(logLines().isEmpty());
+        QCOMPARE(rig->nand1->eraseCommands(), 0u);
+        QCOMPARE(rig->nand1->storedBlocks(), std::size_t(8));
+        return;
+    }
+    QVERIFY(waitUntilIdle());
+    QCOMPARE(rig->nand1->storedBlocks(), std::size_t(0));
+    QCOMPARE(rig->nand2->storedBlocks(), std::size_t(both ? 0 : 8));
+    QCOMPARE(logLines().last(), QString("Finished"));
+}
+
+// Both chips flashed one after the other: the bar ends full, not at the
+// start of the second chip's count.
+void TestNandActions::flashOfBothChipsEndsWithAFullBar()
+{
+    enableNand1();
+    enableNand2();
+    const QByteArray image(8 * 4 * 512, char(0x5A));
+    for (const QString &name : {QString("both.bin"), QString("both.bin.1")}) {
+        QFile f(files.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    dialogs.fileNames << files.filePath("both.bin");
+    click("btnNandFlash");
+    QVERIFY(waitUntilIdle());
+    QCOMPARE(window->lastJobResult().outcome, JobOutcome::Completed);
+    auto *bar = widget<QProgressBar>("progressBar");
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    const QStringList lines = logLines();
+    QVERIFY2(lines.filter("NAND flash completed: NAND 1: 8 blocks (16 KiB), NAND 2: 8 blocks (16 KiB) in ").size() == 1,
+             qPrintable(lines.join('\n')));
+    QCOMPARE(lines.filter("File ").size(), 2);
 }
 
 

@@ -7,6 +7,7 @@
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandIdentifyThread.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include <QEventLoop>
@@ -44,7 +45,9 @@ CommonOptions options(bool differential = false, bool verify = false, bool abort
 // What a job reported, in order.
 struct Report
 {
-    QStringList lines;
+    QStringList lines;   // the job's own lines and "Finished"
+    QStringList summary; // the result line and the file lines before "Finished"
+    JobResult result;
     QList<QPair<int, int>> ranges;
     QList<int> progress;
 
@@ -71,6 +74,8 @@ Report runJob(FlasherThread *job, const std::function<void(FlasherThread *)> &be
                      [&](int lo, int hi) { r.ranges << qMakePair(lo, hi); }, Qt::QueuedConnection);
     QObject::connect(job, &FlasherThread::progressChanged, &context, [&](int v) { r.progress << v; },
                      Qt::QueuedConnection);
+    QObject::connect(job, &FlasherThread::resultReady, &context, [&](const JobResult &result) { r.result = result; },
+                     Qt::QueuedConnection);
     QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QPointer<FlasherThread> alive(job);
     if (beforeStart)
@@ -81,6 +86,15 @@ Report runJob(FlasherThread *job, const std::function<void(FlasherThread *)> &be
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (alive)
         qWarning("job object still alive after its thread ended");
+    QStringList summary{jobResultLine(r.result)};
+    for (const JobFile &f : r.result.files)
+        summary << jobFileLine(f);
+    // The summary stands right before "Finished".
+    const int at = int(r.lines.size()) - 1 - int(summary.size());
+    if (at >= 0 && r.lines.mid(at, summary.size()) == summary) {
+        r.summary = summary;
+        r.lines.remove(at, summary.size());
+    }
     return r;
 }
 
@@ -205,6 +219,7 @@ private slots:
     void shortImageIsPaddedAndReported();
     void flashSourceMissing_data();
     void flashSourceMissing();
+    void flashNand2NamesItsOwnFile();
     void flashSourceUnreadable();
 
     void eraseWithVerify();
@@ -393,6 +408,22 @@ void TestNandJobs::dumpBothChipsWithUnequalRanges()
     QCOMPARE(file2.size(), std::size_t(512) * 8 * 528);
     QVERIFY(file1 == chipRange(*rig.nand1, 0, 1023, 2048));
     QVERIFY(file2 == chipRange(*rig.nand2, 0, 511, 528));
+    // The summary counts each chip on its own and names both files with the
+    // digests of what they hold.
+    QCOMPARE(r.result.outcome, JobOutcome::Completed);
+    QVERIFY2(r.summary.value(0).startsWith("NAND dump completed: NAND 1: 1024 blocks (8 MiB), "
+                                           "NAND 2: 512 blocks (2112 KiB) in "),
+             qPrintable(r.summary.value(0)));
+    QCOMPARE(r.result.files.size(), std::size_t(2));
+    const auto sha = [](const Bytes &b) {
+        return QCryptographicHash::hash(QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())),
+                                        QCryptographicHash::Sha256);
+    };
+    QCOMPARE(r.result.files[0].path, path("image.bin"));
+    QCOMPARE(r.result.files[0].sha256, sha(file1));
+    QCOMPARE(r.result.files[1].path, path("image.bin.1"));
+    QCOMPARE(r.result.files[1].sha256, sha(file2));
+    QCOMPARE(r.result.files[1].size, quint64(file2.size()));
     // Each page of each chip was loaded once: the pair read covered the
     // shorter range, single reads the rest.
     QCOMPARE(rig.nand1->pageLoads(), 1024u * 4);
@@ -499,7 +530,9 @@ void TestNandJobs::dumpNeedsWritableFile()
         p.chip[1].enabled = both;
         const Report r = runJob(new NandDumpThread(testLink(), missing, options(), p));
         QCOMPARE(r.lines, (QStringList{both ? "Dumping NAND 1 & 2" : "Dumping NAND 1",
-                                       "Failed to open file for writing", "Finished"}));
+                                       QString("Failed to open %1 for writing: No such file or directory").arg(missing),
+                                       "Finished"}));
+        QCOMPARE(r.result.outcome, JobOutcome::Error);
     }
     QCOMPARE(rig.nand1->pageLoads() + rig.nand2->pageLoads(), 0u);
 }
@@ -514,7 +547,8 @@ void TestNandJobs::dumpOntoAFullDiskIsReported()
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 0);
     const Report r = runJob(new NandDumpThread(testLink(), "/dev/full", options(), p));
-    QCOMPARE(r.lines, (QStringList{"Dumping NAND 1", "Dumping block 0", "Failed to write file /dev/full", "Finished"}));
+    QCOMPARE(r.lines, (QStringList{"Dumping NAND 1", "Dumping block 0",
+                                   "Failed to write file /dev/full: No space left on device", "Finished"}));
 }
 
 void TestNandJobs::flashThenDumpRoundTrip_data()
@@ -634,6 +668,9 @@ void TestNandJobs::badBlockOnErase()
 
     const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(false, false, abort), p));
     QCOMPARE(r.lines.filter("Found bad block").size(), 1);
+    QCOMPARE(r.result.outcome, JobOutcome::Failed);
+    QCOMPARE(r.result.abortedOnFailure, abort);
+    QVERIFY2(r.summary.value(0).contains("1 failure, first at block 7@NAND 1"), qPrintable(r.summary.value(0)));
     const int bad = r.lines.indexOf("Found bad block 7");
     QCOMPARE(r.lines.at(bad - 1), QString("Erasing block 7"));
     if (abort) {
@@ -719,7 +756,9 @@ void TestNandJobs::shortImageIsPaddedAndReported()
     QVERIFY(r.lines.contains("The file ends inside block 2; the rest of it is written as 0xFF"));
     QVERIFY(r.lines.contains("The file ends before block 3; blocks 3 to 9 are left unchanged"));
     QCOMPARE(r.linesStartingWith("Erasing block"), (QStringList{"Erasing block 0", "Erasing block 1", "Erasing block 2"}));
-    QCOMPARE(r.linesStartingWith("Verification"), QStringList{"Verification of block 2 failed"});
+    // The padded block verifies as written.
+    QCOMPARE(r.linesStartingWith("Verification"), QStringList());
+    QCOMPARE(r.result.outcome, JobOutcome::Completed);
     QCOMPARE(r.ranges.last(), qMakePair(0, 10 + 3 + 3));
 
     Bytes expected = image;
@@ -747,10 +786,30 @@ void TestNandJobs::flashSourceMissing()
     p.chip[1] = chipParams(32, 1024, 0, 1);
 
     const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(false, false, abort), p));
-    QCOMPARE(r.lines.mid(0, 2), (QStringList{"Flashing NAND 1", "Failed to open file for reading"}));
+    QCOMPARE(r.lines.mid(0, 2), (QStringList{"Flashing NAND 1", QString("Failed to open %1 for reading: No such file or "
+                                                                         "directory")
+                                                                     .arg(path("image.bin"))}));
     QCOMPARE(r.lines.contains("Flashing NAND 2"), !abort);
     QCOMPARE(rig.nand2->programCommands() > 0, !abort);
     QCOMPARE(rig.nand1->eraseCommands(), 0u);
+}
+
+// NAND 2 reads the chosen name with ".1" appended; when that file is missing
+// the message names it and says why that name.
+void TestNandJobs::flashNand2NamesItsOwnFile()
+{
+    SimRig rig(testLink(), smallChip(), smallChip());
+    writeFile(path("image.bin"), makeImage(2, 32, 512, 1401));
+    NandJobParams p;
+    p.chip[0] = chipParams(32, 1024, 0, 1);
+    p.chip[1] = chipParams(32, 1024, 0, 1);
+    const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(), p));
+    QVERIFY2(r.lines.contains(QString("Failed to open %1.1 for reading: No such file or directory (NAND 2 reads the "
+                                      "chosen file's name with \".1\" appended)")
+                                  .arg(path("image.bin"))),
+             qPrintable(r.lines.join('\n')));
+    QCOMPARE(r.result.outcome, JobOutcome::Error);
+    QCOMPARE(rig.nand2->eraseCommands(), 0u);
 }
 
 // A file that opens but cannot be read is said so, not taken for one that
@@ -764,7 +823,8 @@ void TestNandJobs::flashSourceUnreadable()
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 3);
     const Report r = runJob(new NandFlashThread(testLink(), "/proc/self/mem", options(true), p));
-    QCOMPARE(r.lines, (QStringList{"Flashing NAND 1", "Failed to read block 0 from the file", "Finished"}));
+    QCOMPARE(r.lines.size(), 3);
+    QVERIFY2(r.lines[1].startsWith("Failed to read block 0 from /proc/self/mem: "), qPrintable(r.lines[1]));
     QCOMPARE(rig.nand1->eraseCommands(), 0u);
     QCOMPARE(rig.nand1->programCommands(), 0u);
 }

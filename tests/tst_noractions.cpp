@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QProgressBar>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -68,21 +70,27 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("dump") << "btnNorDump" << int(ScriptedDialogService::SaveFile) << "Dump destination...";
-        QTest::newRow("flash") << "btnNorFlash" << int(ScriptedDialogService::OpenFile) << "Flash source...";
-        QTest::newRow("cfi") << "btnNorDumpCFI" << int(ScriptedDialogService::SaveFile) << "CFI dump destination...";
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("dump") << "btnNorDump" << int(ScriptedDialogService::SaveFile) << "Dump destination..."
+                              << "nor-dump.bin";
+        QTest::newRow("flash") << "btnNorFlash" << int(ScriptedDialogService::OpenFile) << "Flash source..."
+                               << QString();
+        QTest::newRow("cfi") << "btnNorDumpCFI" << int(ScriptedDialogService::SaveFile) << "CFI dump destination..."
+                             << "cfi.bin";
     }
     void cancelledFileDialogStartsNothing()
     {
         QFETCH(QString, button);
         QFETCH(int, kind);
         QFETCH(QString, caption);
+        QFETCH(QString, proposed);
         click(button.toLatin1().constData());
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(int(dialogs.last().kind), kind);
         QCOMPARE(dialogs.last().title, caption);
         QCOMPARE(dialogs.last().text, QString("Binary files (*.bin);;All files (*)"));
-        QCOMPARE(dialogs.last().initial, QString());
+        // Nothing chosen yet in this run: no folder, a .bin name for new files.
+        QCOMPARE(dialogs.last().initial, proposed);
         QCOMPARE(dialogs.last().parent, static_cast<QWidget *>(window));
         QVERIFY(!jobRunning());
         QVERIFY(logLines().isEmpty());
@@ -108,11 +116,18 @@ private slots:
         QCOMPARE(lines.filter("Flashing address").size(), 8);
         QCOMPARE(lines.last(), QString("Finished"));
         QVERIFY(rig->array() == image);
+        // A successful job leaves a full bar whatever its steps counted.
+        auto *bar = widget<QProgressBar>("progressBar");
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(bar->format(), QString("%p%"));
+        QCOMPARE(window->lastJobResult().outcome, JobOutcome::Completed);
 
         widget<QPushButton>("btnClear")->click();
         const QString dump = files.filePath("dump.bin");
         dialogs.fileNames << dump;
         click("btnNorDump");
+        // The next dialog starts in the folder of the last file chosen.
+        QCOMPARE(dialogs.last().initial, QDir(files.path()).filePath("nor-dump.bin"));
         QVERIFY(waitUntilIdle());
         lines = logLines();
         QCOMPARE(lines.first(), QString("Dumping address 0x0"));
@@ -123,15 +138,42 @@ private slots:
         QVERIFY(Bytes(back.begin(), back.end()) == image);
     }
 
-    void eraseStartsWithoutAsking()
+    // Erase asks once, naming the chips and the range; No leaves the chip
+    // as it was, Yes erases as before.
+    void eraseAsksFirst_data()
     {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("chips");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("no") << false << 1 << "Erase 0x000000–0x100000 on NOR?";
+        QTest::newRow("yes") << true << 1 << "Erase 0x000000–0x100000 on NOR?";
+        QTest::newRow("no, two chips") << false << 2 << "Erase 0x000000–0x200000 on NOR (2 chips)?";
+    }
+    void eraseAsksFirst()
+    {
+        QFETCH(bool, yes);
+        QFETCH(int, chips);
+        QFETCH(QString, question);
+        widget<QSpinBox>("spNorChipCount")->setValue(chips);
         rig->chip().fill(0x00);
+        dialogs.answers << yes;
         click("btnNorErase");
-        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.last().kind, ScriptedDialogService::Question);
+        QCOMPARE(dialogs.last().title, QString("Ostwand"));
+        QCOMPARE(dialogs.last().text, question);
+        if (!yes) {
+            QVERIFY(!jobRunning());
+            QVERIFY(logLines().isEmpty());
+            QCOMPARE(rig->simTransport->openCalls(), 0u);
+            QVERIFY(rig->array() == Bytes(0x100000, 0x00));
+            return;
+        }
         QVERIFY(waitUntilIdle());
         const QStringList lines = logLines();
-        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines.size(), 10);
         QCOMPARE(lines.at(7), QString("Erasing address 0xe0000 (0x20000 bytes)"));
+        QVERIFY2(lines.at(8).startsWith("NOR erase completed: 1 MiB in "), qPrintable(lines.at(8)));
         QVERIFY(rig->array() == Bytes(0x100000, 0xFF));
     }
 

@@ -11,6 +11,7 @@
 #include "jobs/NorFlashThread.h"
 #include "jobs/NorIdentifyThread.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -38,7 +39,9 @@ struct Runner : Job
 
 struct Outcome
 {
-    QStringList lines;
+    QStringList lines;   // the job's own lines and "Finished"
+    QStringList summary; // the result line and the file lines before "Finished"
+    JobResult result;
     QList<int> progress;
     QList<QPair<int, int>> ranges;
 };
@@ -55,7 +58,16 @@ Outcome run(Runner<Job> &job, const std::function<void(const QString &)> &onLine
     QObject::connect(&job, &FlasherThread::progressChanged, [&](int v) { out.progress << v; });
     QObject::connect(&job, &FlasherThread::progressRangeChanged,
                      [&](int lo, int hi) { out.ranges << qMakePair(lo, hi); });
+    QObject::connect(&job, &FlasherThread::resultReady, [&](const JobResult &r) { out.result = r; });
     job.runHere();
+    QStringList summary{jobResultLine(out.result)};
+    for (const JobFile &f : out.result.files)
+        summary << jobFileLine(f);
+    // The summary stands right before "Finished".
+    if (out.lines.size() > summary.size() && out.lines.mid(out.lines.size() - 1 - summary.size(), summary.size()) == summary) {
+        out.summary = summary;
+        out.lines.remove(out.lines.size() - 1 - summary.size(), summary.size());
+    }
     return out;
 }
 
@@ -108,6 +120,19 @@ QByteArray bytesOf(const Bytes &b, std::size_t from = 0, std::size_t n = std::si
 {
     n = std::min(n, b.size() - from);
     return QByteArray(reinterpret_cast<const char *>(b.data() + from), int(n));
+}
+
+// CRC-32 bit by bit (reflected, polynomial 0xEDB88320), independent of the
+// job's table.
+quint32 referenceCrc32(const QByteArray &data)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : data) {
+        c ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0u);
+    }
+    return ~c;
 }
 
 } // namespace
@@ -175,6 +200,27 @@ private slots:
         QCOMPARE(readFile(path("dump.bin")), bytesOf(image));
     }
 
+    // The summary before "Finished": what was done and how it ended, and the
+    // digests of the file against digests the test computes itself.
+    void dumpSummaryNamesTheFileAndItsDigests()
+    {
+        QCOMPARE(referenceCrc32("123456789"), 0xCBF43926u);
+        setUp(smallChip());
+        rig->load(randomBytes(0x100000, 10));
+        const Outcome out = dump(options(), layoutOf(smallChip(), 1), path("dump.bin"));
+        const QByteArray file = readFile(path("dump.bin"));
+        QCOMPARE(out.result.outcome, JobOutcome::Completed);
+        QCOMPARE(out.result.operation, JobOperation::NorDump);
+        QCOMPARE(out.result.bytesDone(), quint64(0x100000));
+        QCOMPARE(out.summary.size(), 2);
+        QVERIFY2(QRegularExpression("^NOR dump completed: 1 MiB in \\d+\\.\\d s \\([0-9.]+ [KMG]?i?B(ytes)?/s\\)$")
+                     .match(out.summary[0]).hasMatch(),
+                 qPrintable(out.summary[0]));
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
+        const QString crc = QString("%1").arg(referenceCrc32(file), 8, 16, QChar('0'));
+        QCOMPARE(out.summary[1], QString("File %1: 1 MiB, SHA-256 %2, CRC-32 %3").arg(path("dump.bin"), sha, crc));
+    }
+
     void dumpRanges_data()
     {
         QTest::addColumn<quint32>("start");
@@ -227,6 +273,10 @@ private slots:
         o.AbortOnError = abort;
         const Outcome out = dump(o, layoutOf(smallChip(), 1), path("verify.bin"));
         const QByteArray file = readFile(path("verify.bin"));
+        QCOMPARE(out.result.outcome, JobOutcome::Failed);
+        QCOMPARE(out.result.failureCount, quint64(1));
+        QCOMPARE(out.result.abortedOnFailure, abort);
+        QVERIFY2(out.summary.value(0).contains("1 failure, first at 0x40000"), qPrintable(out.summary.value(0)));
         if (abort) {
             QCOMPARE(out.lines, lines("Dumping address 0x%1", {0x0, 0x20000, 0x40000})
                                     << "Verification of address 0x40000 failed" << "Finished");
@@ -263,13 +313,26 @@ private slots:
         QCOMPARE(out.lines, lines("Dumping address 0x%1", {0x0, 0x20000, 0x40000}) << "Finished");
         QCOMPARE(readFile(path("cancel.bin")), bytesOf(image, 0, 0x40000));
         QCOMPARE(out.progress.last(), 0x40000);
+        // The summary says where it stopped; the digests are of what the file holds.
+        QCOMPARE(out.result.outcome, JobOutcome::Canceled);
+        QVERIFY2(out.summary.value(0).startsWith("NOR dump canceled after 256 KiB of 1 MiB in "),
+                 qPrintable(out.summary.value(0)));
+        QCOMPARE(out.result.files.size(), std::size_t(1));
+        QCOMPARE(out.result.files[0].size, quint64(0x40000));
+        QCOMPARE(out.result.files[0].sha256,
+                 QCryptographicHash::hash(bytesOf(image, 0, 0x40000), QCryptographicHash::Sha256));
     }
 
     void dumpOfUnwritableFile()
     {
         setUp(smallChip());
         const Outcome out = dump(options(), layoutOf(smallChip(), 1), dir.path()); // a directory
-        QCOMPARE(out.lines, (QStringList{"Failed to open file for writing", "Finished"}));
+        QCOMPARE(out.lines.size(), 2);
+        QVERIFY2(out.lines[0].startsWith(QString("Failed to open %1 for writing: ").arg(dir.path()))
+                     && out.lines[0].size() > dir.path().size() + 30,
+                 qPrintable(out.lines[0]));
+        QCOMPARE(out.result.outcome, JobOutcome::Error);
+        QVERIFY2(out.summary.value(0).startsWith("NOR dump ended by an error"), qPrintable(out.summary.value(0)));
         QCOMPARE(rig->board->readCyclesRun(), 0u);
     }
 
@@ -504,7 +567,10 @@ private slots:
         p.rangeEnd = 0x80000;
         p.rangeSync = sync;
         const Outcome out = flash(options(), p, path("image.bin"));
-        QCOMPARE(out.lines.first(), QString("Erasing address 0x40000 (128 KiB)"));
+        // The image is longer than the two blocks; the rest is said to be left out.
+        QCOMPARE(out.lines.first(), QString("The image is longer than the range: its last %1 are left out")
+                                        .arg(sync ? "512 KiB" : "768 KiB"));
+        QCOMPARE(out.lines.filter("Erasing").first(), QString("Erasing address 0x40000 (128 KiB)"));
         const Bytes &chip = rig->chip().bytes();
         const std::size_t from = sync ? 0x40000 : 0;
         QVERIFY(std::equal(chip.begin() + 0x40000, chip.begin() + 0x80000, image.begin() + from));
@@ -512,30 +578,90 @@ private slots:
         QVERIFY(std::all_of(chip.begin() + 0x80000, chip.end(), [](auto b) { return b == 0xFF; }));
     }
 
-    void flashOfAFileShorterThanTheRange()
+    // Only what the image reaches is touched: blocks wholly past its end keep
+    // their data, the block it ends in is padded with 0xFF (and verifies),
+    // and bytes of the image past the range are left out. Each is said.
+    void flashCoversOnlyWhatTheImageReaches_data()
     {
+        QTest::addColumn<int>("imageSize");
+        QTest::addColumn<quint32>("rangeStart");
+        QTest::addColumn<quint32>("rangeEnd");
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<quint32>("writtenEnd"); // chip bytes from rangeStart to here are written
+        QTest::addColumn<QStringList>("notes");
+        QTest::newRow("ends inside a block")
+            << 0x30000 << 0u << 0x60000u << false << 0x40000u
+            << QStringList{"The image covers 192 KiB of the range's 384 KiB; the blocks from 0x40000 to 0x60000 "
+                           "are left unchanged",
+                           "The image ends inside the block at 0x20000; the rest of that block is written as 0xFF"};
+        QTest::newRow("ends on a block boundary")
+            << 0x40000 << 0u << 0x100000u << false << 0x40000u
+            << QStringList{"The image covers 256 KiB of the range's 1 MiB; the blocks from 0x40000 to 0x100000 "
+                           "are left unchanged"};
+        QTest::newRow("ends inside the last block of the range")
+            << 0x50000 << 0u << 0x60000u << false << 0x60000u
+            << QStringList{"The image covers 320 KiB of the range's 384 KiB",
+                           "The image ends inside the block at 0x40000; the rest of that block is written as 0xFF"};
+        QTest::newRow("longer than the range")
+            << 0x70001 << 0x20000u << 0x60000u << false << 0x60000u
+            << QStringList{"The image is longer than the range: its last 196609 bytes are left out"};
+        QTest::newRow("synchronous, ends inside a block")
+            << 0x50000 << 0x20000u << 0x80000u << true << 0x60000u
+            << QStringList{"The image covers 192 KiB of the range's 384 KiB; the blocks from 0x60000 to 0x80000 "
+                           "are left unchanged",
+                           "The image ends inside the block at 0x40000; the rest of that block is written as 0xFF"};
+        QTest::newRow("synchronous, longer than the range")
+            << 0x90000 << 0x20000u << 0x60000u << true << 0x60000u
+            << QStringList{"The image is longer than the range: its last 192 KiB are left out"};
+        QTest::newRow("empty image") << 0 << 0u << 0x100000u << false << 0u
+                                     << QStringList{"The image covers 0 bytes of the range's 1 MiB; the blocks "
+                                                    "from 0x0 to 0x100000 are left unchanged"};
+    }
+    void flashCoversOnlyWhatTheImageReaches()
+    {
+        QFETCH(int, imageSize);
+        QFETCH(quint32, rangeStart);
+        QFETCH(quint32, rangeEnd);
+        QFETCH(bool, sync);
+        QFETCH(quint32, writtenEnd);
+        QFETCH(QStringList, notes);
         setUp(smallChip());
-        rig->chip().fill(0x00);
-        const Bytes image = randomBytes(0x30000, 35); // ends half way into block 1
-        writeFile(path("short.bin"), bytesOf(image));
+        const Bytes before = randomBytes(0x100000, 36);
+        rig->load(before);
+        const Bytes image = randomBytes(std::size_t(imageSize), 35);
+        writeFile(path("image.bin"), bytesOf(image));
         NorJobParams p = layoutOf(smallChip(), 1);
-        p.rangeEnd = 0x60000;
+        p.rangeStart = rangeStart;
+        p.rangeEnd = rangeEnd;
+        p.rangeSync = sync;
         CommonOptions o = options();
         o.Verify = 1;
-        const Outcome out = flash(o, p, path("short.bin"));
-        QCOMPARE(out.lines.filter("failed"), lines("Verification of address 0x%1 failed", {0x20000, 0x40000}));
+        const Outcome out = flash(o, p, path("image.bin"));
+
+        QCOMPARE(out.lines.filter("The image"), notes);
+        QCOMPARE(out.lines.filter("failed"), QStringList());
+        QCOMPARE(out.result.outcome, JobOutcome::Completed);
+        QCOMPARE(rig->eraseCommands(), std::uint64_t((writtenEnd - rangeStart) / 0x20000));
         const Bytes &chip = rig->chip().bytes();
-        QVERIFY(std::equal(image.begin(), image.end(), chip.begin()));
-        // Past the file's end the blocks were erased and left blank.
-        QVERIFY(std::all_of(chip.begin() + 0x30000, chip.begin() + 0x60000, [](auto b) { return b == 0xFF; }));
-        QVERIFY(std::all_of(chip.begin() + 0x60000, chip.end(), [](auto b) { return b == 0x00; }));
+        for (std::uint32_t a = 0; a < 0x100000; ++a) {
+            std::uint8_t expected = before[a];
+            if (a >= rangeStart && a < writtenEnd) {
+                const std::size_t offset = sync ? a : a - rangeStart;
+                expected = offset < image.size() ? image[offset] : 0xFF;
+            }
+            if (chip[a] != expected)
+                QFAIL(qPrintable(QString("byte 0x%1 is 0x%2, not 0x%3").arg(a, 0, 16).arg(chip[a], 0, 16).arg(expected, 0, 16)));
+        }
     }
 
     void flashOfAMissingFile()
     {
         setUp(smallChip());
         const Outcome out = flash(options(), layoutOf(smallChip(), 1), path("missing.bin"));
-        QCOMPARE(out.lines, (QStringList{"Failed to open file for reading", "Finished"}));
+        QCOMPARE(out.lines, (QStringList{QString("Failed to open %1 for reading: No such file or directory")
+                                             .arg(path("missing.bin")),
+                                         "Finished"}));
+        QCOMPARE(out.result.outcome, JobOutcome::Error);
         QCOMPARE(rig->board->commandsExecuted(), 0u);
     }
 
@@ -560,7 +686,9 @@ private slots:
         CommonOptions o = options();
         o.Differential = differential;
         const Outcome out = flash(o, layoutOf(smallChip(), 1), "/proc/self/mem");
-        QCOMPARE(out.lines, (QStringList{"Failed to read file /proc/self/mem", "Finished"}));
+        QCOMPARE(out.lines.size(), 2);
+        QVERIFY2(out.lines[0].startsWith("Failed to read file /proc/self/mem: "), qPrintable(out.lines[0]));
+        QCOMPARE(out.result.outcome, JobOutcome::Error);
         QCOMPARE(rig->eraseCommands(), 0u);
         QCOMPARE(rig->programCommands(), 0u);
         QVERIFY(rig->array() == image);
@@ -581,6 +709,50 @@ private slots:
         QCOMPARE(out.progress, (QList<int>{0, 0, 0x20000, 0x40000, 0x60000, 0x80000, 0xa0000, 0xc0000, 0xe0000,
                                            0x100000}));
         QVERIFY(rig->array() == Bytes(0x100000, 0xFF));
+    }
+
+    // Regions that do not add up to the chip size make the jobs work on
+    // another area than the chip's: said once, before the chip is touched.
+    void regionsThatMissTheChipSizeAreReported_data()
+    {
+        QTest::addColumn<int>("job"); // 0 erase, 1 flash, 2 dump
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("erase, regions smaller")
+            << 0 << 4
+            << "The erase-block regions add up to 512 KiB per chip, the chip holds 1 MiB: this job works on 0x0 to "
+               "0x80000 as the regions lay it out";
+        QTest::newRow("flash, regions larger")
+            << 1 << 12
+            << "The erase-block regions add up to 1536 KiB per chip, the chip holds 1 MiB: this job works on 0x0 to "
+               "0x100000 as the regions lay it out";
+        QTest::newRow("dump, regions smaller")
+            << 2 << 6
+            << "The erase-block regions add up to 768 KiB per chip, the chip holds 1 MiB: this job works on 0x0 to "
+               "0x100000 as the regions lay it out";
+        QTest::newRow("regions match") << 0 << 8 << QString();
+    }
+    void regionsThatMissTheChipSizeAreReported()
+    {
+        QFETCH(int, job);
+        QFETCH(int, blocks);
+        QFETCH(QString, note);
+        setUp(smallChip());
+        writeFile(path("image.bin"), bytesOf(randomBytes(0x100000, 37)));
+        NorJobParams p = layoutOf(smallChip(), 1);
+        p.regions.region[0].blockCount = blocks;
+        Outcome out;
+        if (job == 0) {
+            Runner<NorEraseThread> erase(options(), p);
+            out = run(erase);
+        } else if (job == 1) {
+            out = flash(options(), p, path("image.bin"));
+        } else {
+            out = dump(options(), p, path("dump.bin"));
+        }
+        QCOMPARE(out.lines.filter("erase-block regions"), note.isEmpty() ? QStringList() : QStringList{note});
+        if (!note.isEmpty())
+            QCOMPARE(out.lines.first(), note);
     }
 
     void eraseRanges_data()
@@ -942,7 +1114,8 @@ private slots:
         setUp(tinyBootChip());
         Runner<NorDumpCFIThread> job("/dev/full", options(), layoutOf(tinyBootChip(), 1));
         const Outcome out = run(job);
-        QCOMPARE(out.lines.count("Failed to write file /dev/full"), 1);
+        QCOMPARE(out.lines.count("Failed to write file /dev/full: No space left on device"), 1);
+        QCOMPARE(out.result.outcome, JobOutcome::Error);
     }
 
     // --- Detect ---

@@ -157,7 +157,10 @@ private slots:
         QCOMPARE(run(line), FilePatcher::Result::Success);
         if (warning.contains("%1"))
             warning = warning.arg(QDir(dir->filePath("patches")).filePath("."));
-        QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+        // Each skipped line is named by its number and text.
+        const QString text = QString::fromUtf8(line).remove('\r').remove('\n');
+        QCOMPARE(warnings, warning.isEmpty() ? QStringList()
+                                             : QStringList{QString("Line 1 \"%1\": %2").arg(text, warning)});
 
         QByteArray expected = original;
         if (offset >= 0) {
@@ -173,8 +176,8 @@ private slots:
     void missingDataFileNamesTheResolvedPath()
     {
         QCOMPARE(run("10;4;gone.bin"), FilePatcher::Result::Success);
-        QCOMPARE(warnings, QStringList{
-            QString("Failed to find patch file \"%1\", skipping!").arg(dir->filePath("patches/gone.bin"))});
+        QCOMPARE(warnings, QStringList{QString("Line 1 \"10;4;gone.bin\": Failed to find patch file \"%1\", skipping!")
+                                           .arg(dir->filePath("patches/gone.bin"))});
     }
 
     void absoluteDataPathIsUsedAsWritten()
@@ -194,9 +197,9 @@ private slots:
                      "30;4;short.bin\n"
                      "10;0;fix.bin\n"),
                  FilePatcher::Result::Success);
-        QCOMPARE(warnings, (QStringList{"Encountered malformed line, skipping!",
-                                        "Patch file is too short, skipping!",
-                                        "Encountered malformed length, skipping!"}));
+        QCOMPARE(warnings, (QStringList{"Line 2 \"bogus\": Encountered malformed line, skipping!",
+                                        "Line 4 \"30;4;short.bin\": Patch file is too short, skipping!",
+                                        "Line 5 \"10;0;fix.bin\": Encountered malformed length, skipping!"}));
         QByteArray expected = original;
         expected.replace(0x20, 8, FixBytes.left(8));
         expected.replace(0x22, 2, QByteArray::fromHex("5566")); // the later line wins
@@ -388,27 +391,50 @@ private slots:
         QVERIFY(!QFile::exists(output));
     }
 
-    void applyShowsWarningsThenSuccess()
+    // Bad lines are gathered into one warning naming each line, and the end
+    // says how many were skipped instead of claiming success.
+    void applyCollectsSkippedLinesIntoOneMessage_data()
     {
-        writeFile(list, "1F0;4;fix.bin\nG0;4;fix.bin\n10;4;short.bin\n");
+        QTest::addColumn<QByteArray>("patches");
+        QTest::addColumn<QStringList>("skipped");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("two bad lines")
+            << QByteArray("1F0;4;fix.bin\nG0;4;fix.bin\n10;4;short.bin\n")
+            << QStringList{"Line 2 \"G0;4;fix.bin\": Encountered malformed offset, skipping!",
+                           "Line 3 \"10;4;short.bin\": Patch file is too short, skipping!"}
+            << "Patching finished with 2 lines skipped";
+        QTest::newRow("one bad line") << QByteArray("1F0;4;fix.bin\n\n")
+                                      << QStringList{"Line 2 \"\": Encountered malformed line, skipping!"}
+                                      << "Patching finished with 1 line skipped";
+        QTest::newRow("no bad line") << QByteArray("1F0;4;fix.bin\n") << QStringList() << "Patching was successful!";
+    }
+    void applyCollectsSkippedLinesIntoOneMessage()
+    {
+        QFETCH(QByteArray, patches);
+        QFETCH(QStringList, skipped);
+        QFETCH(QString, end);
+        writeFile(list, patches);
         Window w;
         w.edit("lineInputFile")->setText(input);
         w.edit("linePatchFile")->setText(list);
         w.dialogs.fileNames << output;
         w.click("btnApply");
 
-        QCOMPARE(w.dialogs.shown.size(), 4);
+        QCOMPARE(w.dialogs.shown.size(), skipped.isEmpty() ? 2 : 3);
         QCOMPARE(w.dialogs.shown[0].kind, ScriptedDialogService::SaveFile);
         QCOMPARE(w.dialogs.shown[0].title, QString("Patch output file..."));
         QCOMPARE(w.dialogs.shown[0].text, QString("Binary files (*.bin);;All files (*)"));
-        QCOMPARE(w.dialogs.shown[1].kind, ScriptedDialogService::Warning);
-        QCOMPARE(w.dialogs.shown[1].title, QString("Ostwand warning"));
-        QCOMPARE(w.dialogs.shown[1].text, QString("Encountered malformed offset, skipping!"));
-        QCOMPARE(w.dialogs.shown[2].text, QString("Patch file is too short, skipping!"));
-        QCOMPARE(w.dialogs.shown[3].kind, ScriptedDialogService::Information);
-        QCOMPARE(w.dialogs.shown[3].title, QString("Ostwand"));
-        QCOMPARE(w.dialogs.shown[3].text, QString("Patching was successful!"));
-        QCOMPARE(w.dialogs.shown[3].parent, w.window.get());
+        if (!skipped.isEmpty()) {
+            QCOMPARE(w.dialogs.shown[1].kind, ScriptedDialogService::Warning);
+            QCOMPARE(w.dialogs.shown[1].title, QString("Ostwand warning"));
+            QCOMPARE(w.dialogs.shown[1].text, QString("%1 lines of %2 were skipped:\n%3")
+                                                  .arg(skipped.size())
+                                                  .arg(list, skipped.join('\n')));
+        }
+        QCOMPARE(w.dialogs.last().kind, ScriptedDialogService::Information);
+        QCOMPARE(w.dialogs.last().title, QString("Ostwand"));
+        QCOMPARE(w.dialogs.last().text, end);
+        QCOMPARE(w.dialogs.last().parent, w.window.get());
 
         QByteArray expected = original;
         expected.replace(0x1F0, 4, FixBytes.left(4));

@@ -307,7 +307,8 @@ private slots:
                                  << int(ScriptedDialogService::Warning) << "Shorts found! Please check DQ2, GP1!";
         QTest::newRow("no board")
             << false << QList<unsigned>{} << int(ScriptedDialogService::Critical)
-            << "Device not found! Please check all leads on U2 and leads 50 through 75 on U1.";
+            << "Device not found! No programmer board answered, so the board was not tested. Connect the board and "
+               "try again.";
         // A board that is there but held by another program: the leads are fine.
         QTest::newRow("board in use") << true << QList<unsigned>{} << int(ScriptedDialogService::Critical)
                                       << "The board was found, but another program is using the board.";

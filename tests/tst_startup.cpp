@@ -182,11 +182,13 @@ void TestStartup::translationFromWorkingDirectory_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("fileInDirectory");
     QTest::addColumn<bool>("german");
+    QTest::addColumn<QString>("qtCancel"); // Qt's own button text, from Qt's translations folder
 
-    QTest::newRow("de_DE with its file") << "de_DE" << "Tindrow_de_DE.qm" << true;
-    QTest::newRow("de_AT falls back to the language") << "de_AT" << "Tindrow_de.qm" << true;
-    QTest::newRow("fr_FR has no file") << "fr_FR" << "Tindrow_de_DE.qm" << false;
-    QTest::newRow("de_DE without any file") << "de_DE" << "" << false;
+    QTest::newRow("de_DE with its file") << "de_DE" << "Tindrow_de_DE.qm" << true << "Abbrechen";
+    QTest::newRow("de_AT falls back to the language") << "de_AT" << "Tindrow_de.qm" << true << "Abbrechen";
+    QTest::newRow("fr_FR has no file") << "fr_FR" << "Tindrow_de_DE.qm" << false << "Annuler";
+    QTest::newRow("de_DE without any file") << "de_DE" << "" << false << "Abbrechen";
+    QTest::newRow("en_US") << "en_US" << "" << false << "Cancel";
 }
 
 void TestStartup::translationFromWorkingDirectory()
@@ -194,6 +196,7 @@ void TestStartup::translationFromWorkingDirectory()
     QFETCH(QString, locale);
     QFETCH(QString, fileInDirectory);
     QFETCH(bool, german);
+    QFETCH(QString, qtCancel);
 
     const QString built = QCoreApplication::applicationDirPath() + "/../app/Tindrow_de_DE.qm";
     QVERIFY2(QFile::exists(built), qPrintable(built));
@@ -205,13 +208,15 @@ void TestStartup::translationFromWorkingDirectory()
     QLocale::setDefault(QLocale(locale));
     QCOMPARE(translationFileName(), "Tindrow_" + locale);
 
-    QString title, text;
+    QString title, text, cancel;
     const int status = runApplication(application(), [&](const QString &t, const QString &x) {
         title = t;
         text = x;
+        cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
         return false;
     });
     QCOMPARE(status, 1);
+    QCOMPARE(cancel, qtCancel);
     if (german) {
         QCOMPARE(title, QStringLiteral("Ostwand-Warnung"));
         QVERIFY2(text.startsWith(QStringLiteral("Liebe")), qPrintable(text));
@@ -222,6 +227,7 @@ void TestStartup::translationFromWorkingDirectory()
     }
     // The translator goes with the run: nothing stays translated afterwards.
     QCOMPARE(QCoreApplication::translate("Global", "%1 warning"), QStringLiteral("%1 warning"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 }
 
 void TestStartup::translationFromInstalledDataFolder()

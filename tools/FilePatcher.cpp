@@ -149,8 +149,15 @@ Result apply(const QString &inputPath, const QString &patchListPath, const QStri
 
     const QDir listDir = QFileInfo(patchListPath).absoluteDir();
     QTextStream lines(&list);
-    while (!lines.atEnd())
-        applyLine(lines.readLine(), listDir, output, warn);
+    int number = 0;
+    while (!lines.atEnd()) {
+        const QString line = lines.readLine();
+        ++number;
+        // Each reason names its line, so one message can list them all.
+        applyLine(line, listDir, output, [&](const QString &reason) {
+            warn(text("Line %1 \"%2\": %3").arg(number).arg(line, reason));
+        });
+    }
 
     output.close();
     list.close();

@@ -23,7 +23,8 @@ enum class Result {
     OutputUnwritable,
 };
 
-// Receives one text per skipped line, in line order, while patching runs.
+// Receives one text per skipped line, in line order, while patching runs:
+// the line's number and text, then the reason.
 using WarningSink = std::function<void(const QString &text)>;
 
 Result apply(const QString &inputPath, const QString &patchListPath,

@@ -199,7 +199,7 @@ dieser Einstellung galt.</translation>
     </message>
     <message>
         <source>Buffered write (default)</source>
-        <translation>Gepuffert schreiben (Standard)</translation>
+        <translation>Gepuffert (Standard)</translation>
     </message>
     <message>
         <source>Single word program</source>

@@ -5,10 +5,18 @@
 #include "jobs/FlasherThread.h"
 #include "link/ProgrammerLink.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
 #include <QSettings>
+#include <QTimer>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void registerIconResource()
@@ -40,6 +48,27 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, Programmer
     refreshTabs();
 
     ui->tabWidget->setCurrentIndex(0);
+
+    // Combo boxes are as wide as their longest item, in any language; not
+    // the block range lists, whose items are numbers and may run into the
+    // millions.
+    for (QComboBox *combo : findChildren<QComboBox *>()) {
+        if (!combo->objectName().contains(QLatin1String("BlockStart"))
+            && !combo->objectName().contains(QLatin1String("BlockEnd")))
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
+
+    progressTextTimer = new QTimer(this);
+    progressTextTimer->setInterval(1000);
+    connect(progressTextTimer, &QTimer::timeout, this, &MainWindow::updateProgressText);
+
+    // A long job writes millions of lines; the log keeps the newest.
+    ui->logBox->setMaximumBlockCount(LogLineLimit);
+    actionSaveLog = new QAction(tr("Save log…"), this);
+    actionSaveLog->setObjectName(QStringLiteral("actionSaveLog"));
+    connect(actionSaveLog, &QAction::triggered, this, &MainWindow::saveLog);
+    ui->logBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->logBox, &QWidget::customContextMenuRequested, this, &MainWindow::showLogMenu);
 
     // ---- Preset list, selecting "Default settings" (Presets.cpp) -------
     fillPresetList();
@@ -79,29 +108,129 @@ void MainWindow::refreshTabs()
 void MainWindow::on_btnClear_clicked()
 {
     ui->logBox->clear();
+    linesSinceLogNote = -1;
 }
 
 void MainWindow::setProgressRange(int min, int max)
 {
     ui->progressBar->setMinimum(min);
     ui->progressBar->setMaximum(max);
+    updateProgressText();
 }
 
 void MainWindow::setProgress(int cur)
 {
     ui->progressBar->setValue(cur);
+    updateProgressText();
+}
+
+void MainWindow::onWorkProgressed(quint64 bytesDone, quint64 bytesPlanned)
+{
+    Q_UNUSED(bytesPlanned);
+    jobBytesDone = bytesDone;
+    updateProgressText();
+}
+
+void MainWindow::updateProgressText()
+{
+    static const QString percent = QStringLiteral("%p%");
+    if (!busy || !jobClock.isValid()) {
+        ui->progressBar->setFormat(percent);
+        return;
+    }
+    const qint64 elapsed = jobClock.elapsed();
+    QStringList parts{percent};
+    if (elapsed > 0 && jobBytesDone > 0)
+        parts << tr("%1/s").arg(approximateSize(double(jobBytesDone) * 1000.0 / double(elapsed)));
+    const QProgressBar *bar = ui->progressBar;
+    const qint64 span = qint64(bar->maximum()) - bar->minimum();
+    const qint64 done = qint64(bar->value()) - bar->minimum();
+    // Time left from the share of the steps done so far, once there is one
+    // worth projecting from.
+    if (span > 0 && done > 0 && done < span && elapsed >= 1000) {
+        const qint64 left = (elapsed * (span - done) / done + 999) / 1000;
+        parts << tr("%1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+    }
+    ui->progressBar->setFormat(parts.join(QStringLiteral(" · ")));
 }
 
 void MainWindow::addStatusText(const QString &text)
 {
+    // The line about to be appended pushes the oldest out.
+    const bool full = ui->logBox->blockCount() >= LogLineLimit;
     // Both placeholders in one pass: a "%1" inside the text stays as it is.
     const QString stamp = QDateTime::currentDateTime().toString(Qt::ISODate);
     ui->logBox->appendPlainText(QStringLiteral("[%1] %2").arg(stamp, text));
+    if (!full)
+        return;
+    if (linesSinceLogNote >= 0 && linesSinceLogNote < LogLineLimit - 1) {
+        ++linesSinceLogNote;
+        return;
+    }
+    ui->logBox->appendPlainText(
+        QStringLiteral("[%1] %2").arg(stamp, tr("The log keeps the last %1 lines; older lines were dropped")
+                                                 .arg(LogLineLimit)));
+    linesSinceLogNote = 0;
+}
+
+void MainWindow::showLogMenu(const QPoint &position)
+{
+    QMenu *menu = ui->logBox->createStandardContextMenu(position);
+    menu->addSeparator();
+    menu->addAction(actionSaveLog);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(ui->logBox->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::saveLog()
+{
+    const QString fileName =
+        dialogs->getSaveFileName(this, tr("Save log..."), dialogStart(QStringLiteral("ostwand-log.txt")),
+                                 QCoreApplication::translate("Global", "Text files (*.txt);;All files (*)"));
+    if (fileName.isEmpty())
+        return;
+    rememberFolder(fileName);
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        file.write(ui->logBox->toPlainText().toUtf8());
+        file.write("\n");
+        if (file.commit())
+            return;
+    }
+    showError(tr("Failed to save the log to %1: %2").arg(fileName, file.errorString()));
+}
+
+QString MainWindow::dialogStart(const QString &proposedName) const
+{
+    if (lastFolder.isEmpty())
+        return proposedName;
+    if (proposedName.isEmpty())
+        return lastFolder;
+    return QDir(lastFolder).filePath(proposedName);
+}
+
+void MainWindow::rememberFolder(const QString &fileName)
+{
+    if (!fileName.isEmpty())
+        lastFolder = QFileInfo(fileName).absolutePath();
+}
+
+bool MainWindow::confirmDestruction(const QString &question)
+{
+    return dialogs->question(this, applicationName(), question);
+}
+
+void MainWindow::onJobResult(const JobResult &result)
+{
+    m_lastResult = result;
 }
 
 void MainWindow::onFinished()
 {
     setBusy(false);
+    progressTextTimer->stop();
+    jobClock.invalidate();
+    updateProgressText();
     if (waitingForJob)
         waitingForJob->quit();
 }
@@ -135,6 +264,8 @@ void MainWindow::connectJob(FlasherThread *job)
             Qt::QueuedConnection);
     connect(job, &FlasherThread::statusTextAdded, this, &MainWindow::addStatusText,
             Qt::QueuedConnection);
+    connect(job, &FlasherThread::workProgressed, this, &MainWindow::onWorkProgressed, Qt::QueuedConnection);
+    connect(job, &FlasherThread::resultReady, this, &MainWindow::onJobResult, Qt::QueuedConnection);
     connect(job, &QThread::finished, this, &MainWindow::onFinished, Qt::QueuedConnection);
     connect(ui->btnCancel, &QPushButton::clicked, job, &FlasherThread::onCanceled);
 }
@@ -142,6 +273,9 @@ void MainWindow::connectJob(FlasherThread *job)
 void MainWindow::startJob(FlasherThread *job)
 {
     setBusy(true);
+    jobClock.start();
+    jobBytesDone = 0;
+    progressTextTimer->start();
     connectJob(job);
     runningJob = job;
     job->start();

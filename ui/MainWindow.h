@@ -1,9 +1,11 @@
 #pragma once
 
+#include "jobs/JobResult.h"
 #include "jobs/NandIdentity.h"
 #include "jobs/NorIdentity.h"
 #include "jobs/OptionSet.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -13,6 +15,8 @@
 class DialogService;
 class ProgrammerLink;
 class FlasherThread;
+class QAction;
+class QTimer;
 class QCloseEvent;
 class QEventLoop;
 class QSettings;
@@ -57,6 +61,12 @@ public:
     // The board connection the window's jobs and tools use.
     ProgrammerLink &link() const { return *m_link; }
 
+    // The log keeps this many lines; older ones drop off.
+    static constexpr int LogLineLimit = 100000;
+
+    // The result of the last job that ended (tests, diagnostics).
+    const JobResult &lastJobResult() const { return m_lastResult; }
+
     // The records as the tabs keep them, read-only (tests, diagnostics).
     const CommonOptions &commonOptionsRecord() const { return options.common; }
     const NorJobParams &norParamsRecord() const { return options.nor; }
@@ -74,6 +84,10 @@ private slots:
     void setProgress(int cur);
     void addStatusText(const QString &text);
     void onFinished();
+    void onWorkProgressed(quint64 bytesDone, quint64 bytesPlanned);
+    void onJobResult(const JobResult &result);
+    void showLogMenu(const QPoint &position);
+    void saveLog();
 
     // --- Common tab (CommonTab.cpp) ---
     void on_cboxDifferential_toggled(bool checked);
@@ -162,6 +176,17 @@ private:
     // --- frame (MainWindow.cpp) ---
     void setBusy(bool busy);
     void connectJob(FlasherThread *job);
+    // The progress bar's text: percent, and while a job runs its rate and
+    // the time left.
+    void updateProgressText();
+    // Asks before a job that destroys data; true to go ahead.
+    bool confirmDestruction(const QString &question);
+
+    // File dialogs start where the last one of this run ended; nothing is
+    // kept between runs. proposedName, when given, is offered in that folder.
+    QString dialogStart(const QString &proposedName = QString()) const;
+    // Remembers the folder of a chosen file (an empty name changes nothing).
+    void rememberFolder(const QString &fileName);
     // True from startJob() until the job's thread has finished.
     bool isBusy() const { return busy; }
     // A widget's new value: into the record through its rules, then the
@@ -214,4 +239,18 @@ private:
     bool busy = false;
     // Set while closeEvent() waits for a cancelled job to end.
     QEventLoop *waitingForJob = nullptr;
+
+    // The running job's clock and bytes, for the rate and time left.
+    QElapsedTimer jobClock;
+    // Keeps the time left current between slow steps.
+    QTimer *progressTextTimer = nullptr;
+    quint64 jobBytesDone = 0;
+    JobResult m_lastResult;
+
+    // Lines appended since the note that older lines were dropped; the note
+    // is repeated once it has itself dropped off.
+    int linesSinceLogNote = -1;
+    QAction *actionSaveLog = nullptr;
+
+    QString lastFolder;
 };

@@ -32,9 +32,11 @@ void MainWindow::on_btnNandDump_clicked()
         showError(tr("No NANDs have been enabled, nothing to do!"));
         return;
     }
-    const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."), QString(), binaryFileFilter());
+    const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."),
+                                                      dialogStart(QStringLiteral("nand-dump.bin")), binaryFileFilter());
     if (fileName.isEmpty())
         return;
+    rememberFolder(fileName);
     startJob(new NandDumpThread(*m_link, fileName, options.common, options.nand));
 }
 
@@ -44,14 +46,24 @@ void MainWindow::on_btnNandFlash_clicked()
         showError(tr("No NANDs have been enabled, nothing to do!"));
         return;
     }
-    const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), QString(), binaryFileFilter());
+    const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), dialogStart(), binaryFileFilter());
     if (fileName.isEmpty())
         return;
+    rememberFolder(fileName);
     startJob(new NandFlashThread(*m_link, fileName, options.common, options.nand));
 }
 
 void MainWindow::on_btnNandErase_clicked()
 {
+    QStringList parts;
+    for (int i = 0; i < 2; ++i) {
+        const NandChipParams &chip = options.nand.chip[i];
+        if (chip.enabled)
+            parts << tr("blocks %1–%2 on NAND %3").arg(chip.blockStart).arg(chip.blockEnd).arg(i + 1);
+    }
+    // With no chip enabled the job erases nothing: nothing to ask.
+    if (!parts.isEmpty() && !confirmDestruction(tr("Erase %1?").arg(parts.join(tr(" and ")))))
+        return;
     startJob(new NandEraseThread(*m_link, options.common, options.nand));
 }
 

@@ -26,31 +26,43 @@ QString binaryFileFilter()
 
 void MainWindow::on_btnNorDump_clicked()
 {
-    const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."), QString(), binaryFileFilter());
+    const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."),
+                                                      dialogStart(QStringLiteral("nor-dump.bin")), binaryFileFilter());
     if (fileName.isEmpty())
         return;
+    rememberFolder(fileName);
     startJob(new NorDumpThread(*m_link, fileName, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorFlash_clicked()
 {
-    const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), QString(), binaryFileFilter());
+    const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), dialogStart(), binaryFileFilter());
     if (fileName.isEmpty())
         return;
+    rememberFolder(fileName);
     startJob(new NorFlashThread(*m_link, fileName, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorErase_clicked()
 {
+    const QString range = QStringLiteral("0x%1–0x%2")
+                              .arg(options.nor.rangeStart, 6, 16, QLatin1Char('0'))
+                              .arg(options.nor.rangeEnd, 6, 16, QLatin1Char('0'));
+    const QString question = options.nor.chipCount > 1
+                                 ? tr("Erase %1 on NOR (%2 chips)?").arg(range).arg(options.nor.chipCount)
+                                 : tr("Erase %1 on NOR?").arg(range);
+    if (!confirmDestruction(question))
+        return;
     startJob(new NorEraseThread(*m_link, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorDumpCFI_clicked()
 {
-    const QString fileName =
-        dialogs->getSaveFileName(this, tr("CFI dump destination..."), QString(), binaryFileFilter());
+    const QString fileName = dialogs->getSaveFileName(this, tr("CFI dump destination..."),
+                                                      dialogStart(QStringLiteral("cfi.bin")), binaryFileFilter());
     if (fileName.isEmpty())
         return;
+    rememberFolder(fileName);
     startJob(new NorDumpCFIThread(*m_link, fileName, options.common, options.nor));
 }
 

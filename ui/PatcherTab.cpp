@@ -18,14 +18,18 @@ QString binaryFilter()
 
 void MainWindow::on_btnInputFileBrowse_clicked()
 {
-    ui->lineInputFile->setText(dialogs->getOpenFileName(this, tr("Patch input file..."), QString(), binaryFilter()));
+    const QString fileName = dialogs->getOpenFileName(this, tr("Patch input file..."), dialogStart(), binaryFilter());
+    rememberFolder(fileName);
+    ui->lineInputFile->setText(fileName);
 }
 
 void MainWindow::on_btnPatchFileBrowse_clicked()
 {
-    ui->linePatchFile->setText(dialogs->getOpenFileName(
-        this, tr("Patch file..."), QString(),
-        QCoreApplication::translate("Global", "Patch files (*.txt);;All files (*)")));
+    const QString fileName = dialogs->getOpenFileName(
+        this, tr("Patch file..."), dialogStart(),
+        QCoreApplication::translate("Global", "Patch files (*.txt);;All files (*)"));
+    rememberFolder(fileName);
+    ui->linePatchFile->setText(fileName);
 }
 
 void MainWindow::on_btnApply_clicked()
@@ -40,17 +44,29 @@ void MainWindow::on_btnApply_clicked()
         showError(tr("No patch file selected!"));
         return;
     }
-    const QString output = dialogs->getSaveFileName(this, tr("Patch output file..."), QString(), binaryFilter());
+    const QString output = dialogs->getSaveFileName(this, tr("Patch output file..."), dialogStart(), binaryFilter());
     if (output.isEmpty()) {
         showError(tr("No patch output file selected!"));
         return;
     }
+    rememberFolder(output);
 
+    // Every skipped line goes into one message at the end, not a box each.
+    QStringList skipped;
     const FilePatcher::Result result =
-        FilePatcher::apply(input, patchList, output, [this](const QString &text) { showWarning(text); });
+        FilePatcher::apply(input, patchList, output, [&skipped](const QString &text) { skipped << text; });
+    if (!skipped.isEmpty())
+        showWarning(tr("%1 lines of %2 were skipped:\n%3")
+                        .arg(skipped.size())
+                        .arg(patchList, skipped.join(QLatin1Char('\n'))));
     if (result != FilePatcher::Result::Success) {
         showError(FilePatcher::errorText(result, input, patchList, output));
         return;
     }
-    showInformation(tr("Patching was successful!"));
+    if (skipped.isEmpty())
+        showInformation(tr("Patching was successful!"));
+    else if (skipped.size() == 1)
+        showInformation(tr("Patching finished with 1 line skipped"));
+    else
+        showInformation(tr("Patching finished with %1 lines skipped").arg(skipped.size()));
 }

@@ -33,12 +33,14 @@ void MainWindow::on_btnTestShorts_clicked()
     ProgrammerLink &link = *m_link;
     ProgrammerLink::TimeLimitScope limit(link, LineToolTransferLimitMs);
     if (!link.OpenBoard()) {
-        // A board that is there but cannot be used says why; the leads are
-        // worth checking only when none answered at all.
+        // A board that is there but cannot be used says why. Without any board
+        // there is nothing to test: no short report, no advice about the
+        // board's solder joints.
         const BoardOpenFailure failure = link.openFailure();
         dialogs->critical(this, shortsTitle(),
                           failure == BoardOpenFailure::NotFound
-                              ? tr("Device not found! Please check all leads on U2 and leads 50 through 75 on U1.")
+                              ? tr("Device not found! No programmer board answered, so the board was not tested. "
+                                   "Connect the board and try again.")
                               : boardOpenFailureText(failure));
         return;
     }
