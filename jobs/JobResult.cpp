@@ -25,6 +25,10 @@ QString operationText(JobOperation operation)
         return tr("NOR erase");
     case JobOperation::NorCfiDump:
         return tr("CFI dump");
+    case JobOperation::NorIdentify:
+        return tr("NOR identification");
+    case JobOperation::NandIdentify:
+        return tr("NAND identification");
     case JobOperation::NandDump:
         return tr("NAND dump");
     case JobOperation::NandFlash:
@@ -102,6 +106,10 @@ const char *jobOperationName(JobOperation operation)
         return "nor-erase";
     case JobOperation::NorCfiDump:
         return "nor-cfi-dump";
+    case JobOperation::NorIdentify:
+        return "nor-identify";
+    case JobOperation::NandIdentify:
+        return "nand-identify";
     case JobOperation::NandDump:
         return "nand-dump";
     case JobOperation::NandFlash:

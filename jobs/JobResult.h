@@ -12,7 +12,17 @@
 // before "Finished", the command line can print it as it is.
 
 // What a job is.
-enum class JobOperation { NorDump, NorFlash, NorErase, NorCfiDump, NandDump, NandFlash, NandErase };
+enum class JobOperation {
+    NorDump,
+    NorFlash,
+    NorErase,
+    NorCfiDump,
+    NorIdentify,
+    NandDump,
+    NandFlash,
+    NandErase,
+    NandIdentify,
+};
 
 // How a job ended.
 enum class JobOutcome {

@@ -17,6 +17,7 @@ NandIdentifyThread::NandIdentifyThread(ProgrammerLink &link, CommonOptions optio
     : FlasherThread(link, options), chipIndex(index == 0 ? 0 : 1)
 {
     qRegisterMetaType<NandLayout>();
+    setOperation(JobOperation::NandIdentify);
 }
 
 void NandIdentifyThread::doWork()

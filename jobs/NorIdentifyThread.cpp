@@ -8,6 +8,7 @@ NorIdentifyThread::NorIdentifyThread(ProgrammerLink &link, CommonOptions options
     : NorCommonThread(link, options, norParams)
 {
     qRegisterMetaType<NorLayout>();
+    setOperation(JobOperation::NorIdentify);
 }
 
 void NorIdentifyThread::doWork()

@@ -229,6 +229,7 @@ private slots:
         QVERIFY(store()->contains("presets/11/Name"));
 
         selectEntry("P2");
+        dialogs.answers << true;
         w<QPushButton>("btnPresetDelete")->click();
         QVERIFY(!store()->childGroups().isEmpty());
         QVERIFY(!store()->contains("presets/2/Name"));
@@ -240,10 +241,29 @@ private slots:
         QCOMPARE(presets()->currentData().toInt(), 2);
     }
 
+    // Delete asks first, naming the preset; No keeps it where it was.
+    void deleteAsksNamingThePreset()
+    {
+        openWindow();
+        newPreset("keep me");
+        dialogs.answers << false;
+        w<QPushButton>("btnPresetDelete")->click();
+        QCOMPARE(dialogs.last().kind, ScriptedDialogService::Question);
+        QCOMPARE(dialogs.last().title, QString("Ostwand"));
+        QCOMPARE(dialogs.last().text, QString("Delete the preset \"keep me\"?"));
+        QCOMPARE(presets()->currentText(), QString("keep me"));
+        QVERIFY(store()->contains(QString("presets/%1/Name").arg(presets()->currentData().toInt())));
+
+        dialogs.answers << true;
+        w<QPushButton>("btnPresetDelete")->click();
+        QCOMPARE(presets()->findText("keep me"), -1);
+    }
+
     void deletingTheLastEntryLeavesNoPresetSelected()
     {
         openWindow();
         newPreset("only");
+        dialogs.answers << true;
         w<QPushButton>("btnPresetDelete")->click();
         QCOMPARE(presets()->count(), 10);
         QVERIFY(!saveEnabled());
@@ -510,6 +530,7 @@ private slots:
 
         // Deleting "zero" removes only its own group.
         selectEntry("zero");
+        dialogs.answers << true;
         w<QPushButton>("btnPresetDelete")->click();
         auto s = store();
         QCOMPARE(s->value("presets/abc/Name").toString(), QString("letters"));

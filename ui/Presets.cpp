@@ -115,6 +115,8 @@ void MainWindow::on_btnPresetDelete_clicked()
     const int number = selectedPresetNumber();
     if (number == NoPreset)
         return;
+    if (!confirmDestruction(tr("Delete the preset \"%1\"?").arg(ui->cbPresets->itemText(index))))
+        return;
     removePreset(number);
     // The list then selects a neighbour, which is handled like any selection.
     ui->cbPresets->removeItem(index);
