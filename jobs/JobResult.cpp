@@ -9,7 +9,9 @@
 
 namespace {
 
-QString tr(const char *source)
+// The texts are marked where they stand, so lupdate finds them in the job
+// frame's context, where the result line is logged.
+QString translated(const char *source)
 {
     return QCoreApplication::translate("FlasherThread", source);
 }
@@ -18,23 +20,23 @@ QString operationText(JobOperation operation)
 {
     switch (operation) {
     case JobOperation::NorDump:
-        return tr("NOR dump");
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NOR dump"));
     case JobOperation::NorFlash:
-        return tr("NOR flash");
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NOR flash"));
     case JobOperation::NorErase:
-        return tr("NOR erase");
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NOR erase"));
     case JobOperation::NorCfiDump:
-        return tr("CFI dump");
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "CFI dump"));
     case JobOperation::NorIdentify:
-        return tr("NOR identification");
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NOR identification"));
     case JobOperation::NandIdentify:
-        return tr("NAND identification");
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND identification"));
     case JobOperation::NandDump:
-        return tr("NAND dump");
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND dump"));
     case JobOperation::NandFlash:
-        return tr("NAND flash");
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND flash"));
     case JobOperation::NandErase:
-        return tr("NAND erase");
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND erase"));
     }
     return QString();
 }
@@ -43,7 +45,7 @@ QString amount(std::uint64_t done, std::uint64_t planned)
 {
     if (done == planned)
         return formatSize(done);
-    return tr("%1 of %2").arg(formatSize(done), formatSize(planned));
+    return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 of %2")).arg(formatSize(done), formatSize(planned));
 }
 
 QString workText(const JobWork &w)
@@ -51,21 +53,21 @@ QString workText(const JobWork &w)
     if (w.chip == 0)
         return amount(w.bytesDone, w.bytesPlanned);
     const QString blocks = w.blocksDone == w.blocksPlanned
-                               ? tr("%1 blocks").arg(w.blocksDone)
-                               : tr("%1 of %2 blocks").arg(w.blocksDone).arg(w.blocksPlanned);
-    return tr("NAND %1: %2 (%3)").arg(w.chip).arg(blocks, formatSize(w.bytesDone));
+                               ? translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 blocks")).arg(w.blocksDone)
+                               : translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 of %2 blocks")).arg(w.blocksDone).arg(w.blocksPlanned);
+    return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND %1: %2 (%3)")).arg(w.chip).arg(blocks, formatSize(w.bytesDone));
 }
 
 QString failureText(const JobFailure &f)
 {
     if (f.chip == 0)
         return QStringLiteral("0x%1").arg(f.where, 0, 16);
-    return tr("block %1@NAND %2").arg(f.where).arg(f.chip);
+    return translated(QT_TRANSLATE_NOOP("FlasherThread", "block %1@NAND %2")).arg(f.where).arg(f.chip);
 }
 
 QString failuresText(const JobResult &r)
 {
-    const QString count = r.failureCount == 1 ? tr("1 failure") : tr("%1 failures").arg(r.failureCount);
+    const QString count = r.failureCount == 1 ? translated(QT_TRANSLATE_NOOP("FlasherThread", "1 failure")) : translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 failures")).arg(r.failureCount);
     QStringList first;
     for (const JobFailure &f : r.failures)
         first << failureText(f);
@@ -74,7 +76,7 @@ QString failuresText(const JobResult &r)
         where += QStringLiteral(", …");
     if (first.isEmpty())
         return count;
-    return tr("%1, first at %2").arg(count, where);
+    return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1, first at %2")).arg(count, where);
 }
 
 } // namespace
@@ -146,7 +148,7 @@ QString approximateSize(double bytes)
         bytes /= 1024.0;
         ++unit;
     }
-    return tr(units[unit]).arg(QString::number(bytes, 'f', unit == 0 ? 0 : 1));
+    return translated(units[unit]).arg(QString::number(bytes, 'f', unit == 0 ? 0 : 1));
 }
 
 QString jobResultLine(const JobResult &r)
@@ -157,29 +159,29 @@ QString jobResultLine(const JobResult &r)
     const QString work = parts.isEmpty() ? formatSize(0) : parts.join(QStringLiteral(", "));
 
     const double seconds = double(std::max<std::int64_t>(r.elapsedMs, 1)) / 1000.0;
-    const QString time = tr("%1 s").arg(QString::number(double(r.elapsedMs) / 1000.0, 'f', 1));
-    const QString rate = tr("%1/s").arg(approximateSize(double(r.bytesDone()) / seconds));
+    const QString time = translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 s")).arg(QString::number(double(r.elapsedMs) / 1000.0, 'f', 1));
+    const QString rate = translated(QT_TRANSLATE_NOOP("FlasherThread", "%1/s")).arg(approximateSize(double(r.bytesDone()) / seconds));
     const QString what = operationText(r.operation);
 
     switch (r.outcome) {
     case JobOutcome::Completed:
-        return tr("%1 completed: %2 in %3 (%4)").arg(what, work, time, rate);
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 completed: %2 in %3 (%4)")).arg(what, work, time, rate);
     case JobOutcome::Canceled:
-        return tr("%1 canceled after %2 in %3 (%4)").arg(what, work, time, rate);
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 canceled after %2 in %3 (%4)")).arg(what, work, time, rate);
     case JobOutcome::Failed:
         if (r.abortedOnFailure)
-            return tr("%1 stopped at a failure after %2 in %3 (%4): %5")
+            return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 stopped at a failure after %2 in %3 (%4): %5"))
                 .arg(what, work, time, rate, failuresText(r));
-        return tr("%1 completed with %2: %3 in %4 (%5)").arg(what, failuresText(r), work, time, rate);
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 completed with %2: %3 in %4 (%5)")).arg(what, failuresText(r), work, time, rate);
     case JobOutcome::Error:
-        return tr("%1 ended by an error after %2 in %3: %4").arg(what, work, time, r.errorText);
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 ended by an error after %2 in %3: %4")).arg(what, work, time, r.errorText);
     }
     return QString();
 }
 
 QString jobFileLine(const JobFile &file)
 {
-    return tr("File %1: %2, SHA-256 %3, CRC-32 %4")
+    return translated(QT_TRANSLATE_NOOP("FlasherThread", "File %1: %2, SHA-256 %3, CRC-32 %4"))
         .arg(file.path, formatSize(file.size), QString::fromLatin1(file.sha256.toHex()),
              QStringLiteral("%1").arg(file.crc32, 8, 16, QLatin1Char('0')));
 }

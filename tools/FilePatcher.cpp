@@ -32,19 +32,19 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, c
 {
     const QStringList fields = line.split(QLatin1Char(';'), Qt::KeepEmptyParts);
     if (fields.size() != 3) {
-        warn(text("Encountered malformed line, skipping!"));
+        warn(text(QT_TRANSLATE_NOOP("MainWindow", "Encountered malformed line, skipping!")));
         return LineOutcome::Skipped;
     }
 
     bool ok = false;
     const qulonglong offset = fields.at(0).toULongLong(&ok, 16);
     if (!ok) {
-        warn(text("Encountered malformed offset, skipping!"));
+        warn(text(QT_TRANSLATE_NOOP("MainWindow", "Encountered malformed offset, skipping!")));
         return LineOutcome::Skipped;
     }
     const qulonglong length = fields.at(1).toULongLong(&ok, 16);
     if (!ok || length == 0) {
-        warn(text("Encountered malformed length, skipping!"));
+        warn(text(QT_TRANSLATE_NOOP("MainWindow", "Encountered malformed length, skipping!")));
         return LineOutcome::Skipped;
     }
 
@@ -55,19 +55,19 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, c
     }
     QFile data(dataPath);
     if (QFileInfo(dataPath).isDir() || !data.open(QIODevice::ReadOnly)) {
-        warn(text("Failed to find patch file \"%1\", skipping!").arg(dataPath));
+        warn(text(QT_TRANSLATE_NOOP("MainWindow", "Failed to find patch file \"%1\", skipping!")).arg(dataPath));
         return LineOutcome::Skipped;
     }
     // Checked before anything is written, so a short file leaves the copy
     // untouched at that place.
     if (static_cast<qulonglong>(data.size()) < length) {
-        warn(text("Patch file is too short, skipping!"));
+        warn(text(QT_TRANSLATE_NOOP("MainWindow", "Patch file is too short, skipping!")));
         return LineOutcome::Skipped;
     }
 
     constexpr auto maxOffset = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
     if (offset > maxOffset - length || !output.seek(static_cast<qint64>(offset))) {
-        warn(text("Failed to write patch to output file, skipping!"));
+        warn(text(QT_TRANSLATE_NOOP("MainWindow", "Failed to write patch to output file, skipping!")));
         return LineOutcome::Skipped;
     }
     std::vector<char> buffer(static_cast<std::size_t>(std::min<qulonglong>(length, CopyChunk)));
@@ -76,11 +76,11 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, c
         const qint64 want = static_cast<qint64>(std::min<qulonglong>(left, CopyChunk));
         const qint64 got = data.read(buffer.data(), want);
         if (got != want) {
-            warn(text("Patch file is too short, skipping!"));
+            warn(text(QT_TRANSLATE_NOOP("MainWindow", "Patch file is too short, skipping!")));
             return LineOutcome::Skipped;
         }
         if (output.write(buffer.data(), got) != got) {
-            warn(text("Failed to write patch to output file, skipping!"));
+            warn(text(QT_TRANSLATE_NOOP("MainWindow", "Failed to write patch to output file, skipping!")));
             return LineOutcome::Skipped;
         }
         left -= static_cast<qulonglong>(got);
@@ -155,7 +155,7 @@ Result apply(const QString &inputPath, const QString &patchListPath, const QStri
         ++number;
         // Each reason names its line, so one message can list them all.
         applyLine(line, listDir, output, [&](const QString &reason) {
-            warn(text("Line %1 \"%2\": %3").arg(number).arg(line, reason));
+            warn(text(QT_TRANSLATE_NOOP("MainWindow", "Line %1 \"%2\": %3")).arg(number).arg(line, reason));
         });
     }
 
@@ -176,15 +176,15 @@ QString errorText(Result result, const QString &inputPath, const QString &patchL
     case Result::OutputNotRegular:
         return text("The output file \"%1\" is not a regular file!").arg(outputPath);
     case Result::OutputIsInput:
-        return text("The output file must not be the input file!");
+        return text(QT_TRANSLATE_NOOP("MainWindow", "The output file must not be the input file!"));
     case Result::OutputIsPatchList:
-        return text("The output file must not be the patch file!");
+        return text(QT_TRANSLATE_NOOP("MainWindow", "The output file must not be the patch file!"));
     case Result::CopyFailed:
-        return text("Failed to copy input file to output file!");
+        return text(QT_TRANSLATE_NOOP("MainWindow", "Failed to copy input file to output file!"));
     case Result::PatchListUnreadable:
-        return text("Failed to open patch file for reading!");
+        return text(QT_TRANSLATE_NOOP("MainWindow", "Failed to open patch file for reading!"));
     case Result::OutputUnwritable:
-        return text("Failed to open output file for writing!");
+        return text(QT_TRANSLATE_NOOP("MainWindow", "Failed to open output file for writing!"));
     }
     return QString();
 }

@@ -27,6 +27,122 @@
         <source>Finished</source>
         <translation>Fertig</translation>
     </message>
+    <message>
+        <source>NOR dump</source>
+        <translation>NOR-Auslesen</translation>
+    </message>
+    <message>
+        <source>NOR flash</source>
+        <translation>NOR-Flashen</translation>
+    </message>
+    <message>
+        <source>NOR erase</source>
+        <translation>NOR-Löschen</translation>
+    </message>
+    <message>
+        <source>CFI dump</source>
+        <translation>CFI-Auslesen</translation>
+    </message>
+    <message>
+        <source>NOR identification</source>
+        <translation>NOR-Erkennung</translation>
+    </message>
+    <message>
+        <source>NAND identification</source>
+        <translation>NAND-Erkennung</translation>
+    </message>
+    <message>
+        <source>NAND dump</source>
+        <translation>NAND-Auslesen</translation>
+    </message>
+    <message>
+        <source>NAND flash</source>
+        <translation>NAND-Flashen</translation>
+    </message>
+    <message>
+        <source>NAND erase</source>
+        <translation>NAND-Löschen</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 von %2</translation>
+    </message>
+    <message>
+        <source>%1 blocks</source>
+        <translation>%1 Blöcke</translation>
+    </message>
+    <message>
+        <source>%1 of %2 blocks</source>
+        <translation>%1 von %2 Blöcken</translation>
+    </message>
+    <message>
+        <source>NAND %1: %2 (%3)</source>
+        <translation>NAND %1: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>block %1@NAND %2</source>
+        <translation>Block %1@NAND %2</translation>
+    </message>
+    <message>
+        <source>1 failure</source>
+        <translation>1 Fehler</translation>
+    </message>
+    <message>
+        <source>%1 failures</source>
+        <translation>%1 Fehler</translation>
+    </message>
+    <message>
+        <source>%1, first at %2</source>
+        <translation>%1, zuerst bei %2</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>%1 KiB</source>
+        <translation>%1 KiB</translation>
+    </message>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
+    </message>
+    <message>
+        <source>%1 GiB</source>
+        <translation>%1 GiB</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>%1 completed: %2 in %3 (%4)</source>
+        <translation>%1 abgeschlossen: %2 in %3 (%4)</translation>
+    </message>
+    <message>
+        <source>%1 canceled after %2 in %3 (%4)</source>
+        <translation>%1 abgebrochen nach %2 in %3 (%4)</translation>
+    </message>
+    <message>
+        <source>%1 stopped at a failure after %2 in %3 (%4): %5</source>
+        <translation>%1 bei einem Fehler angehalten nach %2 in %3 (%4): %5</translation>
+    </message>
+    <message>
+        <source>%1 completed with %2: %3 in %4 (%5)</source>
+        <translation>%1 abgeschlossen mit %2: %3 in %4 (%5)</translation>
+    </message>
+    <message>
+        <source>%1 ended by an error after %2 in %3: %4</source>
+        <translation>%1 durch einen Fehler beendet nach %2 in %3: %4</translation>
+    </message>
+    <message>
+        <source>File %1: %2, SHA-256 %3, CRC-32 %4</source>
+        <translation>Datei %1: %2, SHA-256 %3, CRC-32 %4</translation>
+    </message>
 </context>
 <context>
     <name>Global</name>
@@ -51,6 +167,10 @@ Sie kann Fehler enthalten, die im Forum gemeldet werden sollten.
     <message>
         <source>Patch files (*.txt);;All files (*)</source>
         <translation>Patchdateien (*.txt);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt);;All files (*)</source>
+        <translation>Textdateien (*.txt);;Alle Dateien (*)</translation>
     </message>
 </context>
 <context>
@@ -376,22 +496,6 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <translation>Keine Ausgabedatei für den Patch gewählt!</translation>
     </message>
     <message>
-        <source>The input file &quot;%1&quot; is not a regular file!</source>
-        <translation>Die Eingabedatei &quot;%1&quot; ist keine reguläre Datei!</translation>
-    </message>
-    <message>
-        <source>The patch file &quot;%1&quot; is not a regular file!</source>
-        <translation>Die Patchdatei &quot;%1&quot; ist keine reguläre Datei!</translation>
-    </message>
-    <message>
-        <source>The output file &quot;%1&quot; is not a regular file!</source>
-        <translation>Die Ausgabedatei &quot;%1&quot; ist keine reguläre Datei!</translation>
-    </message>
-    <message>
-        <source>Patch file &quot;%1&quot; is not a regular file, skipping!</source>
-        <translation>Patchdatei &quot;%1&quot; ist keine reguläre Datei, wird übersprungen!</translation>
-    </message>
-    <message>
         <source>Patching was successful!</source>
         <translation>Patchen war erfolgreich!</translation>
     </message>
@@ -405,27 +509,27 @@ Ihn abbrechen und das Fenster schließen?</translation>
     </message>
     <message>
         <source>NOR Spansion S29GL128N90TFIR2</source>
-        <translation type="unfinished"></translation>
+        <translation>NOR Spansion S29GL128N90TFIR2</translation>
     </message>
     <message>
         <source>NOR Spansion S29GL128P90TFIR2</source>
-        <translation type="unfinished"></translation>
+        <translation>NOR Spansion S29GL128P90TFIR2</translation>
     </message>
     <message>
         <source>NOR Macronix MX29GL128ELT2I-90G</source>
-        <translation type="unfinished"></translation>
+        <translation>NOR Macronix MX29GL128ELT2I-90G</translation>
     </message>
     <message>
         <source>NOR Samsung K8Q2815UQB-PI4B</source>
-        <translation type="unfinished"></translation>
+        <translation>NOR Samsung K8Q2815UQB-PI4B</translation>
     </message>
     <message>
         <source>Dual NAND Samsung K9F1G08U0A/B-PIB0</source>
-        <translation type="unfinished"></translation>
+        <translation>Doppel-NAND Samsung K9F1G08U0A/B-PIB0</translation>
     </message>
     <message>
         <source>NAND HYNIX HY27US08281A</source>
-        <translation type="unfinished"></translation>
+        <translation>NAND HYNIX HY27US08281A</translation>
     </message>
     <message>
         <source>--- User defined ---</source>
@@ -442,10 +546,6 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>The board is in use by a running job. Wait until it has finished.</source>
         <translation>Das Gerät wird von einem laufenden Auftrag benutzt. Warten Sie, bis er beendet ist.</translation>
-    </message>
-    <message>
-        <source>Device not found! Please check all leads on U2 and leads 50 through 75 on U1.</source>
-        <translation>Gerät nicht gefunden! Bitte alle Anschlüsse von U2 und die Anschlüsse 50 bis 75 von U1 prüfen.</translation>
     </message>
     <message>
         <source>No shorts found! Device is properly working.</source>
@@ -479,6 +579,120 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <source>Read ID</source>
         <translation>ID lesen</translation>
     </message>
+    <message>
+        <source>Save log…</source>
+        <translation>Protokoll speichern…</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>%1:%2 left</source>
+        <translation>noch %1:%2</translation>
+    </message>
+    <message>
+        <source>The log keeps the last %1 lines; older lines were dropped</source>
+        <translation>Das Protokoll behält die letzten %1 Zeilen; ältere Zeilen wurden entfernt</translation>
+    </message>
+    <message>
+        <source>Save log...</source>
+        <translation>Protokoll speichern...</translation>
+    </message>
+    <message>
+        <source>Failed to save the log to %1: %2</source>
+        <translation>Das Protokoll konnte nicht in %1 gespeichert werden: %2</translation>
+    </message>
+    <message>
+        <source>blocks %1–%2 on NAND %3</source>
+        <translation>Blöcke %1–%2 auf NAND %3</translation>
+    </message>
+    <message>
+        <source>Erase %1?</source>
+        <translation>%1 löschen?</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation> und </translation>
+    </message>
+    <message>
+        <source>Erase %1 on NOR (%2 chips)?</source>
+        <translation>%1 auf NOR (%2 Chips) löschen?</translation>
+    </message>
+    <message>
+        <source>Erase %1 on NOR?</source>
+        <translation>%1 auf NOR löschen?</translation>
+    </message>
+    <message>
+        <source>%1 lines of %2 were skipped:
+%3</source>
+        <translation>%1 Zeilen von %2 wurden übersprungen:
+%3</translation>
+    </message>
+    <message>
+        <source>Patching finished with 1 line skipped</source>
+        <translation>Patchen beendet, 1 Zeile übersprungen</translation>
+    </message>
+    <message>
+        <source>Patching finished with %1 lines skipped</source>
+        <translation>Patchen beendet, %1 Zeilen übersprungen</translation>
+    </message>
+    <message>
+        <source>Delete the preset &quot;%1&quot;?</source>
+        <translation>Die Voreinstellung „%1“ löschen?</translation>
+    </message>
+    <message>
+        <source>Device not found! No programmer board answered, so the board was not tested. Connect the board and try again.</source>
+        <translation>Gerät nicht gefunden! Keine Programmer-Platine hat geantwortet, die Platine wurde daher nicht geprüft. Schließen Sie die Platine an und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Encountered malformed line, skipping!</source>
+        <translation>Fehlerhafte Zeile, wird übersprungen!</translation>
+    </message>
+    <message>
+        <source>Encountered malformed offset, skipping!</source>
+        <translation>Fehlerhafter Versatz, wird übersprungen!</translation>
+    </message>
+    <message>
+        <source>Encountered malformed length, skipping!</source>
+        <translation>Fehlerhafte Länge, wird übersprungen!</translation>
+    </message>
+    <message>
+        <source>Failed to find patch file &quot;%1&quot;, skipping!</source>
+        <translation>Patchdaten „%1“ nicht gefunden, wird übersprungen!</translation>
+    </message>
+    <message>
+        <source>Patch file is too short, skipping!</source>
+        <translation>Patchdaten zu kurz, wird übersprungen!</translation>
+    </message>
+    <message>
+        <source>Failed to write patch to output file, skipping!</source>
+        <translation>Patch konnte nicht in die Ausgabedatei geschrieben werden, wird übersprungen!</translation>
+    </message>
+    <message>
+        <source>Line %1 &quot;%2&quot;: %3</source>
+        <translation>Zeile %1 „%2“: %3</translation>
+    </message>
+    <message>
+        <source>The output file must not be the input file!</source>
+        <translation>Die Ausgabedatei darf nicht die Eingabedatei sein!</translation>
+    </message>
+    <message>
+        <source>The output file must not be the patch file!</source>
+        <translation>Die Ausgabedatei darf nicht die Patchdatei sein!</translation>
+    </message>
+    <message>
+        <source>Failed to copy input file to output file!</source>
+        <translation>Die Eingabedatei konnte nicht in die Ausgabedatei kopiert werden!</translation>
+    </message>
+    <message>
+        <source>Failed to open patch file for reading!</source>
+        <translation>Die Patchdatei konnte nicht zum Lesen geöffnet werden!</translation>
+    </message>
+    <message>
+        <source>Failed to open output file for writing!</source>
+        <translation>Die Ausgabedatei konnte nicht zum Schreiben geöffnet werden!</translation>
+    </message>
 </context>
 <context>
     <name>NandCommonThread</name>
@@ -502,16 +716,8 @@ Ihn abbrechen und das Fenster schließen?</translation>
 <context>
     <name>NandDumpThread</name>
     <message>
-        <source>Failed to write file %1</source>
-        <translation>Datei %1 konnte nicht geschrieben werden</translation>
-    </message>
-    <message>
         <source>Dumping NAND %1</source>
         <translation>Lese NAND %1 aus</translation>
-    </message>
-    <message>
-        <source>Failed to open file for writing</source>
-        <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
     </message>
     <message>
         <source>Dumping block %1</source>
@@ -536,6 +742,14 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>Verification of block %1@NAND 2 failed</source>
         <translation>Prüfung von Block %1@NAND 2 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Failed to write file %1: %2</source>
+        <translation>Datei %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to open %1 for writing: %2</source>
+        <translation>%1 konnte nicht zum Schreiben geöffnet werden: %2</translation>
     </message>
 </context>
 <context>
@@ -572,16 +786,8 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <translation>Lese Block %1</translation>
     </message>
     <message>
-        <source>Failed to read block %1 from the file</source>
-        <translation>Block %1 konnte nicht aus der Datei gelesen werden</translation>
-    </message>
-    <message>
         <source>Flashing NAND %1</source>
         <translation>Flashe NAND %1</translation>
-    </message>
-    <message>
-        <source>Failed to open file for reading</source>
-        <translation>Datei konnte nicht zum Lesen geöffnet werden</translation>
     </message>
     <message>
         <source>Nothing to flash!</source>
@@ -606,6 +812,18 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>Verification of block %1 failed</source>
         <translation>Prüfung von Block %1 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Failed to read block %1 from %2: %3</source>
+        <translation>Block %1 konnte nicht aus %2 gelesen werden: %3</translation>
+    </message>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to open %1 for reading: %2 (NAND %3 reads the chosen file&apos;s name with &quot;.%4&quot; appended)</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2 (NAND %3 liest den gewählten Dateinamen mit angehängtem „.%4“)</translation>
     </message>
 </context>
 <context>
@@ -685,6 +903,17 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>%1 blocks is not in the list</source>
         <translation>%1 Blöcke stehen nicht in der Liste</translation>
+    </message>
+</context>
+<context>
+    <name>NorCommonThread</name>
+    <message>
+        <source>The erase-block regions add up to %1 per chip, the chip holds %2: this job works on 0x%3 to 0x%4 as the regions lay it out</source>
+        <translation>Die Löschblock-Regionen ergeben %1 je Chip, der Chip fasst %2: dieser Auftrag arbeitet auf 0x%3 bis 0x%4, wie die Regionen ihn aufteilen</translation>
+    </message>
+    <message>
+        <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
+        <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
     </message>
 </context>
 <context>
@@ -810,28 +1039,16 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <translation> - Die Bereiche %1 bis %2 liegen jenseits der %3 Byte langen CFI-Antwort und werden nicht dekodiert</translation>
     </message>
     <message>
-        <source>Failed to open file for writing</source>
-        <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
+        <source>Failed to open %1 for writing: %2</source>
+        <translation>%1 konnte nicht zum Schreiben geöffnet werden: %2</translation>
     </message>
     <message>
-        <source>Failed to write file %1</source>
-        <translation>Datei %1 konnte nicht geschrieben werden</translation>
+        <source>Failed to write file %1: %2</source>
+        <translation>Datei %1 konnte nicht geschrieben werden: %2</translation>
     </message>
 </context>
 <context>
     <name>NorDumpThread</name>
-    <message>
-        <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
-        <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
-    </message>
-    <message>
-        <source>Failed to open file for writing</source>
-        <translation>Datei konnte nicht zum Schreiben geöffnet werden</translation>
-    </message>
-    <message>
-        <source>Failed to write file %1</source>
-        <translation>Datei %1 konnte nicht geschrieben werden</translation>
-    </message>
     <message>
         <source>Dumping address 0x%1</source>
         <translation>Lese Adresse 0x%1 aus</translation>
@@ -840,13 +1057,17 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <source>Verification of address 0x%1 failed</source>
         <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
     </message>
+    <message>
+        <source>Failed to open %1 for writing: %2</source>
+        <translation>%1 konnte nicht zum Schreiben geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to write file %1: %2</source>
+        <translation>Datei %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
 </context>
 <context>
     <name>NorEraseThread</name>
-    <message>
-        <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
-        <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
-    </message>
     <message>
         <source>Erasing address 0x%1 (0x%2 bytes)</source>
         <translation>Lösche Adresse 0x%1 (0x%2 Bytes)</translation>
@@ -862,14 +1083,6 @@ Ihn abbrechen und das Fenster schließen?</translation>
 </context>
 <context>
     <name>NorFlashThread</name>
-    <message>
-        <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
-        <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
-    </message>
-    <message>
-        <source>Failed to open file for reading</source>
-        <translation>Datei konnte nicht zum Lesen geöffnet werden</translation>
-    </message>
     <message>
         <source>Nothing to flash!</source>
         <translation>Nichts zu flashen!</translation>
@@ -907,8 +1120,28 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <translation>Lese Adresse 0x%1 (%2)</translation>
     </message>
     <message>
-        <source>Failed to read file %1</source>
-        <translation>Datei %1 konnte nicht gelesen werden</translation>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to read file %1: %2</source>
+        <translation>Datei %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>The image covers %1 of the range&apos;s %2; the blocks from 0x%3 to 0x%4 are left unchanged</source>
+        <translation>Das Abbild deckt %1 der %2 des Bereichs ab; die Blöcke von 0x%3 bis 0x%4 bleiben unverändert</translation>
+    </message>
+    <message>
+        <source>The image covers %1 of the range&apos;s %2</source>
+        <translation>Das Abbild deckt %1 der %2 des Bereichs ab</translation>
+    </message>
+    <message>
+        <source>The image ends inside the block at 0x%1; the rest of that block is written as 0xFF</source>
+        <translation>Das Abbild endet im Block an 0x%1; der Rest dieses Blocks wird als 0xFF geschrieben</translation>
+    </message>
+    <message>
+        <source>The image is longer than the range: its last %1 are left out</source>
+        <translation>Das Abbild ist länger als der Bereich: seine letzten %1 werden ausgelassen</translation>
     </message>
 </context>
 <context>
@@ -1053,23 +1286,23 @@ Ihn abbrechen und das Fenster schließen?</translation>
     </message>
     <message>
         <source>%1 KiB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 KiB</translation>
     </message>
     <message>
         <source>%1 MiB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 MiB</translation>
     </message>
     <message>
         <source>%1 GiB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 GiB</translation>
     </message>
     <message>
         <source>%1 TiB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 TiB</translation>
     </message>
     <message>
         <source>%1 PiB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 PiB</translation>
     </message>
     <message>
         <source>byte</source>
@@ -1081,43 +1314,43 @@ Ihn abbrechen und das Fenster schließen?</translation>
     </message>
     <message>
         <source>KiB</source>
-        <translation type="unfinished"></translation>
+        <translation>KiB</translation>
     </message>
     <message>
         <source>MiB</source>
-        <translation type="unfinished"></translation>
+        <translation>MiB</translation>
     </message>
     <message>
         <source>GiB</source>
-        <translation type="unfinished"></translation>
+        <translation>GiB</translation>
     </message>
     <message>
         <source>TiB</source>
-        <translation type="unfinished"></translation>
+        <translation>TiB</translation>
     </message>
     <message>
         <source>PiB</source>
-        <translation type="unfinished"></translation>
+        <translation>PiB</translation>
     </message>
     <message>
         <source>KB</source>
-        <translation type="unfinished"></translation>
+        <translation>KB</translation>
     </message>
     <message>
         <source>MB</source>
-        <translation type="unfinished"></translation>
+        <translation>MB</translation>
     </message>
     <message>
         <source>GB</source>
-        <translation type="unfinished"></translation>
+        <translation>GB</translation>
     </message>
     <message>
         <source>TB</source>
-        <translation type="unfinished"></translation>
+        <translation>TB</translation>
     </message>
     <message>
         <source>PB</source>
-        <translation type="unfinished"></translation>
+        <translation>PB</translation>
     </message>
 </context>
 </TS>
