@@ -136,7 +136,7 @@ void CliSession::statusLine(const QString &text)
         QStringLiteral("^(?:Found bad block (\\d+)|Verification of block (\\d+)(?:@NAND (\\d))? failed)$"));
     static const QRegularExpression chipStarts(QStringLiteral("^(?:Dumping|Erasing|Flashing) NAND (\\d)$"));
     static const QRegularExpression fileFailed(
-        QStringLiteral("^Failed to (?:open file|write file|read block)|^The file ends|^Failed to read"));
+        QStringLiteral("^Failed to (?:open |write file|read block)|^The file ends|^Failed to read"));
     static const QRegularExpression refused(
         QStringLiteral("^NAND \\d not processed:|^The range reaches past address"));
 

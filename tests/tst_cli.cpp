@@ -275,7 +275,8 @@ void TestCli::fileAndBoardErrors_data()
     QTest::addColumn<int>("connections");
 
     QTest::newRow("dump into a folder that is not there")
-        << QStringList{"nor", "dump", "missing/x.bin"} << true << 4 << "Failed to open file for writing" << 1;
+        << QStringList{"nor", "dump", "missing/x.bin"} << true << 4
+        << "missing/x.bin for writing: No such file or directory" << 1;
     QTest::newRow("image that is not there") << QStringList{"nor", "flash", "none.bin"} << true << 4
                                              << "cannot read the image file" << 0;
     QTest::newRow("no board") << QStringList{"nor", "erase"} << false << 3 << "Device not found!" << 0;
