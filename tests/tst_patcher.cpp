@@ -322,7 +322,7 @@ private slots:
 
         QCOMPARE(got, result);
         if (result == FilePatcher::Result::Success) {
-            QCOMPARE(warnings, QStringList{text.arg(fifo)});
+            QCOMPARE(warnings, QStringList{"Line 1 \"0;4;fifo.bin\": " + text.arg(fifo)});
             QByteArray expected = original;
             expected.replace(4, 4, FixBytes.left(4)); // the other lines still apply
             QCOMPARE(readFile(output), expected);

@@ -50,7 +50,7 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, c
 
     const QString dataPath = listDir.filePath(fields.at(2));
     if (isSpecialFile(dataPath)) {
-        warn(text("Patch file \"%1\" is not a regular file, skipping!").arg(dataPath));
+        warn(text(QT_TRANSLATE_NOOP("MainWindow", "Patch file \"%1\" is not a regular file, skipping!")).arg(dataPath));
         return LineOutcome::Skipped;
     }
     QFile data(dataPath);
@@ -170,11 +170,11 @@ QString errorText(Result result, const QString &inputPath, const QString &patchL
     case Result::Success:
         break;
     case Result::InputNotRegular:
-        return text("The input file \"%1\" is not a regular file!").arg(inputPath);
+        return text(QT_TRANSLATE_NOOP("MainWindow", "The input file \"%1\" is not a regular file!")).arg(inputPath);
     case Result::PatchListNotRegular:
-        return text("The patch file \"%1\" is not a regular file!").arg(patchListPath);
+        return text(QT_TRANSLATE_NOOP("MainWindow", "The patch file \"%1\" is not a regular file!")).arg(patchListPath);
     case Result::OutputNotRegular:
-        return text("The output file \"%1\" is not a regular file!").arg(outputPath);
+        return text(QT_TRANSLATE_NOOP("MainWindow", "The output file \"%1\" is not a regular file!")).arg(outputPath);
     case Result::OutputIsInput:
         return text(QT_TRANSLATE_NOOP("MainWindow", "The output file must not be the input file!"));
     case Result::OutputIsPatchList:
