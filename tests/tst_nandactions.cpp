@@ -294,7 +294,7 @@ void TestNandActions::readIdSetsTheGeometryAndTheNextDumpUsesIt()
     click("btnNand2ReadId");
     QVERIFY(jobRunning());
     QVERIFY(waitUntilIdle());
-    QCOMPARE(logLines(), (QStringList{"NAND 2: manufacturer 0xEC (Samsung), device 0x00, ONFI SAMSUNG K9F1G08U0E, "
+    QCOMPARE(withoutSummary(logLines()), (QStringList{"NAND 2: manufacturer 0xEC (Samsung), device 0x00, ONFI SAMSUNG K9F1G08U0E, "
                                       "2048 + 64 bytes per page, 4 pages per block, 16 blocks",
                                       "Finished"}));
     QCOMPARE(widget<QComboBox>("cbNand2PagesPerBlock")->currentIndex(), 2);
@@ -325,7 +325,7 @@ void TestNandActions::readIdOfAnUnknownChipChangesNothing()
     const NandChipParams before = window->nandParamsRecord().chip[0];
     click("btnNand1ReadId");
     QVERIFY(waitUntilIdle());
-    QCOMPARE(logLines(), (QStringList{"NAND 1: manufacturer 0xEC (Samsung), device 0x00, geometry unknown",
+    QCOMPARE(withoutSummary(logLines()), (QStringList{"NAND 1: manufacturer 0xEC (Samsung), device 0x00, geometry unknown",
                                       "NAND 1: the layout was not changed: its geometry is unknown", "Finished"}));
     const NandChipParams &after = window->nandParamsRecord().chip[0];
     QCOMPARE(after.pagesPerBlock, before.pagesPerBlock);

@@ -221,7 +221,7 @@ private slots:
         QVERIFY(jobRunning());
         QVERIFY(!widget<QPushButton>("btnNorReadLayout")->isEnabled());
         QVERIFY(waitUntilIdle());
-        QCOMPARE(logLines(), (QStringList{"NOR: manufacturer 0x01 (AMD/Spansion), device 0x227E/0x2221/0x2201, "
+        QCOMPARE(withoutSummary(logLines()), (QStringList{"NOR: manufacturer 0x01 (AMD/Spansion), device 0x227E/0x2221/0x2201, "
                                           "256 KiB x16, 8 × 8 KiB + 3 × 64 KiB, buffer 64 bytes",
                                           "NOR: word program 16 us (max 256 us), buffer write 64 us (max 1024 us), "
                                           "block erase 512 ms (max 8192 ms), chip erase not stated",
@@ -257,7 +257,7 @@ private slots:
         const NorJobParams before = window->norParamsRecord();
         click("btnNorReadLayout");
         QVERIFY(waitUntilIdle());
-        QCOMPARE(logLines(), (QStringList{"No chip answered on NOR", "Finished"}));
+        QCOMPARE(withoutSummary(logLines()), (QStringList{"No chip answered on NOR", "Finished"}));
         const NorJobParams &after = window->norParamsRecord();
         QVERIFY(std::memcmp(&before, &after, sizeof before) == 0);
         QCOMPARE(widget<QSpinBox>("spNorDeviceSize")->value(), 20);

@@ -50,3 +50,13 @@ inline QStringList logLines(const QWidget *window)
             lines << line.remove(stamp);
     return lines;
 }
+
+// The log's lines without a job's summary line, which carries a measured
+// time and rate.
+inline QStringList withoutSummary(QStringList lines)
+{
+    static const QRegularExpression summary(
+        QStringLiteral("^(NOR|NAND|CFI) [a-z]+ (completed|canceled|stopped|ended)\\b.* in \\d+\\.\\d s"));
+    lines.removeIf([](const QString &line) { return summary.match(line).hasMatch(); });
+    return lines;
+}
