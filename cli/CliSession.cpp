@@ -267,7 +267,7 @@ int CliSession::finish(int status)
                                  {QStringLiteral("size"), size},
                                  {QStringLiteral("sha256"), sha}});
     }
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("operation"), m_operation},
         {QStringLiteral("result"), result},
         {QStringLiteral("exit_status"), status},
@@ -277,6 +277,8 @@ int CliSession::finish(int status)
         {QStringLiteral("files"), files},
         {QStringLiteral("status"), QJsonArray::fromStringList(m_lines)},
     };
+    for (auto it = m_fields.constBegin(); it != m_fields.constEnd(); ++it)
+        object.insert(it.key(), it.value());
     const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QStringList>
 
@@ -44,6 +45,8 @@ public:
     // Files named in the JSON object with their size and SHA-256, hashed when
     // the command ends.
     void addFile(const QString &path) { m_files << path; }
+    // A field of the command's own in the JSON object (what a chip said).
+    void setResultField(const QString &key, const QJsonValue &value) { m_fields.insert(key, value); }
 
     // Runs a job to its end; Ctrl-C cancels it through its own cancel flag.
     // Returns the exit status its lines call for.
@@ -69,6 +72,7 @@ private:
     QStringList m_lines;
     QJsonArray m_failures;
     QStringList m_files;
+    QJsonObject m_fields;
     std::uint64_t m_bytes = 0;
     QElapsedTimer m_clock;
     bool m_canceled = false;

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/ChipIdJson.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "jobs/BoardOpenText.h"
@@ -8,17 +9,20 @@
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
+#include "jobs/NandIdentifyThread.h"
 #include "jobs/NorDetectListing.h"
 #include "jobs/NorDumpCFIThread.h"
 #include "jobs/NorDumpThread.h"
 #include "jobs/NorEraseThread.h"
 #include "jobs/NorFlashThread.h"
+#include "jobs/NorIdentifyThread.h"
 #include "jobs/PresetStore.h"
 #include "link/ProgrammerLink.h"
 #include "tools/BoardSelfTest.h"
 #include "tools/FilePatcher.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSettings>
 
@@ -99,6 +103,60 @@ int norDetect(CliContext &c)
     for (const QString &line : norDetectListing(nor(c)))
         c.session.statusLine(line);
     return ExitStatus::Ok;
+}
+
+// Reads what the NOR chips say; the lines are the window's "Read Layout"
+// lines. Nothing is stored: the layout the tab would take is only shown.
+int norId(CliContext &c)
+{
+    auto *job = new NorIdentifyThread(c.link, common(c), nor(c));
+    QJsonArray chips;
+    QJsonValue layout;
+    const bool wide = common(c).Double != 0;
+    QObject::connect(job, &NorIdentifyThread::chipsRead, &c.session, [&](const QList<NorIdentity> &read) {
+        for (const NorIdentity &chip : read)
+            chips.append(norIdentityJson(chip, wide));
+    }, Qt::QueuedConnection);
+    QObject::connect(job, &NorIdentifyThread::layoutRead, &c.session,
+                     [&](const NorLayout &l) { layout = norLayoutJson(l); }, Qt::QueuedConnection);
+    int status = c.session.runJob(job);
+    c.session.setResultField(QStringLiteral("chips"), chips);
+    c.session.setResultField(QStringLiteral("layout"), layout);
+    if (status == ExitStatus::Ok && chips.isEmpty())
+        status = ExitStatus::Failures; // no chip answered
+    return status;
+}
+
+// Reads the ID of each enabled NAND chip, or of both when none is enabled.
+int nandId(CliContext &c)
+{
+    const bool anyEnabled = nand(c).chip[0].enabled || nand(c).chip[1].enabled;
+    QJsonArray chips;
+    bool answered = false;
+    int status = ExitStatus::Ok;
+    for (int i = 0; i < 2 && status == ExitStatus::Ok; ++i) {
+        if (anyEnabled && !nand(c).chip[i].enabled)
+            continue;
+        auto *job = new NandIdentifyThread(c.link, common(c), i);
+        QJsonObject entry{{QStringLiteral("chip"), i + 1}};
+        QObject::connect(job, &NandIdentifyThread::chipRead, &c.session, [&](int, const NandIdentity &chip) {
+            const QJsonObject fields = nandIdentityJson(chip);
+            for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+                entry.insert(it.key(), it.value());
+            answered = answered || chip.answered;
+        }, Qt::QueuedConnection);
+        QObject::connect(job, &NandIdentifyThread::layoutRead, &c.session, [&](int, const NandLayout &l) {
+            entry.insert(QStringLiteral("layout"), nandLayoutJson(l));
+        }, Qt::QueuedConnection);
+        status = c.session.runJob(job);
+        if (!entry.contains(QStringLiteral("layout")))
+            entry.insert(QStringLiteral("layout"), QJsonValue());
+        chips.append(entry);
+    }
+    c.session.setResultField(QStringLiteral("chips"), chips);
+    if (status == ExitStatus::Ok && !answered)
+        status = ExitStatus::Failures;
+    return status;
 }
 
 void addNandFiles(CliContext &c, const QString &fileName)
@@ -249,6 +307,14 @@ const QList<CliCommand> &cliCommands()
         {{"nor", "detect"}, {}, "list the erase-block boundaries of the layout",
          "Lists 0 and every erase-block boundary of the NOR layout up to the end of\nthe array. Needs no board.",
          false, norDetect},
+        {{"nor", "id"}, {}, "read the NOR chips' codes and CFI layout",
+         "Reads the autoselect codes and the CFI table of each NOR chip (as many as\n"
+         "NorChipCount says) and prints the maker, device codes, size, bus width,\n"
+         "erase-block regions, write buffer and times. With --json the decoded fields\n"
+         "are in \"chips\", and the layout the NOR tab would take (null when the chips\n"
+         "differ or it cannot be held) in \"layout\". Nothing is stored. Exit status 1\n"
+         "when no chip answered.",
+         true, norId},
         {{"nand", "dump"}, {"FILE"}, "read the NAND range(s) into FILE (and FILE.1)",
          "Reads the block range of each enabled NAND chip: NAND 1 into FILE, NAND 2\ninto FILE.1.", true,
          nandDump},
@@ -258,6 +324,13 @@ const QList<CliCommand> &cliCommands()
          true, nandFlash},
         {{"nand", "erase"}, {}, "erase the NAND range(s)",
          "Erases the block range of each enabled NAND chip; a failing block is\nreported as bad.", true, nandErase},
+        {{"nand", "id"}, {}, "read the NAND chips' ID bytes and ONFI page",
+         "Reads the ID bytes of each enabled NAND chip (both when none is enabled)\n"
+         "and, on ONFI chips, the parameter page with its CRC checked, and prints the\n"
+         "maker, device code and geometry. With --json the decoded fields of each chip\n"
+         "are in \"chips\", with the geometry the NAND tab would take (or null) in\n"
+         "\"layout\". Exit status 1 when no chip answered.",
+         true, nandId},
         {{"selftest"}, {}, "test the board for shorted lines",
          "Drives every data and general-purpose line in turn and reports the lines\n"
          "that do not read back. The board must have nothing attached.",

@@ -18,6 +18,7 @@ NandIdentifyThread::NandIdentifyThread(ProgrammerLink &link, CommonOptions optio
 {
     qRegisterMetaType<NandLayout>();
     setOperation(JobOperation::NandIdentify);
+    qRegisterMetaType<NandIdentity>();
 }
 
 void NandIdentifyThread::doWork()
@@ -40,6 +41,7 @@ void NandIdentifyThread::doWork()
         return;
 
     chip = decodeNandIdentity(id, signature, pages);
+    emit chipRead(chipIndex, chip);
     if (!chip.answered) {
         emit statusTextAdded(tr("%1: no chip answered").arg(name));
         return;

@@ -14,10 +14,9 @@ public:
     // chipIndex 0 is NAND 1, 1 is NAND 2.
     NandIdentifyThread(ProgrammerLink &link, CommonOptions options, int chipIndex);
 
-    // What the chip said, valid once the job has finished.
-    const NandIdentity &identity() const { return chip; }
-
 signals:
+    // What the chip said (also when nothing answered), once it is read.
+    void chipRead(int chipIndex, const NandIdentity &chip);
     void layoutRead(int chipIndex, const NandLayout &layout);
 
 protected:

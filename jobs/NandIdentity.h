@@ -44,6 +44,7 @@ struct NandIdentity
     std::uint8_t device() const { return id.size() > 1 ? id[1] : 0; }
     std::uint64_t blockCount() const { return std::uint64_t(blocksPerUnit) * units; }
 };
+Q_DECLARE_METATYPE(NandIdentity)
 
 // Decodes one chip. id: the bytes at ID address 0x00; signature: the four
 // bytes at ID address 0x20; pages: what READ PARAMETER PAGE gave (empty when

@@ -9,6 +9,7 @@ NorIdentifyThread::NorIdentifyThread(ProgrammerLink &link, CommonOptions options
 {
     qRegisterMetaType<NorLayout>();
     setOperation(JobOperation::NorIdentify);
+    qRegisterMetaType<QList<NorIdentity>>();
 }
 
 void NorIdentifyThread::doWork()
@@ -70,6 +71,7 @@ void NorIdentifyThread::doWork()
         }
     }
 
+    emit chipsRead(chips);
     if (!agree) {
         emit statusTextAdded(tr("NOR: the layout was not changed"));
         return;

@@ -14,16 +14,15 @@ class NorIdentifyThread : public NorCommonThread
 public:
     NorIdentifyThread(ProgrammerLink &link, CommonOptions options, NorJobParams params);
 
-    // What the chips said, valid once the job has finished; empty when no
-    // chip answered. Chip i of the array is entry i.
-    const std::vector<NorIdentity> &identities() const { return chips; }
-
 signals:
+    // What the chips said, chip i of the array as entry i; sent once they
+    // are read, unless no chip answered.
+    void chipsRead(const QList<NorIdentity> &chips);
     void layoutRead(const NorLayout &layout);
 
 protected:
     void doWork() override;
 
 private:
-    std::vector<NorIdentity> chips;
+    QList<NorIdentity> chips;
 };

@@ -37,6 +37,7 @@ struct NorIdentity
 
     std::uint64_t deviceBytes() const { return deviceSizeLog2 < 64 ? std::uint64_t(1) << deviceSizeLog2 : 0; }
 };
+Q_DECLARE_METATYPE(NorIdentity)
 
 // Decodes the autoselect answer and the CFI answer (as QueryCfi delivers it,
 // starting at CFI offset 0x10) of one chip. Nothing answered when the CFI

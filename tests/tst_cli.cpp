@@ -84,6 +84,8 @@ private slots:
     void invalidInputIsRefusedBeforeTheBoard_data();
     void invalidInputIsRefusedBeforeTheBoard();
     void helpAndPresets();
+    void chipIdentification();
+    void chipIdentificationOfEmptySockets();
     void boardOptionOverridesTheEnvironment();
     void usbBoardKeepsStandardErrorReadable();
 
@@ -385,6 +387,77 @@ void TestCli::helpAndPresets()
     const Run detect = cli({"--preset", "two chips", "nor", "detect"});
     QCOMPARE(detect.exitCode, 0);
     QVERIFY(detect.out.contains("] 2097152\n")); // the end of two 1 MiB chips
+}
+
+// The window's "Read Layout" and "Read ID" lines, and in JSON the decoded
+// fields and the layout the tabs would take.
+void TestCli::chipIdentification()
+{
+    const Run nor = cli({"--json", "--set", "NorChipCount=2", "nor", "id"});
+    QCOMPARE(nor.exitCode, 0);
+    const QJsonObject n = nor.json();
+    QCOMPARE(n["operation"].toString(), QString("nor id"));
+    QCOMPARE(n["status"].toArray().first().toString(),
+             QString("NOR: manufacturer 0x01 (AMD/Spansion), device 0x227E/0x220C/0x2201, 8 MiB x16, "
+                     "64 × 128 KiB, buffer 64 bytes"));
+    QCOMPARE(n["status"].toArray().at(2).toString(), QString("NOR: chip 2 is the same"));
+    const QJsonArray norChips = n["chips"].toArray();
+    QCOMPARE(norChips.size(), 2);
+    const QJsonObject first = norChips.first().toObject();
+    QCOMPARE(first["manufacturer"].toString(), QString("0x01"));
+    QCOMPARE(first["manufacturer_name"].toString(), QString("AMD/Spansion"));
+    QCOMPARE(first["device"].toArray(), (QJsonArray{"0x227E", "0x220C", "0x2201"}));
+    QCOMPARE(first["device_size"].toInteger(), 8 << 20);
+    QCOMPARE(first["regions"].toArray(), (QJsonArray{QJsonObject{{"block_size", 131072}, {"blocks", 64}}}));
+    QCOMPARE(first["write_buffer_bytes"].toInt(), 64);
+    QCOMPARE(first["block_erase_max_ms"].toInt(), 8192);
+    QVERIFY(first["chip_erase_ms"].isNull());
+    QCOMPARE(n["layout"].toObject()["device_size"].toInteger(), 8 << 20);
+
+    const Run nand = cli({"--json", "--preset", DualNand, "nand", "id"});
+    QCOMPARE(nand.exitCode, 0);
+    const QJsonObject d = nand.json();
+    QCOMPARE(d["status"].toArray().first().toString(),
+             QString("NAND 1: manufacturer 0xEC (Samsung), device 0xF1, ONFI SAMSUNG K9F1G08U0E, 2048 + 64 bytes "
+                     "per page, 64 pages per block, 1024 blocks"));
+    const QJsonArray nandChips = d["chips"].toArray();
+    QCOMPARE(nandChips.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject chip = nandChips.at(i).toObject();
+        QCOMPARE(chip["chip"].toInt(), i + 1);
+        QCOMPARE(chip["device"].toString(), QString("0xF1"));
+        QCOMPARE(chip["onfi_copy"].toInt(), 1);
+        QCOMPARE(chip["page_size"].toInt(), 2048);
+        QCOMPARE(chip["spare_size"].toInt(), 64);
+        QCOMPARE(chip["layout"].toObject(),
+                 (QJsonObject{{"pages_per_block", 64}, {"blocks", 1024}, {"big_block", true}}));
+    }
+
+    // Without --json the same lines, time-stamped.
+    const Run plain = cli({"nand", "id"});
+    QCOMPARE(plain.exitCode, 0);
+    QVERIFY(plain.out.contains("] NAND 2: manufacturer 0xEC (Samsung), device 0xF1, ONFI SAMSUNG K9F1G08U0E"));
+}
+
+void TestCli::chipIdentificationOfEmptySockets()
+{
+    auto empty = std::make_shared<sim::SimBoard>();
+    SocketBoardServer server(path("board"), empty);
+    server.start();
+    const QString board = QStringLiteral("socket:") + path("board");
+
+    const Run nor = cli({"--json", "nor", "id"}, board);
+    QCOMPARE(nor.exitCode, 1);
+    QCOMPARE(nor.json()["status"].toArray().first().toString(), QString("No chip answered on NOR"));
+    QVERIFY(nor.json()["chips"].toArray().isEmpty());
+    QVERIFY(nor.json()["layout"].isNull());
+
+    const Run nand = cli({"--json", "nand", "id"}, board);
+    QCOMPARE(nand.exitCode, 1);
+    const QJsonArray lines = nand.json()["status"].toArray();
+    QVERIFY(lines.contains(QJsonValue("NAND 1: no chip answered")));
+    QVERIFY(lines.contains(QJsonValue("NAND 2: no chip answered")));
+    QCOMPARE(nand.json()["chips"].toArray().at(1).toObject()["answered"].toBool(), false);
 }
 
 void TestCli::boardOptionOverridesTheEnvironment()
