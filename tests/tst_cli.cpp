@@ -175,7 +175,7 @@ void TestCli::norFlashThenDumpRoundTrip()
                 .match(QString::fromLatin1(lines.first()))
                 .hasMatch());
     QVERIFY(lines.last().endsWith("] Result: ok"));
-    QCOMPARE(server.connections(), 2);
+    QCOMPARE(server.settledConnections(), 2);
 }
 
 void TestCli::dualNandDumpWritesBothFiles()
@@ -310,7 +310,7 @@ void TestCli::fileAndBoardErrors()
     QVERIFY(!lines.isEmpty());
     QVERIFY2(lines.first().toString().contains(line), qPrintable(lines.first().toString()));
     if (server)
-        QCOMPARE(server->connections(), connections);
+        QCOMPARE(server->settledConnections(), connections);
 }
 
 void TestCli::invalidInputIsRefusedBeforeTheBoard_data()
@@ -357,7 +357,7 @@ void TestCli::invalidInputIsRefusedBeforeTheBoard()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
     QCOMPARE(run.err.count('\n'), 1);
-    QCOMPARE(server.connections(), 0);
+    QCOMPARE(server.settledConnections(), 0);
     QVERIFY(!QFile::exists(path("x.bin")));
 }
 
@@ -468,9 +468,9 @@ void TestCli::boardOptionOverridesTheEnvironment()
 
     // The environment names the socket board, the option the built-in one.
     QCOMPARE(cli({"nor", "erase"}, "simulator", server.boardOption()).exitCode, 0);
-    QCOMPARE(server.connections(), 0);
+    QCOMPARE(server.settledConnections(), 0);
     QCOMPARE(cli({"nor", "erase"}, QString(), server.boardOption()).exitCode, 0);
-    QCOMPARE(server.connections(), 1);
+    QCOMPARE(server.settledConnections(), 1);
 
     // A value neither understands is refused before any board.
     const Run bad = cli({"nor", "erase"}, QString(), "serial:/dev/ttyS0");

@@ -70,6 +70,23 @@ public:
 
     int connections() const { return m_connections.load(); }
 
+    // The count once every connection a finished client made has been taken:
+    // a client may connect and exit before the serving thread accepts it, so
+    // the plain count can lag behind.
+    int settledConnections() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // The serving thread counts right after its accept returns.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return m_connections.load();
+    }
+
 private:
     void serve()
     {
