@@ -65,6 +65,7 @@ bool ProgrammerLink::OpenBoard()
     m_pending = 0;
     m_streamStartConfig = m_lastConfig;
     m_transferCut = false;
+    m_timeLimitHit = false;
     m_expected = 0;
     m_queue.clear();
     m_readMark = 0;
@@ -226,6 +227,7 @@ bool ProgrammerLink::ReadBack()
         m_transferCut = true;
     const bool complete = !m_transferCut;
     m_transferCut = false;
+    m_timeLimitHit = false;
     return complete;
 }
 
@@ -311,12 +313,13 @@ void ProgrammerLink::CancelTransfers()
     m_cancel.store(true);
 }
 
-bool ProgrammerLink::stopRequested(std::chrono::steady_clock::time_point started) const
+bool ProgrammerLink::stopRequested(std::chrono::steady_clock::time_point started)
 {
-    if (cancelFlag())
+    if (cancelFlag() || m_timeLimitHit)
         return true;
-    return m_timeLimitMs != 0
+    m_timeLimitHit = m_timeLimitMs != 0
         && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(m_timeLimitMs);
+    return m_timeLimitHit;
 }
 
 std::uint8_t *ProgrammerLink::reserveFailed(std::uint32_t n)

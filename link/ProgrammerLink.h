@@ -68,8 +68,15 @@ public:
 
     // Transfers retry until cancelled. Work on the window's thread has no
     // Cancel button to reach, so it gives a transfer this long (0 = no limit)
-    // before treating it as cancelled.
-    void setTransferTimeLimit(unsigned milliseconds) { m_timeLimitMs = milliseconds; }
+    // before treating it as cancelled. Like a job's Cancel, a transfer that
+    // ran out of time ends every later one at once until the caller collects
+    // the failure with ReadBack() (or the board is opened again): a board that
+    // stopped answering costs one limit, not one per automatic transfer.
+    void setTransferTimeLimit(unsigned milliseconds)
+    {
+        m_timeLimitMs = milliseconds;
+        m_timeLimitHit = false;
+    }
     unsigned transferTimeLimit() const { return m_timeLimitMs; }
 
     // A running job's own cancel flag, bound for the whole run: the one way a
@@ -215,7 +222,7 @@ private:
     }
     void autoFlush();
     // True once a transfer loop begun at `started` should give up.
-    bool stopRequested(std::chrono::steady_clock::time_point started) const;
+    bool stopRequested(std::chrono::steady_clock::time_point started);
     // The transfers themselves; the public calls add the memory of earlier cuts.
     bool flushNow();
     bool readBackNow();
@@ -256,6 +263,8 @@ private:
     std::vector<std::uint8_t> m_cutCommand;
     BoardOpenFailure m_openFailure = BoardOpenFailure::None;
     unsigned m_timeLimitMs = 0;
+    // A transfer ran out of time since the caller last collected answers.
+    bool m_timeLimitHit = false;
     // A transfer was cut short since the caller last collected answers.
     bool m_transferCut = false;
     bool m_batching = false;

@@ -195,6 +195,7 @@ private slots:
     void transfersCutByErrorsResumeWhereTheyStopped();
     void commandCutInAnEarlierConnection_data();
     void commandCutInAnEarlierConnection();
+    void boardThatTakesNothingCostsOneTimeLimit();
 };
 
 void TestLink::encoders_data()
@@ -608,6 +609,35 @@ void TestLink::commandCutInAnEarlierConnection()
     }
     const Bytes &received = transport->received;
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(received.data()), int(received.size())), boardGets);
+}
+
+void TestLink::boardThatTakesNothingCostsOneTimeLimit()
+{
+    // Work on the window's thread with a board that takes no byte: each of the
+    // automatic transfers a long command sequence sets off would otherwise
+    // wait the whole limit again, freezing the window for minutes.
+    Rig rig;
+    rig.transport->onWrite = [] { return -7; };
+    constexpr unsigned limitMs = 100;
+    rig.link.setTransferTimeLimit(limitMs);
+    QElapsedTimer timer;
+    timer.start();
+    std::uint16_t answers[40] = {};
+    for (std::uint16_t &answer : answers) {
+        rig.link.ReadGpLines(&answer);
+        for (int i = 0; i < 100; ++i)
+            rig.link.WaitTicks(1);
+    }
+    QVERIFY(!rig.link.ReadBack());
+    QVERIFY2(timer.elapsed() < 3 * qint64(limitMs), qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(rig.transport->readCalls, 0);
+
+    // The failure was collected: the next transfer gets its own limit again.
+    rig.transport->onWrite = nullptr;
+    std::uint16_t gp = 0;
+    rig.link.ReadGpLines(&gp);
+    QVERIFY(rig.link.ReadBack());
+    rig.link.setTransferTimeLimit(0);
 }
 
 QTEST_GUILESS_MAIN(TestLink)
