@@ -17,7 +17,10 @@ void NandCommonThread::doWork()
         if (!chip.enabled)
             continue;
         completeGeometry(chip, position);
-        const bool done = acceptGeometry(chip) && processChip(chip);
+        const bool accepted = acceptGeometry(chip);
+        if (accepted)
+            resetChip(chip);
+        const bool done = accepted && processChip(chip);
         if (!done && AbortOnError)
             return;
     }
@@ -55,6 +58,11 @@ bool NandCommonThread::acceptGeometry(const NandChipParams &chip)
         break;
     }
     return false;
+}
+
+void NandCommonThread::resetChip(const NandChipParams &chip)
+{
+    ResetNandChip(link, nandChipAt(chip.chipIndex));
 }
 
 NandChipGeometry NandCommonThread::geometryOf(const NandChipParams &chip)

@@ -29,6 +29,12 @@ protected:
     // false for one the link or the job's buffers cannot handle.
     bool acceptGeometry(const NandChipParams &chip);
 
+    // Resets an accepted chip before its work: a job cancelled before, or a
+    // connection cut, may have left it busy or halfway through a command
+    // (a program waiting for its data or confirm), and a reset is the one
+    // command a chip takes in any state.
+    void resetChip(const NandChipParams &chip);
+
     // The chip and geometry the link's NAND operations address.
     static NandChipGeometry geometryOf(const NandChipParams &chip);
 

@@ -37,6 +37,9 @@ void NandDumpThread::doWork()
         if (!use[position] && AbortOnError)
             return;
     }
+    for (std::uint32_t position = 0; position < 2; ++position)
+        if (use[position])
+            resetChip(params.chip[position]);
     if (use[0] && use[1])
         dumpBothChips(params.chip[0], params.chip[1]);
     else if (use[0])
