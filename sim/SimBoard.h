@@ -77,6 +77,10 @@ public:
     // device drives the bus).
     std::uint16_t dataLines() const { return static_cast<std::uint16_t>(m_lines); }
 
+    // True while a command has begun but not all its bytes have arrived: the
+    // next byte the board takes continues it.
+    bool insideCommand() const { return m_parse != Parse::Opcode; }
+
     bool hasProtocolError() const { return !m_error.empty(); }
     std::string protocolError() const { return m_error; }
 
