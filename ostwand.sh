@@ -6,6 +6,13 @@
 #   ./ostwand.sh package     build the Debian package into build/package/
 #   ./ostwand.sh screenshot  redraw docs/screenshot.png from the running program
 #   ./ostwand.sh bench       run every benchmark, print one table
+#   ./ostwand.sh test --sanitize
+#                       the link, simulated board, jobs and tools tests and the
+#                       fuzz targets, built with clang under AddressSanitizer
+#                       and UndefinedBehaviorSanitizer (folder build-sanitize)
+#   ./ostwand.sh test --tsan
+#                       the job-and-cancel tests under ThreadSanitizer (folder
+#                       build-tsan)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,6 +25,7 @@ packages=(
   umockdev libumockdev-dev
   dpkg-dev file appstream desktop-file-utils
   valgrind
+  clang libclang-rt-14-dev llvm
 )
 
 install_missing() {
@@ -40,6 +48,17 @@ build() {
   cmake --build "$build_dir" -j "$(nproc)"
 }
 
+# A sanitizer build: clang, its own build folder, only the targets its tests
+# need. $1 is the sanitizer list, $2 the folder, $3 the target, $4 the label.
+sanitized_test() {
+  local werror=OFF
+  [ "${CI:-}" = "true" ] && werror=ON
+  cmake -S "$root" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTWAND_WERROR=$werror \
+        -DCMAKE_CXX_COMPILER=clang++ -DOSTWAND_SANITIZE="$1" >/dev/null
+  cmake --build "$2" -j "$(nproc)" --target "$3"
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$2" --output-on-failure -j "$(nproc)" -L "$4"
+}
+
 case "${1:-}" in
   run)
     install_missing
@@ -50,6 +69,19 @@ case "${1:-}" in
     ;;
   test)
     install_missing
+    case "${2:-}" in
+      --sanitize)
+        sanitized_test address,undefined "${OSTWAND_SANITIZE_BUILD_DIR:-$root/build-sanitize}" \
+                       ostwand_sanitized_tests sanitize
+        exit 0
+        ;;
+      --tsan)
+        sanitized_test thread "${OSTWAND_TSAN_BUILD_DIR:-$root/build-tsan}" ostwand_tsan_tests tsan
+        exit 0
+        ;;
+      "") ;;
+      *) echo "usage: $0 test [--sanitize|--tsan]" >&2; exit 2 ;;
+    esac
     build
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
     ;;
@@ -74,7 +106,7 @@ case "${1:-}" in
     QT_QPA_PLATFORM=offscreen "$build_dir/app/ostwand_screenshot" "$root/docs/screenshot.png"
     ;;
   *)
-    echo "usage: $0 run|test|build|package|screenshot|bench" >&2
+    echo "usage: $0 run|test [--sanitize|--tsan]|build|package|screenshot|bench" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,15 @@
+#pragma once
+
+// A fuzz target's own oracle: a broken property aborts, which both libFuzzer
+// and the corpus replay report as a failure with the message.
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                              \
+    do {                                                                                   \
+        if (!(condition)) {                                                                \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                  \
+        }                                                                                  \
+    } while (false)
