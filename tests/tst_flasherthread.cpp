@@ -279,7 +279,9 @@ void TestFlasherThread::boardNotOpenedReportsOnlyWhy()
         // whether the board still waits for the rest cannot be told.
         ProgrammerLink &link = testLink();
         QVERIFY(link.OpenBoard());
-        const std::uint8_t data[4] = {1, 2, 3, 4};
+        // Room for four cycles on either bus width: the link keeps the width
+        // an earlier test left.
+        const std::uint16_t data[4] = {1, 2, 3, 4};
         link.WriteCycles(4, data);
         transport->cutNextWrite = 2;
         transport->refuseWrites = true;
