@@ -337,7 +337,8 @@ void TestFlasherThread::cancelStopsAtTheNextCheck()
 
     job->onCanceled();
     QVERIFY(job->isCanceled());
-    QVERIFY(testLink().cancelFlag());
+    // The link's own view of the flag is checked on the job's thread: the
+    // link belongs to that thread while the job runs.
 
     QVERIFY(waitForEnd(destroyed, recorder));
     QCOMPARE(unitsAfterCancel.load(), 0);

@@ -19,9 +19,9 @@ execute_process(COMMAND ${PROGRAM} ${ARGS}
                 ERROR_VARIABLE _err)
 message("${_out}")
 
-string(REPLACE "WARNING: ThreadSanitizer:" "\x01WARNING: ThreadSanitizer:" _marked "${_err}")
+string(REPLACE "WARNING: ThreadSanitizer:" "@@report@@WARNING: ThreadSanitizer:" _marked "${_err}")
 string(REPLACE ";" "," _marked "${_marked}")
-string(REPLACE "\x01" ";" _reports "${_marked}")
+string(REPLACE "@@report@@" ";" _reports "${_marked}")
 
 set(_ours 0)
 set(_theirs 0)
