@@ -19,6 +19,11 @@ struct Invocation
     bool help = false;            // --help, or "help [COMMAND]"
     const CliCommand *command = nullptr; // null with help and no topic
     QStringList arguments;        // the command's own words after its name
+    // Why the stored presets cannot be read (set before parsing; empty when
+    // they can): a stored preset is then refused, a predefined one works.
+    QString settingsProblem;
+    // Seconds without any progress of the board before a job gives it up.
+    unsigned boardTimeoutSeconds = 30;
 };
 
 // Reads the arguments (without the program name). `environmentBoard` is

@@ -1,13 +1,16 @@
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
+#include "jobs/PresetStore.h"
 #include "link/ProgrammerLink.h"
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -20,9 +23,19 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostwand-cli"));
 
-    // The presets the window stores are found in the same settings store.
-    QSettings presets(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
+    // The presets the window stores are found in the same settings store. A
+    // settings file that is a FIFO or a device would hold the program in its
+    // first read: then the store is pointed at a folder without files, and a
+    // stored preset is refused with the reason.
     Invocation invocation;
+    invocation.settingsProblem = PresetStore::settingsFileProblem(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
+    std::unique_ptr<QTemporaryDir> noSettings;
+    if (!invocation.settingsProblem.isEmpty()) {
+        noSettings = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, noSettings->path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, noSettings->path());
+    }
+    QSettings presets(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
     const QString error =
         parseCommandLine(QCoreApplication::arguments().mid(1), std::getenv("OSTWAND_BOARD"), presets, invocation);
     if (!error.isEmpty()) {
@@ -41,6 +54,9 @@ int main(int argc, char *argv[])
     ProgrammerLink link;
     if (invocation.command->usesBoard)
         link.setTransport(makeBoardTransport(invocation.board));
+    // No one watches a script: a board that makes no progress for this long
+    // is given up, and the job ends as an error.
+    link.setBoardGiveUpTime(invocation.boardTimeoutSeconds * 1000u);
     CliSession session(invocation.command->name(), invocation.json, invocation.quiet);
     CliContext context{invocation, link, session};
     return session.finish(invocation.command->run(context));
