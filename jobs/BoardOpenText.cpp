@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-QString boardOpenFailureText(BoardOpenFailure failure)
+QString boardOpenFailureText(BoardOpenFailure failure, long holder)
 {
     switch (failure) {
     case BoardOpenFailure::None:
@@ -21,8 +21,23 @@ QString boardOpenFailureText(BoardOpenFailure failure)
     case BoardOpenFailure::OutOfStep:
         return QCoreApplication::translate(
             "FlasherThread", "The board may be out of step with the program: unplug it and plug it in again.");
+    case BoardOpenFailure::InUse:
+        return QCoreApplication::translate("FlasherThread", "The board is in use by process %1").arg(holder);
     }
     return QCoreApplication::translate("FlasherThread", "Device not found!");
+}
+
+QString boardRestartedText()
+{
+    return QCoreApplication::translate(
+        "FlasherThread", "The board was reset first: a program that ended early had left it inside a command.");
+}
+
+QString boardStalledText()
+{
+    return QCoreApplication::translate("FlasherThread",
+                                       "The board has not answered for 5 s: check the cable. The job goes on when it "
+                                       "answers again; Cancel stops it.");
 }
 
 bool isBoardOpenFailureText(const QString &text)
@@ -31,5 +46,8 @@ bool isBoardOpenFailureText(const QString &text)
                                      BoardOpenFailure::Busy, BoardOpenFailure::Unusable, BoardOpenFailure::OutOfStep})
         if (text == boardOpenFailureText(failure))
             return true;
-    return false;
+    // The holder's id varies; the text around it does not.
+    const QString inUse = boardOpenFailureText(BoardOpenFailure::InUse, 0);
+    const QString prefix = inUse.left(inUse.indexOf(QLatin1Char('0')));
+    return !prefix.isEmpty() && text.startsWith(prefix);
 }

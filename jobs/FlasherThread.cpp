@@ -112,7 +112,7 @@ void FlasherThread::run()
 {
     m_clock.start();
     if (!link.OpenBoard()) {
-        const QString text = boardOpenFailureText(link.openFailure());
+        const QString text = boardOpenFailureText(link.openFailure(), link.boardHolder());
         emit statusTextAdded(text);
         m_result.outcome = JobOutcome::Error;
         m_result.errorText = text;
