@@ -40,6 +40,17 @@ QString boardStalledText()
                                        "answers again; Cancel stops it.");
 }
 
+QString boardLostText(BoardLoss loss, unsigned giveUpMs)
+{
+    const QString seconds = QString::number((giveUpMs + 500) / 1000);
+    if (loss == BoardLoss::Disconnected)
+        return QCoreApplication::translate(
+                   "FlasherThread", "The board was disconnected and did not come back within %1 s: the job was given up.")
+            .arg(seconds);
+    return QCoreApplication::translate("FlasherThread", "The board did not answer for %1 s: the job was given up.")
+        .arg(seconds);
+}
+
 bool isBoardOpenFailureText(const QString &text)
 {
     for (BoardOpenFailure failure : {BoardOpenFailure::NotFound, BoardOpenFailure::NoPermission,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/BoardTransport.h"
+#include "link/ProgrammerLink.h"
 
 #include <QString>
 
@@ -15,6 +16,10 @@ QString boardRestartedText();
 
 // The status line for a board that has not answered for the stall notice time.
 QString boardStalledText();
+
+// The error of a job whose board the link gave up on after `giveUpMs`
+// without progress.
+QString boardLostText(BoardLoss loss, unsigned giveUpMs);
 
 // True when a status line is one of those texts: the job never reached the
 // board.

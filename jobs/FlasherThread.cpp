@@ -44,6 +44,11 @@ CommonOptions FlasherThread::commonOptions() const
     return o;
 }
 
+bool FlasherThread::isCanceled() const
+{
+    return canceled.load() || link.boardLoss() != BoardLoss::None;
+}
+
 void FlasherThread::onCanceled()
 {
     canceled.store(true);
@@ -120,11 +125,20 @@ void FlasherThread::run()
         emit resultReady(m_result);
         return;
     }
+    if (link.boardRestarted())
+        emit statusTextAdded(boardRestartedText());
     {
         const ProgrammerLink::CancelBinding binding(link, canceled);
+        // Once per stall: the user learns why nothing moves, and that the job
+        // goes on by itself or stops with Cancel.
+        link.setStallObserver([this] { emit statusTextAdded(boardStalledText()); });
         doWork();
+        link.setStallObserver({});
     }
+    const BoardLoss loss = link.boardLoss();
     link.CloseBoard();
+    if (loss != BoardLoss::None && !canceled.load())
+        reportError(boardLostText(loss, link.boardGiveUpTime()));
     finishResult();
 
     // A job that went through all of its work ends with a full bar, whatever

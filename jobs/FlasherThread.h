@@ -27,7 +27,9 @@ class FlasherThread : public QThread
 public:
     explicit FlasherThread(ProgrammerLink &link, CommonOptions options);
 
-    bool isCanceled() const { return canceled.load(); }
+    // True once the user cancelled, or the link gave the board up: either
+    // way the work stops at its next check.
+    bool isCanceled() const;
     // The options this job was built with.
     CommonOptions commonOptions() const;
 

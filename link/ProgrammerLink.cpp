@@ -172,7 +172,7 @@ void ProgrammerLink::CloseBoard()
     // A board between commands that owes no answers is safe for anyone; one
     // that was given up on may be anywhere.
     const bool settled = m_cutCommand.empty() && m_unclaimedAnswers == 0 && !m_answersOwed
-                         && m_boardLoss == BoardLoss::None;
+                         && boardLoss() == BoardLoss::None;
     if (settled && m_markedInFlight) {
         m_claim.removeMarker();
         m_markerText.clear();
@@ -441,7 +441,7 @@ void ProgrammerLink::CancelTransfers()
 
 bool ProgrammerLink::stopRequested(TransferWatch &watch)
 {
-    if (cancelFlag() || m_timeLimitHit || m_boardLoss != BoardLoss::None)
+    if (cancelFlag() || m_timeLimitHit || boardLoss() != BoardLoss::None)
         return true;
     const auto now = std::chrono::steady_clock::now();
     if (m_timeLimitMs != 0 && now - watch.begun >= std::chrono::milliseconds(m_timeLimitMs)) {

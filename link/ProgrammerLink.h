@@ -117,7 +117,8 @@ public:
     // window waits for the user instead; the command line gives up.
     void setBoardGiveUpTime(unsigned milliseconds) { m_giveUpMs = milliseconds; }
     unsigned boardGiveUpTime() const { return m_giveUpMs; }
-    BoardLoss boardLoss() const { return m_boardLoss; }
+    // Callable from any thread (a job's cancel check reads it).
+    BoardLoss boardLoss() const { return m_boardLoss.load(std::memory_order_relaxed); }
 
     // Called on the transferring thread once a transfer has moved no byte
     // for the stall notice time (StallNoticeMs unless set), once per stall:
@@ -348,7 +349,7 @@ private:
     const std::atomic<bool> *m_jobCancel = nullptr;
 
     unsigned m_giveUpMs = 0;
-    BoardLoss m_boardLoss = BoardLoss::None;
+    std::atomic<BoardLoss> m_boardLoss{BoardLoss::None};
     unsigned m_stallNoticeMs = StallNoticeMs;
     std::function<void()> m_stallObserver;
 

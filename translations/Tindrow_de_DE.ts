@@ -36,6 +36,14 @@
         <translation>Das Board antwortet seit 5 s nicht: Prüfen Sie das Kabel. Der Auftrag geht weiter, sobald es wieder antwortet; Abbrechen beendet ihn.</translation>
     </message>
     <message>
+        <source>The board was disconnected and did not come back within %1 s: the job was given up.</source>
+        <translation>Die Verbindung zum Board wurde getrennt und kam nicht innerhalb von %1 s zurück: Der Auftrag wurde aufgegeben.</translation>
+    </message>
+    <message>
+        <source>The board did not answer for %1 s: the job was given up.</source>
+        <translation>Das Board hat %1 s lang nicht geantwortet: Der Auftrag wurde aufgegeben.</translation>
+    </message>
+    <message>
         <source>Finished</source>
         <translation>Fertig</translation>
     </message>
