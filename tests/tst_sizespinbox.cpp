@@ -80,6 +80,12 @@ void TestSizeSpinBox::sizeBoxShowsAndReadsSizes()
     typeAndCommit(box, "0x100");
     QCOMPARE(box.value(), 0x100);
     QCOMPARE(shownText(box), QStringLiteral("256 bytes"));
+
+    // Below the minimum is the minimum, as in any spin box.
+    box.setMinimum(0x200);
+    typeAndCommit(box, "16");
+    QCOMPARE(box.value(), 0x200);
+    QVERIFY(box.refusal().isEmpty());
 }
 
 // What the box cannot hold is refused where it is typed: the value stays,
@@ -96,7 +102,6 @@ void TestSizeSpinBox::sizeBoxRefusesWhatItCannotHold_data()
     // Low 32 bits of 0: taken as they are they would land on 0.
     QTest::newRow("4 GiB") << "4 GiB" << 0 << INT_MAX << "\"4 GiB\" is too large";
     QTest::newRow("above the box") << "32 MiB" << 0 << 16777216 << "the largest value here is 16777216 (0x1000000)";
-    QTest::newRow("below the box") << "16" << 0x100 << 16777216 << "\"16\" is too small";
     QTest::newRow("negative") << "-4096" << 0 << INT_MAX << "\"-4096\" is not a number";
     QTest::newRow("words") << "sixteen" << 0 << INT_MAX << "\"sixteen\" is not a number";
     QTest::newRow("empty") << "" << 0 << INT_MAX << "No number was entered.";

@@ -16,7 +16,9 @@ SizeSpinBox::SizeSpinBox(QWidget *parent)
 
 NumberReading SizeSpinBox::readValue(const QString &text) const
 {
-    return parseSize(text, quint64(qMax(0, minimum())), quint64(qMax(0, maximum())));
+    // Below the minimum is taken: the box goes to its minimum, which is what
+    // "0" in the range end box asks for (the end of the start's block).
+    return parseSize(text, 0, quint64(qMax(0, maximum())));
 }
 
 QValidator::State SizeSpinBox::validate(QString &input, int &) const
@@ -35,7 +37,12 @@ void SizeSpinBox::fixup(QString &input) const
 int SizeSpinBox::valueFromText(const QString &text) const
 {
     const NumberReading reading = readValue(text);
-    return reading.ok() ? int(reading.value) : value();
+    if (!reading.ok())
+        return value();
+    // A text taken after one refused (say, by an arrow key in between)
+    // leaves nothing to say at the end of the edit.
+    m_pendingRefusal.clear();
+    return int(reading.value);
 }
 
 QString SizeSpinBox::textFromValue(int value) const
@@ -75,16 +82,11 @@ NumberReading BinSizeSpinBox::readValue(const QString &text) const
     int log2 = 0;
     for (quint64 n = reading.value; n > 1; n >>= 1)
         ++log2;
-    // The bounds are exponents; the sizes they stand for are what the user
-    // is told.
+    // The maximum is an exponent; the size it stands for is what the user
+    // is told. Below the minimum the box goes to its minimum.
     if (log2 > maximum()) {
         reading.problem = NumberProblem::TooLarge;
         reading.limit = maximum() >= 0 && maximum() < 64 ? quint64(1) << maximum() : 0;
-        return reading;
-    }
-    if (log2 < minimum()) {
-        reading.problem = NumberProblem::TooSmall;
-        reading.limit = minimum() >= 0 && minimum() < 64 ? quint64(1) << minimum() : 0;
         return reading;
     }
     reading.value = quint64(log2);

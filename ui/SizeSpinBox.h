@@ -10,8 +10,9 @@
 // A spin box that shows its value as a size text ("128 KiB") and reads typed
 // numbers back (see parseSize: decimal, 0x-hexadecimal, unit words). Any text
 // may be typed; it is interpreted when committed. Text that is no number, or
-// a number outside the box's range, is refused: the box keeps its value, its
+// a number above the box's maximum, is refused: the box keeps its value, its
 // tooltip says why until a text is taken, and entryRefused() tells the owner.
+// A number below the minimum takes the minimum, as in any spin box.
 class SizeSpinBox : public QSpinBox
 {
     Q_OBJECT
