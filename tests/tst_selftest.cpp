@@ -350,7 +350,7 @@ private slots:
         QCOMPARE(w.dialogs.shown.size(), 1);
         QCOMPARE(int(w.dialogs.last().kind), int(ScriptedDialogService::Warning));
         QCOMPARE(w.dialogs.last().text, reason);
-        QVERIFY(transport->out.empty());
+        QVERIFY(transport->sent.empty());
         QCOMPARE(w.edit(qPrintable(field))->text(), text);
     }
 
