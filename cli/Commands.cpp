@@ -392,7 +392,9 @@ QString programHelp()
         "  --method M         NOR write method: buffered, word or double\n"
         "  --json             print one JSON object at the end instead of the lines\n"
         "  --quiet            print only errors and the result line\n"
+        "  --verbose          libusb's debug log on standard error\n"
         "  --help             this text\n"
+        "  --version          the program's version\n"
         "\n"
         "Keys:");
     int column = 80;

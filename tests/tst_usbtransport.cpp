@@ -514,8 +514,8 @@ private:
     bool m_dropped = false;
 };
 
-// libusb's messages go here instead of stderr: the transport asks for the
-// most verbose level, which would bury the test output.
+// libusb's messages go here instead of stderr, counted, so a test can tell
+// whether the transport left libusb's log at its silent default.
 std::atomic<int> g_debugMessages{0};
 void LIBUSB_CALL collectLibusbLog(libusb_context *, enum libusb_log_level level, const char *)
 {
