@@ -24,6 +24,7 @@ build_packages=(
   cmake g++ pkg-config ccache
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
   libusb-1.0-0-dev
+  libssl-dev zlib1g-dev
 )
 package_packages=(dpkg-dev file)
 # The test tools come with `test`: the emulated USB boards, the validators of

@@ -1,7 +1,8 @@
 // The four NOR jobs end to end against simulated chips: status lines,
 // progress, files and what reached the chips.
-#include "tests/support/TestLink.h"
+#include "tests/support/JobRunner.h"
 #include "tests/support/NorTestRig.h"
+#include "tests/support/TestLink.h"
 #include "jobs/NorDetectListing.h"
 
 #include "jobs/CfiDecoder.h"
@@ -24,18 +25,6 @@
 using namespace nortest;
 
 namespace {
-
-// Runs a job's frame on the calling thread, so its signals arrive directly.
-template <typename Job>
-struct Runner : Job
-{
-    // Built on the link the tests install their simulated board into.
-    template <typename... Args>
-    explicit Runner(Args &&...args) : Job(testLink(), std::forward<Args>(args)...)
-    {
-    }
-    void runHere() { this->run(); }
-};
 
 struct Outcome
 {
