@@ -45,7 +45,7 @@ own_instructions_per_byte() { # command... ; last argument is the byte count
   annotated=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null)
   inclusive() { grep -E "$1" <<<"$annotated" | awk '{gsub(",","",$1); s+=$1} END {print s+0}'; }
   sim=$(inclusive 'sim::SimTransport::bulk(Write|Read)\(.*\) \[')
-  digest=$(inclusive 'FileDigest::add\(char const\*, unsigned long\) \[')
+  digest=$(inclusive 'FileDigest::(FileDigest\(\)|add\(char const\*, unsigned long\)|record\(QString const&\) const) \[')
   awk -v t="$total" -v s="$sim" -v d="$digest" -v b="$bytes" \
     'BEGIN { printf "%.1f %.1f", (t - s) / b, (t - s - d) / b }'
 }
