@@ -44,7 +44,7 @@ void NorDumpCFIThread::doWork()
         addFile(digest.record(fileName));
     }
 
-    const QStringList lines = decodeCfi(cfi, sizeof cfi);
+    const QStringList lines = decodeCfi(CfiTable(cfi, sizeof cfi));
     for (const QString &line : lines)
         emit statusTextAdded(line);
     file.close();

@@ -1,6 +1,5 @@
 #include "tests/support/TestLink.h"
 #include "tools/BoardSelfTest.h"
-#include "tools/NumberEntry.h"
 #include "tests/support/RecordingTransport.h"
 #include "tests/support/ScriptedDialogService.h"
 #include "ui/DialogService.h"
@@ -108,33 +107,6 @@ private slots:
     {
         QVERIFY2(!board->hasProtocolError(), board->protocolError().c_str());
         link.reset();
-    }
-
-    void parseNumberEntry_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<quint32>("value");
-        QTest::newRow("hex") << "0x1F" << 31u;
-        QTest::newRow("hex, upper-case prefix") << "0X1F" << 31u;
-        QTest::newRow("hex, lower-case digits") << "0xabcd" << 0xABCDu;
-        QTest::newRow("binary") << "b101" << 5u;
-        QTest::newRow("binary needs a lower-case b") << "B101" << 0u;
-        QTest::newRow("no leading zero") << "x10" << 0u;
-        QTest::newRow("decimal") << "42" << 42u;
-        QTest::newRow("empty") << "" << 0u;
-        QTest::newRow("prefix alone") << "0x" << 0u;
-        QTest::newRow("digit beyond binary") << "b102" << 0u;
-        QTest::newRow("negative") << "-1" << 0u;
-        QTest::newRow("full 32 bits") << "0xFFFFFFFF" << 0xFFFFFFFFu;
-        QTest::newRow("beyond 32 bits") << "0x100000000" << 0u;
-        QTest::newRow("decimal with letters") << "12ab" << 0u;
-    }
-
-    void parseNumberEntry()
-    {
-        QFETCH(QString, text);
-        QFETCH(quint32, value);
-        QCOMPARE(ParseNumberEntry(text), value);
     }
 
     void shortedLineNames_data()
@@ -342,10 +314,44 @@ private slots:
         simTransport->unplug();
         Window w;
         w.edit("addrEdit")->setText("12");
+        w.edit("dataEdit")->setText("0");
         w.button("btnSetAddr")->click();
         w.button("btnSetData")->click();
         QVERIFY(w.dialogs.shown.isEmpty());
         QVERIFY(transport->sent.empty());
+    }
+
+    // What is no number, or more than the lines carry, reaches no line: the
+    // user is told why, and the board is not even opened.
+    void setButtonsRefuseWhatTheLinesCannotTake_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("address beyond 23 bits")
+            << "addrEdit" << "0x800000" << "\"0x800000\" is too large; the largest value here is 8388607 (0x7fffff).";
+        QTest::newRow("data beyond 16 bits")
+            << "dataEdit" << "0x10000" << "\"0x10000\" is too large; the largest value here is 65535 (0xffff).";
+        QTest::newRow("no number") << "addrEdit" << "x10"
+                                   << "\"x10\" is not a number. Write it in decimal, as 0x followed by hexadecimal "
+                                      "digits, or with a unit such as 128 KiB.";
+        QTest::newRow("empty") << "dataEdit" << "" << "No number was entered.";
+    }
+    void setButtonsRefuseWhatTheLinesCannotTake()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        Window w;
+        w.edit("addrEdit")->setText("0x1234");
+        w.edit("dataEdit")->setText("0x1234");
+        w.edit(qPrintable(field))->setText(text);
+        w.button(field == "addrEdit" ? "btnSetAddr" : "btnSetData")->click();
+        QCOMPARE(w.dialogs.shown.size(), 1);
+        QCOMPARE(int(w.dialogs.last().kind), int(ScriptedDialogService::Warning));
+        QCOMPARE(w.dialogs.last().text, reason);
+        QVERIFY(transport->sent.empty());
+        QCOMPARE(w.edit(qPrintable(field))->text(), text);
     }
 
     void lineToolsWaitForARunningJob()
