@@ -201,11 +201,11 @@ void TestCli::failuresGiveStatusOneAndTheirPlace_data()
     QTest::addColumn<QString>("failure"); // the first failure as compact JSON
 
     QTest::newRow("NOR block that does not erase")
-        << QStringList{"--range", "0:0x60000", "nor", "erase"} << R"({"address":"0x20000"})";
+        << QStringList{"--range", "0:0x60000", "nor", "erase"} << R"({"address":"0x20000","kind":"verify"})";
     QTest::newRow("NAND 2 block that fails to erase")
         << QStringList{"--preset", DualNand, "--set", "Nand2CustomRange=true", "--set", "Nand2BlockEnd=3", "--set",
                        "Nand1=false", "nand", "erase"}
-        << R"({"block":2,"chip":2})";
+        << R"({"block":2,"chip":2,"kind":"erase"})";
 }
 
 void TestCli::failuresGiveStatusOneAndTheirPlace()
@@ -256,9 +256,12 @@ void TestCli::interruptCancelsLongDump()
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 130);
     QVERIFY2(out.trimmed().endsWith("] Result: canceled"), out.constData());
-    // The file holds whole chunks only, and the program closed it: every
-    // chunk it announced, except the one the cancel cut short.
-    const qint64 size = QFileInfo(path("long.bin")).size();
+    // The cancelled dump never takes the chosen name; its part holds whole
+    // chunks only, and the program closed it: every chunk it announced,
+    // except the one the cancel cut short.
+    QVERIFY(!QFileInfo::exists(path("long.bin")));
+    QVERIFY2(out.contains("Partial dump kept as " + path("long.bin.part").toUtf8()), out.constData());
+    const qint64 size = QFileInfo(path("long.bin.part")).size();
     const qint64 announced = out.count("Dumping address");
     QVERIFY(size > 0);
     QVERIFY(size < (16 << 20));
@@ -278,7 +281,7 @@ void TestCli::fileAndBoardErrors_data()
 
     QTest::newRow("dump into a folder that is not there")
         << QStringList{"nor", "dump", "missing/x.bin"} << true << 4
-        << "missing/x.bin for writing: No such file or directory" << 1;
+        << "missing/x.bin for writing: No such file or directory" << 0;
     QTest::newRow("image that is not there") << QStringList{"nor", "flash", "none.bin"} << true << 4
                                              << "cannot read the image file" << 0;
     QTest::newRow("no board") << QStringList{"nor", "erase"} << false << 3 << "Device not found!" << 0;
