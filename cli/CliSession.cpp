@@ -279,7 +279,9 @@ void CliSession::cancelJob(int status)
     m_cancelStatus = status;
     if (!m_quiet && !m_json) {
         clearProgress();
-        printLine(m_err, QStringLiteral("ostwand-cli: canceling (the same signal again stops at once)"));
+        printLine(m_err, status == ExitStatus::OutputClosed
+                             ? QStringLiteral("ostwand-cli: standard output was closed; canceling")
+                             : QStringLiteral("ostwand-cli: canceling (the same signal again stops at once)"));
     }
     if (m_running)
         m_running->onCanceled();

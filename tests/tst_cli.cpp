@@ -78,7 +78,9 @@ private slots:
     void dualNandDumpWritesBothFiles();
     void failuresGiveStatusOneAndTheirPlace_data();
     void failuresGiveStatusOneAndTheirPlace();
-    void interruptCancelsLongDump();
+    void stopSignalsCancelLongDump_data();
+    void stopSignalsCancelLongDump();
+    void closedOutputCancelsTheJob();
     void fileAndBoardErrors_data();
     void fileAndBoardErrors();
     void invalidInputIsRefusedBeforeTheBoard_data();
@@ -231,8 +233,19 @@ void TestCli::failuresGiveStatusOneAndTheirPlace()
     QCOMPARE(QJsonDocument(failures.at(0).toObject()).toJson(QJsonDocument::Compact), failure.toLatin1());
 }
 
-void TestCli::interruptCancelsLongDump()
+void TestCli::stopSignalsCancelLongDump_data()
 {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+}
+
+void TestCli::stopSignalsCancelLongDump()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, status);
     Chips chips;
     SocketBoardServer server(path("board"), chips.board);
     // About 4 ms per 4 KiB: the 16 MiB dump would take many seconds.
@@ -249,12 +262,12 @@ void TestCli::interruptCancelsLongDump()
         out += process->readAllStandardOutput();
     }
     QVERIFY2(out.contains("Dumping address 0x20000"), out.constData());
-    ::kill(pid_t(process->processId()), SIGINT);
+    ::kill(pid_t(process->processId()), signalNumber);
     QVERIFY(process->waitForFinished(10000));
     out += process->readAllStandardOutput();
 
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process->exitCode(), 130);
+    QCOMPARE(process->exitCode(), status);
     QVERIFY2(out.trimmed().endsWith("] Result: canceled"), out.constData());
     // The cancelled dump never takes the chosen name; its part holds whole
     // chunks only, and the program closed it: every chunk it announced,
@@ -269,6 +282,36 @@ void TestCli::interruptCancelsLongDump()
     QVERIFY2(size == announced * 0x20000 || size == (announced - 1) * 0x20000,
              qPrintable(QString("%1 bytes, %2 chunks announced").arg(size).arg(announced)));
     delete process;
+}
+
+// A reader that goes away (a pipe into head) cancels the job cleanly: the
+// board is left between commands, the result still reaches standard error,
+// and the partial dump never takes the chosen name.
+void TestCli::closedOutputCancelsTheJob()
+{
+    Chips chips;
+    SocketBoardServer server(path("board"), chips.board);
+    server.throttle(4096, std::chrono::milliseconds(4));
+    server.start();
+
+    // The first line is all head takes; the program's status is what bash
+    // saw of it.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("bash"),
+                  {"-c", QStringLiteral("\"%1\" --board %2 --nor-size 8MiB --nor-chips 2 --set NorRegion1BlockCount=64 "
+                                        "nor dump \"%3\" | head -1 >/dev/null; exit ${PIPESTATUS[0]}")
+                             .arg(QStringLiteral(OSTWAND_CLI), server.boardOption(), path("piped.bin"))});
+    QVERIFY(process.waitForFinished(30000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 141);
+    QVERIFY2(err.contains("standard output was closed"), err.constData());
+    QVERIFY2(err.contains("Result: canceled"), err.constData());
+    QVERIFY(!QFileInfo::exists(path("piped.bin")));
+    QVERIFY(QFileInfo(path("piped.bin.part")).size() % 0x20000 == 0);
 }
 
 void TestCli::fileAndBoardErrors_data()

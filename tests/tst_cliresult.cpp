@@ -120,6 +120,7 @@ class TestCliResult : public QObject
 private slots:
     void statusAndJsonDoNotDependOnTheWords_data();
     void statusAndJsonDoNotDependOnTheWords();
+    void jsonKeepsTheEndsOfALongLog();
 };
 
 void TestCliResult::statusAndJsonDoNotDependOnTheWords_data()
@@ -207,6 +208,35 @@ void TestCliResult::statusAndJsonDoNotDependOnTheWords()
         QCOMPARE(entries, 1);
         QCOMPARE(plain.json.value(QStringLiteral("failure_count")).toInt(), failures.size());
     }
+}
+
+// However long a job talks, the session keeps only the two ends of its log
+// for the JSON object, and says how much it left out.
+void TestCliResult::jsonKeepsTheEndsOfALongLog()
+{
+    FILE *out = std::tmpfile();
+    const int lines = 3 * CliSession::KeptLines + 7;
+    {
+        CliSession session(QStringLiteral("nor dump"), true, false, out, out);
+        for (int i = 0; i < lines; ++i)
+            session.statusLine(QString::number(i));
+        session.finish(0);
+    }
+    std::rewind(out);
+    QByteArray text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        text.append(buffer, qsizetype(n));
+    std::fclose(out);
+    const QJsonObject json = QJsonDocument::fromJson(text).object();
+    const QJsonArray kept = json.value(QStringLiteral("status")).toArray();
+    QCOMPARE(kept.size(), 2 * CliSession::KeptLines);
+    QCOMPARE(json.value(QStringLiteral("status_left_out")).toInt(), lines - 2 * CliSession::KeptLines);
+    QCOMPARE(kept.first().toString(), QString("0"));
+    QCOMPARE(kept.at(CliSession::KeptLines - 1).toString(), QString::number(CliSession::KeptLines - 1));
+    QCOMPARE(kept.at(CliSession::KeptLines).toString(), QString::number(lines - CliSession::KeptLines));
+    QCOMPARE(kept.last().toString(), QString::number(lines - 1));
+    QCOMPARE(json.value(QStringLiteral("schema")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCliResult)
