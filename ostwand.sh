@@ -22,6 +22,7 @@ packages=(
   cmake g++ pkg-config ccache
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
   libusb-1.0-0-dev
+  libssl-dev zlib1g-dev
   umockdev libumockdev-dev
   dpkg-dev file appstream desktop-file-utils
   valgrind

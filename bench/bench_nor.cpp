@@ -33,30 +33,14 @@
 
 #include "bench/BoardFigures.h"
 #include "bench/CallgrindToggle.h"
+#include "tests/support/JobRunner.h"
 
 namespace {
-
-// The board connection the measured jobs work on, as the window would hand it.
-ProgrammerLink &benchLink()
-{
-    static ProgrammerLink link;
-    return link;
-}
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t ChipBytes = 16u << 20;
 constexpr double TickSeconds = 1.0 / 48e6;
 constexpr unsigned PeriodIndex = 5;
-
-template <typename Job>
-struct Runner : Job
-{
-    template <typename... Args>
-    explicit Runner(Args &&...args) : Job(benchLink(), std::forward<Args>(args)...)
-    {
-    }
-    void runHere() { this->run(); }
-};
 
 struct Bench
 {
@@ -72,7 +56,7 @@ struct Bench
         g.writeBufferBytes = 64;
         chip = std::make_shared<sim::NorChip>(g);
         board->attach(chip);
-        benchLink().setTransport(transport);
+        testLink().setTransport(transport);
     }
 };
 
@@ -223,6 +207,6 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    benchLink().setTransport(nullptr);
+    testLink().setTransport(nullptr);
     return 0;
 }

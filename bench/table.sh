@@ -3,8 +3,12 @@
 # board time, the bound (larger of USB time at high speed and bus cycles plus
 # chip busy time), their ratio, bulk transfers per MiB, host instructions per
 # byte of the program's own share (callgrind, the simulated board's transport
-# calls subtracted) and the benchmark process's peak memory; then the
-# window's log throughput and the opening time of the largest NAND list.
+# calls subtracted), the same without the file digests (SHA-256 and CRC-32)
+# and the benchmark process's peak memory; then the window's log throughput
+# and the opening time of the largest NAND list.
+# valgrind shows its program no SHA instructions (it cannot run them), so
+# under callgrind libcrypto takes its vector path: the digest share counted
+# here is several times what the same job runs on a processor with them.
 #   bench/table.sh BUILD_DIR          (./ostwand.sh bench does this)
 set -euo pipefail
 bench=${1:?usage: table.sh BUILD_DIR}/bench
@@ -28,35 +32,39 @@ field() { # field NAME ROW -> value of NAME=... in a tab-separated row
 }
 
 own_instructions_per_byte() { # command... ; last argument is the byte count
+  # prints "with without": instructions per byte, with and without the digests
   local bytes=${*: -1} out=$scratch/callgrind.out
   set -- "${@:1:$#-1}"
-  if ! command -v valgrind >/dev/null; then echo "n/a"; return; fi
+  if ! command -v valgrind >/dev/null; then echo "n/a n/a"; return; fi
   local toggle=(--toggle-collect='FlasherThread::run()')
   [ "$1" = bench_nor ] && toggle=()
   valgrind --tool=callgrind --collect-atstart=no "${toggle[@]}" \
     --callgrind-out-file="$out" "$bench/$1" "${@:2}" >/dev/null 2>&1
-  local total sim
+  local total annotated sim digest
   total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out" | head -1)
-  sim=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null \
-        | grep -E 'sim::SimTransport::bulk(Write|Read)\(.*\) \[' | awk '{gsub(",","",$1); s+=$1} END {print s+0}')
-  awk -v t="$total" -v s="$sim" -v b="$bytes" 'BEGIN { printf "%.1f", (t - s) / b }'
+  annotated=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null)
+  inclusive() { grep -E "$1" <<<"$annotated" | awk '{gsub(",","",$1); s+=$1} END {print s+0}'; }
+  sim=$(inclusive 'sim::SimTransport::bulk(Write|Read)\(.*\) \[')
+  digest=$(inclusive 'FileDigest::(FileDigest\(\)|add\(char const\*, unsigned long\)|record\(QString const&\) const) \[')
+  awk -v t="$total" -v s="$sim" -v d="$digest" -v b="$bytes" \
+    'BEGIN { printf "%.1f %.1f", (t - s) / b, (t - s - d) / b }'
 }
 
-echo "| job | modelled s | bound s | ratio | transfers/MiB | instructions/byte | peak MiB |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
+echo "| job | modelled s | bound s | ratio | transfers/MiB | instructions/byte | without digests | peak MiB |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 for job in "${jobs[@]}"; do
   IFS='|' read -r label figures callgrind bytes <<<"$job"
   # shellcheck disable=SC2086
   row=$("$bench"/$figures | grep -P "^row\t\Q$label\E" | head -1 || true)
   if [ -z "$row" ]; then
-    echo "| $label | (no figures) | | | | | |"
+    echo "| $label | (no figures) | | | | | | |"
     continue
   fi
   # shellcheck disable=SC2086
-  ipb=$(own_instructions_per_byte $callgrind "$bytes")
+  read -r ipb ipb_bare < <(own_instructions_per_byte $callgrind "$bytes")
   peak=$(awk -v k="$(field peak "$row")" 'BEGIN { printf "%.0f", k / 1024 }')
   echo "| $label | $(field modelled "$row") | $(field bound "$row") | $(field ratio "$row") |" \
-       "$(field transfers "$row") | $ipb | $peak |"
+       "$(field transfers "$row") | $ipb | $ipb_bare | $peak |"
 done
 
 window=$("$bench"/bench_window 2>/dev/null | grep -P '^row\t' || true)

@@ -2,8 +2,8 @@
 
 #include "cli/Commands.h"
 #include "jobs/PresetStore.h"
+#include "jobs/SizeText.h"
 
-#include <QRegularExpression>
 #include <QSettings>
 
 #include <map>
@@ -133,12 +133,11 @@ QString applySet(Invocation &inv, Requests &requests, const QString &assignment)
     const std::optional<OptionKey> key = optionKeyNamed(name);
     if (!key)
         return say("%1: unknown key \"%2\"").arg(origin, name);
-    const std::optional<int> value = parseOptionValue(optionKeyInfo(*key), QStringView(assignment).mid(equals + 1));
-    if (!value) {
-        return optionKeyInfo(*key).kind == OptionKind::Check
-                   ? say("%1: \"%2\" is no boolean (true, false, 1 or 0)").arg(origin, assignment.mid(equals + 1))
-                   : say("%1: \"%2\" is no integer").arg(origin, assignment.mid(equals + 1));
-    }
+    QString whyNot;
+    const std::optional<int> value =
+        parseOptionValue(optionKeyInfo(*key), QStringView(assignment).mid(equals + 1), &whyNot);
+    if (!value)
+        return origin + QStringLiteral(": ") + whyNot;
     return requests.set(inv, *key, *value, origin);
 }
 
@@ -146,32 +145,38 @@ QString applyRange(Invocation &inv, Requests &requests, const QString &text)
 {
     const QString origin = QStringLiteral("--range ") + text;
     const QStringList parts = text.split(QLatin1Char(':'));
-    const std::optional<quint32> start = parseByteCount(parts.value(0));
-    const std::optional<quint32> end = parseByteCount(parts.value(1));
-    if (parts.size() != 2 || !start || !end)
+    if (parts.size() != 2)
         return say("%1: expected START:END, each a byte address such as 0x20000 or 128KiB").arg(origin);
-    if (*end <= *start)
-        return say("%1: the range end %2 is not above its start %3").arg(origin, hex(*end), hex(*start));
-    if (*start > quint32(MaxIntOption) || *end > quint32(MaxIntOption))
-        return say("%1: addresses stop at 0x7fffffff").arg(origin);
+    const NumberReading start = parseSize(parts[0], 0, quint64(MaxIntOption));
+    if (!start.ok())
+        return origin + QStringLiteral(": ") + numberRefusal(start);
+    const NumberReading end = parseSize(parts[1], 0, quint64(MaxIntOption));
+    if (!end.ok())
+        return origin + QStringLiteral(": ") + numberRefusal(end);
+    if (end.value <= start.value)
+        return say("%1: the range end %2 is not above its start %3")
+            .arg(origin, hex(quint32(end.value)), hex(quint32(start.value)));
     QString error = requests.set(inv, OptionKey::NorRangeStartEnabled, 1, origin);
     if (error.isEmpty())
         error = requests.set(inv, OptionKey::NorRangeEndEnabled, 1, origin);
     if (error.isEmpty())
-        error = requests.set(inv, OptionKey::NorRangeStart, int(*start), origin);
+        error = requests.set(inv, OptionKey::NorRangeStart, int(start.value), origin);
     if (error.isEmpty())
-        error = requests.set(inv, OptionKey::NorRangeEnd, int(*end), origin);
+        error = requests.set(inv, OptionKey::NorRangeEnd, int(end.value), origin);
     return error;
 }
 
 QString applyNorSize(Invocation &inv, Requests &requests, const QString &text)
 {
     const QString origin = QStringLiteral("--nor-size ") + text;
-    const std::optional<quint32> bytes = parseByteCount(text);
-    if (!bytes || *bytes == 0 || (*bytes & (*bytes - 1)) != 0)
+    const OptionKeyInfo &info = optionKeyInfo(OptionKey::NorDeviceSize);
+    const NumberReading bytes = parseSize(text, quint64(1) << info.minimum, quint64(1) << info.maximum);
+    if (!bytes.ok())
+        return origin + QStringLiteral(": ") + numberRefusal(bytes);
+    if ((bytes.value & (bytes.value - 1)) != 0)
         return say("%1: expected a power of two such as 16MiB").arg(origin);
     int log2 = 0;
-    while ((quint32(1) << log2) < *bytes)
+    while ((quint64(1) << log2) < bytes.value)
         ++log2;
     return requests.set(inv, OptionKey::NorDeviceSize, log2, origin);
 }
@@ -187,40 +192,15 @@ QString applyMethod(Invocation &inv, Requests &requests, const QString &text)
 
 QString applyChips(Invocation &inv, Requests &requests, const QString &text)
 {
-    bool ok = false;
-    const int count = text.toInt(&ok, 10);
-    if (!ok)
-        return say("--nor-chips %1: expected a number of chips").arg(text);
-    return requests.set(inv, OptionKey::NorChipCount, count, QStringLiteral("--nor-chips ") + text);
+    const QString origin = QStringLiteral("--nor-chips ") + text;
+    const OptionKeyInfo &info = optionKeyInfo(OptionKey::NorChipCount);
+    const NumberReading count = parseSize(text, quint64(info.minimum), quint64(info.maximum));
+    if (!count.ok())
+        return origin + QStringLiteral(": ") + numberRefusal(count);
+    return requests.set(inv, OptionKey::NorChipCount, int(count.value), origin);
 }
 
 } // namespace
-
-std::optional<quint32> parseByteCount(const QString &text)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(0[xX][0-9a-fA-F]+|[0-9]+)\\s*(|[kKmMgG](?:i?[bB])?|[bB]|bytes?)\\s*$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QString digits = match.captured(1);
-    bool ok = false;
-    const qulonglong number = digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                                  ? digits.mid(2).toULongLong(&ok, 16)
-                                  : digits.toULongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    int shift = 0;
-    switch (match.captured(2).isEmpty() ? u' ' : match.captured(2).at(0).toLower().unicode()) {
-    case u'k': shift = 10; break;
-    case u'm': shift = 20; break;
-    case u'g': shift = 30; break;
-    default: break;
-    }
-    if (number > (qulonglong(0xFFFFFFFFu) >> shift))
-        return std::nullopt;
-    return quint32(number << shift);
-}
 
 QString parseCommandLine(const QStringList &args, const char *environmentBoard, QSettings &presets,
                          Invocation &inv)

@@ -27,8 +27,3 @@ struct Invocation
 // names the culprit.
 QString parseCommandLine(const QStringList &args, const char *environmentBoard, QSettings &presets,
                          Invocation &invocation);
-
-// A byte count or address: decimal or 0x-hexadecimal, optionally followed by
-// a binary unit (K, KiB, M, MiB, G, GiB; case ignored). Nothing when the text
-// is no such number or it does not fit in 32 bits.
-std::optional<quint32> parseByteCount(const QString &text);

@@ -17,6 +17,7 @@
 #include "jobs/NorFlashThread.h"
 #include "jobs/NorIdentifyThread.h"
 #include "jobs/PresetStore.h"
+#include "jobs/SizeText.h"
 #include "link/ProgrammerLink.h"
 #include "tools/BoardSelfTest.h"
 #include "tools/FilePatcher.h"
@@ -185,22 +186,21 @@ int selfTest(CliContext &c)
 
 int setLines(CliContext &c, bool address)
 {
-    const std::optional<quint32> value = parseByteCount(argument(c, 0));
-    const quint32 limit = address ? 0xFFFFFFu : 0xFFFFu;
-    if (!value || *value > limit) {
-        c.session.error(QStringLiteral("%1: expected a number from 0 to 0x%2")
-                            .arg(argument(c, 0))
-                            .arg(limit, 0, 16));
+    const NumberReading reading = parseSize(argument(c, 0), 0, address ? AddressLinesMaximum : DataLinesMaximum);
+    if (!reading.ok()) {
+        c.session.error(QStringLiteral("%1: %2").arg(address ? QStringLiteral("set-address") : QStringLiteral("set-data"),
+                                                     numberRefusal(reading)));
         return ExitStatus::Usage;
     }
-    const bool done = address ? SetAddressLines(c.link, *value) : SetDataLines(c.link, *value);
+    const auto value = std::uint32_t(reading.value);
+    const bool done = address ? SetAddressLines(c.link, value) : SetDataLines(c.link, value);
     if (!done) {
         c.session.statusLine(QStringLiteral("Device not found!"));
         return ExitStatus::Board;
     }
     c.session.statusLine(QStringLiteral("%1 lines set to 0x%2")
                              .arg(address ? QStringLiteral("Address") : QStringLiteral("Data"))
-                             .arg(*value, 0, 16));
+                             .arg(value, 0, 16));
     return ExitStatus::Ok;
 }
 
@@ -298,7 +298,7 @@ const QList<CliCommand> &cliCommands()
          "that do not read back. The board must have nothing attached.",
          true, selfTest},
         {{"set-address"}, {"VALUE"}, "put VALUE on the address lines",
-         "Puts VALUE (decimal or 0x-hex, bits 0-23) on the address lines, where the\nboard keeps it for probing.",
+         "Puts VALUE (decimal or 0x-hex, bits 0-22) on the address lines, where the\nboard keeps it for probing.",
          true, setAddress},
         {{"set-data"}, {"VALUE"}, "put VALUE on the data lines",
          "Puts VALUE (decimal or 0x-hex, bits 0-15) on the data lines, where the\nboard keeps it for probing.", true,
@@ -347,7 +347,7 @@ QString programHelp()
         "  --preset NAME      start from a predefined or stored preset instead of\n"
         "                     \"Default settings\"\n"
         "  --set KEY=VALUE    set one preset key (in order, after the preset); VALUE as\n"
-        "                     the settings store holds it: true/false/1/0, decimal or 0x-hex\n"
+        "                     the settings store holds it: true/false/1/0, or a number\n"
         "  --range START:END  NOR work range, e.g. 0x20000:0x40000 or 128KiB:256KiB\n"
         "  --nor-size SIZE    size of one NOR chip, e.g. 16MiB\n"
         "  --nor-chips N      number of NOR chips one after another\n"
@@ -355,6 +355,9 @@ QString programHelp()
         "  --json             print one JSON object at the end instead of the lines\n"
         "  --quiet            print only errors and the result line\n"
         "  --help             this text\n"
+        "\n"
+        "Numbers: decimal, 0x-hex or b-binary, optionally with a unit: bytes, KiB, MiB,\n"
+        "GiB (powers of 1024) or KB, MB, GB (powers of 1000), as in the window.\n"
         "\n"
         "Keys:");
     int column = 80;

@@ -14,13 +14,6 @@ struct CfiText
     Q_DECLARE_TR_FUNCTIONS(NorDumpCFIThread)
 };
 
-// 2^n in 32-bit unsigned arithmetic: the bits shifted out are lost, so n of
-// 32 or more gives 0 rather than undefined behaviour.
-std::uint32_t pow2(std::uint32_t n)
-{
-    return n < 32 ? (std::uint32_t(1) << n) : 0;
-}
-
 // Volts from a BCD-like byte: high nibble volts, low nibble tenths.
 QString volts(std::uint8_t v)
 {
@@ -32,69 +25,50 @@ QString decimal(std::uint32_t v)
     return QString::number(v);
 }
 
-// Region k + 1 needs buffer indices up to 32 + 4k.
-constexpr int regionsFitting(std::size_t length)
-{
-    return length < 33 ? 0 : int((length - 33) / 4 + 1);
-}
-
 } // namespace
 
-bool cfiIsValid(const std::uint8_t *buffer, std::size_t length)
-{
-    return length >= 3 && buffer[0] == 'Q' && buffer[1] == 'R' && buffer[2] == 'Y';
-}
-
-QStringList decodeCfi(const std::uint8_t *buffer, std::size_t length)
+QStringList decodeCfi(const CfiTable &table)
 {
     QStringList lines;
-    if (!cfiIsValid(buffer, length) || length < 0x2D - 0x10) {
+    if (!table.valid) {
         lines << CfiText::tr("CFI is invalid (does not begin with \"QRY\")");
         return lines;
     }
-    // The byte at CFI offset o.
-    auto at = [buffer](int o) { return buffer[o - 0x10]; };
 
     lines << CfiText::tr("Decoding CFI");
-    lines << CfiText::tr(" - VCC = %1V - %2V").arg(volts(at(0x1B)), volts(at(0x1C)));
-    if (at(0x1D) > 0)
-        lines << CfiText::tr(" - VPP = %1V - %2V").arg(volts(at(0x1D)), volts(at(0x1E)));
+    lines << CfiText::tr(" - VCC = %1V - %2V").arg(volts(table.vccMin), volts(table.vccMax));
+    if (table.vppMin > 0)
+        lines << CfiText::tr(" - VPP = %1V - %2V").arg(volts(table.vppMin), volts(table.vppMax));
     else
         lines << CfiText::tr(" - VPP = NA");
 
-    const std::uint32_t wordProgram = pow2(at(0x1F));
-    const std::uint32_t bufferWrite = pow2(at(0x20));
-    const std::uint32_t blockErase = pow2(at(0x21));
-    const std::uint32_t chipErase = pow2(at(0x22));
-
-    lines << CfiText::tr(" - Timeout per word program = %1us").arg(decimal(wordProgram));
-    if (at(0x20) != 0)
-        lines << CfiText::tr(" - Timeout for minimum buffer write = %1us").arg(decimal(bufferWrite));
+    lines << CfiText::tr(" - Timeout per word program = %1us").arg(decimal(table.wordProgram.typical()));
+    if (table.bufferWrite.stated())
+        lines << CfiText::tr(" - Timeout for minimum buffer write = %1us").arg(decimal(table.bufferWrite.typical()));
     else
         lines << CfiText::tr(" - Timeout for minimum buffer write = NA");
-    lines << CfiText::tr(" - Timeout per individual block erase = %1ms").arg(decimal(blockErase));
-    if (at(0x22) != 0)
-        lines << CfiText::tr(" - Timeout for full chip erase = %1ms").arg(decimal(chipErase));
+    lines << CfiText::tr(" - Timeout per individual block erase = %1ms").arg(decimal(table.blockErase.typical()));
+    if (table.chipErase.stated())
+        lines << CfiText::tr(" - Timeout for full chip erase = %1ms").arg(decimal(table.chipErase.typical()));
     else
         lines << CfiText::tr(" - Timeout for full chip erase = NA");
 
-    lines << CfiText::tr(" - Maximum timeout per word program = %1us").arg(decimal(wordProgram * pow2(at(0x23))));
-    if (at(0x20) != 0)
-        lines << CfiText::tr(" - Maximum timeout for write buffer = %1us").arg(decimal(bufferWrite * pow2(at(0x24))));
+    lines << CfiText::tr(" - Maximum timeout per word program = %1us").arg(decimal(table.wordProgram.longest()));
+    if (table.bufferWrite.stated())
+        lines << CfiText::tr(" - Maximum timeout for write buffer = %1us").arg(decimal(table.bufferWrite.longest()));
     else
         lines << CfiText::tr(" - Maximum timeout for write buffer = NA");
-    lines << CfiText::tr(" - Maximum timeout per block erase = %1s").arg(decimal(blockErase * pow2(at(0x25)) / 1000));
-    if (at(0x22) != 0)
-        lines << CfiText::tr(" - Maximum timeout for full chip erase %1ms").arg(decimal(chipErase * pow2(at(0x26))));
+    lines << CfiText::tr(" - Maximum timeout per block erase = %1s").arg(decimal(table.blockErase.longest() / 1000));
+    if (table.chipErase.stated())
+        lines << CfiText::tr(" - Maximum timeout for full chip erase %1ms").arg(decimal(table.chipErase.longest()));
     else
         lines << CfiText::tr(" - Maximum timeout for full chip erase = NA");
 
-    const std::uint32_t deviceSize = pow2(at(0x27));
-    lines << CfiText::tr(" - Device size = %1MiB (%2)").arg(decimal(deviceSize >> 20), decimal(deviceSize));
-    lines << CfiText::tr(" - Maximum number of bytes for buffered write = %1").arg(decimal(pow2(at(0x2A))));
+    lines << CfiText::tr(" - Device size = %1MiB (%2)").arg(decimal(table.deviceBytes() >> 20), decimal(table.deviceBytes()));
+    lines << CfiText::tr(" - Maximum number of bytes for buffered write = %1").arg(decimal(table.writeBufferBytes()));
 
     QString interface;
-    switch (at(0x28)) {
+    switch (table.interfaceCode) {
     case 0:
         interface = CfiText::tr("8bits only");
         break;
@@ -107,13 +81,12 @@ QStringList decodeCfi(const std::uint8_t *buffer, std::size_t length)
     }
     lines << CfiText::tr(" - Flash device interface code description = %1").arg(interface);
 
-    const int count = at(0x2C);
+    const int count = table.regionCount;
     lines << CfiText::tr(" - Number of erase block regions = %1").arg(count);
-    const int decoded = std::min(count, regionsFitting(length));
+    const int decoded = int(table.regions.size());
     for (int k = 0; k < decoded; ++k) {
-        const int base = 0x2D + 4 * k;
-        const std::uint32_t blocks = std::uint32_t(at(base) | (at(base + 1) << 8)) + 1;
-        const std::uint32_t size = std::uint32_t(at(base + 2) | (at(base + 3) << 8)) * 256;
+        const std::uint32_t blocks = std::uint32_t(table.regions[std::size_t(k)].blockCount);
+        const std::uint32_t size = table.regions[std::size_t(k)].blockSize;
         const QString r = decimal(std::uint32_t(k + 1));
         lines << CfiText::tr(" - Region %1").arg(r);
         lines << CfiText::tr("    - Region %1 number of erase blocks = %2").arg(r, decimal(blocks));
@@ -128,40 +101,36 @@ QStringList decodeCfi(const std::uint8_t *buffer, std::size_t length)
         lines << CfiText::tr(" - Regions %1 to %2 lie beyond the %3-byte CFI answer and are not decoded")
                      .arg(decoded + 1)
                      .arg(count)
-                     .arg(length);
+                     .arg(table.answerLength);
     return lines;
 }
 
-std::chrono::milliseconds cfiEraseTimeLimit(const std::uint8_t *buffer, std::size_t length)
+std::chrono::milliseconds cfiEraseTimeLimit(const CfiTable &table)
 {
-    if (!cfiIsValid(buffer, length) || length <= 0x25 - 0x10 || buffer[0x21 - 0x10] == 0)
+    if (!table.valid || !table.blockErase.stated())
         return NorErasePolling::DefaultLimit;
-    // Exponents as large as a corrupt table may hold would overflow the shift.
-    const unsigned exponent = std::min(unsigned(buffer[0x21 - 0x10]) + buffer[0x25 - 0x10], 26u);
-    const auto maximum = std::chrono::milliseconds(std::int64_t(1) << exponent);
-    return std::min(2 * maximum + std::chrono::milliseconds(500), MaxCfiEraseTimeLimit);
+    // Without a stated factor the longest time is the typical one.
+    const auto longest = std::chrono::milliseconds(table.blockErase.longest());
+    return std::min(2 * longest + std::chrono::milliseconds(500), MaxCfiEraseTimeLimit);
 }
 
-NorChipTiming cfiChipTiming(const std::uint8_t *buffer, std::size_t length)
+NorChipTiming cfiChipTiming(const CfiTable &table)
 {
     NorChipTiming timing;
-    if (!cfiIsValid(buffer, length) || length <= 0x26 - 0x10)
+    if (!table.valid)
         return timing;
-    const auto at = [buffer](int offset) { return unsigned(buffer[offset - 0x10]); };
-    // A corrupt table may hold any exponent; 2^20 us or ms is beyond any chip.
-    const auto power = [](unsigned exponent) { return std::uint32_t(1) << std::min(exponent, 20u); };
-    const auto take = [&](int typicalOffset, std::uint32_t &typical, std::uint32_t &longest) {
-        const unsigned exponent = at(typicalOffset);
-        if (exponent == 0)
+    const auto take = [](const CfiTime &time, std::uint32_t &typical, std::uint32_t &longest, std::uint32_t cap) {
+        if (!time.stated())
             return;
-        typical = power(exponent);
-        const unsigned factor = at(typicalOffset + 4);
-        // A chip that states a typical time but no maximum gets the default
-        // margin over it.
-        longest = factor != 0 ? power(exponent + factor) : power(exponent + 4);
+        typical = std::min(time.typical(), cap);
+        // A chip that states a typical time but no longest gets the default
+        // margin of 2^4 over it.
+        const CfiTime withMargin{time.typicalLog2, std::uint8_t(time.factorLog2 != 0 ? time.factorLog2 : 4)};
+        longest = std::min(withMargin.longest(), cap);
     };
-    take(0x1F, timing.wordProgramUs, timing.wordProgramMaxUs);
-    take(0x20, timing.bufferProgramUs, timing.bufferProgramMaxUs);
-    take(0x21, timing.blockEraseMs, timing.blockEraseMaxMs);
+    take(table.wordProgram, timing.wordProgramUs, timing.wordProgramMaxUs, MaxCfiProgramTimeUs);
+    take(table.bufferWrite, timing.bufferProgramUs, timing.bufferProgramMaxUs, MaxCfiProgramTimeUs);
+    // Erases are bounded by cfiEraseTimeLimit instead.
+    take(table.blockErase, timing.blockEraseMs, timing.blockEraseMaxMs, ~std::uint32_t(0));
     return timing;
 }

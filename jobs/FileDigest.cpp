@@ -1,37 +1,35 @@
 #include "jobs/FileDigest.h"
 
-#include <QByteArrayView>
+#include <openssl/evp.h>
+#include <zlib.h>
 
-#include <array>
-
-namespace {
-
-std::array<std::uint32_t, 256> makeCrcTable()
+void FileDigest::ContextFree::operator()(evp_md_ctx_st *context) const
 {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
+    EVP_MD_CTX_free(context);
 }
 
-} // namespace
+FileDigest::FileDigest() : m_sha(EVP_MD_CTX_new())
+{
+    if (m_sha && EVP_DigestInit_ex(m_sha.get(), EVP_sha256(), nullptr) != 1)
+        m_sha.reset();
+}
+
+FileDigest::~FileDigest() = default;
 
 std::uint32_t FileDigest::crc32(const char *data, std::uint64_t length, std::uint32_t running)
 {
-    static const std::array<std::uint32_t, 256> table = makeCrcTable();
-    std::uint32_t c = ~running;
-    for (std::uint64_t i = 0; i < length; ++i)
-        c = table[(c ^ std::uint8_t(data[i])) & 0xFF] ^ (c >> 8);
-    return ~c;
+    // zlib answers a null buffer with the initial value, not the running one.
+    if (length == 0 || !data)
+        return running;
+    return std::uint32_t(::crc32_z(running, reinterpret_cast<const Bytef *>(data), z_size_t(length)));
 }
 
 void FileDigest::add(const char *data, std::uint64_t length)
 {
-    m_sha.addData(QByteArrayView(data, qsizetype(length)));
+    if (length == 0 || !data)
+        return;
+    if (m_sha && EVP_DigestUpdate(m_sha.get(), data, std::size_t(length)) != 1)
+        m_sha.reset();
     m_crc = crc32(data, length, m_crc);
     m_size += length;
 }
@@ -41,7 +39,13 @@ JobFile FileDigest::record(const QString &path) const
     JobFile file;
     file.path = path;
     file.size = m_size;
-    file.sha256 = m_sha.result();
     file.crc32 = m_crc;
+    // Finish a copy, so the running digest can take more bytes afterwards.
+    std::unique_ptr<evp_md_ctx_st, ContextFree> done(EVP_MD_CTX_new());
+    unsigned char sha[EVP_MAX_MD_SIZE];
+    unsigned int shaLength = 0;
+    if (m_sha && done && EVP_MD_CTX_copy_ex(done.get(), m_sha.get()) == 1
+        && EVP_DigestFinal_ex(done.get(), sha, &shaLength) == 1)
+        file.sha256 = QByteArray(reinterpret_cast<const char *>(sha), int(shaLength));
     return file;
 }

@@ -43,8 +43,9 @@ void NorCommonThread::learnChipTiming()
         return;
     std::uint8_t cfi[CfiBufferSize];
     QueryCfi(link, bus, cfi, sizeof cfi);
-    bus.timing = cfiChipTiming(cfi, sizeof cfi);
-    eraseLimit = cfiEraseTimeLimit(cfi, sizeof cfi);
+    const CfiTable table(cfi, sizeof cfi);
+    bus.timing = cfiChipTiming(table);
+    eraseLimit = cfiEraseTimeLimit(table);
     // The query leaves the bus 8 bits wide, and the erase cycles go out
     // under the configuration in force: start the bus afresh.
     PrepareNorBus(link);

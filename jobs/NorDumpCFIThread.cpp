@@ -34,7 +34,7 @@ void NorDumpCFIThread::doWork()
     if (writeOutput(*output, reinterpret_cast<const char *>(cfi), sizeof cfi))
         addWorkDone(0, sizeof cfi);
 
-    const QStringList lines = decodeCfi(cfi, sizeof cfi);
+    const QStringList lines = decodeCfi(CfiTable(cfi, sizeof cfi));
     for (const QString &line : lines)
         emit statusTextAdded(line);
 }

@@ -42,7 +42,7 @@ void NorIdentifyThread::doWork()
         QueryCfi(link, bus, cfi, sizeof cfi, std::uint32_t(base));
         if (isCanceled())
             return;
-        const NorIdentity chip = decodeNorIdentity(codes, cfi, sizeof cfi);
+        const NorIdentity chip = decodeNorIdentity(codes, CfiTable(cfi, sizeof cfi));
 
         if (i == 0) {
             if (!chip.answered) {

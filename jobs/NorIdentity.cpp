@@ -1,6 +1,5 @@
 #include "jobs/NorIdentity.h"
 
-#include "jobs/CfiDecoder.h"
 #include "jobs/ChipManufacturers.h"
 #include "jobs/OptionKeys.h"
 #include "jobs/SizeText.h"
@@ -17,28 +16,12 @@ struct Text
     Q_DECLARE_TR_FUNCTIONS(NorIdentifyThread)
 };
 
-// The byte at CFI offset o of an answer that starts at offset 0x10.
-struct CfiView
-{
-    const std::uint8_t *bytes;
-    std::size_t length;
-
-    std::uint8_t at(std::size_t o) const { return o - 0x10 < length ? bytes[o - 0x10] : 0; }
-    std::uint16_t le16(std::size_t o) const { return static_cast<std::uint16_t>(at(o) | (at(o + 1) << 8)); }
-};
-
-// 2^n, or 0 for an exponent that states nothing (0) or one no chip has.
-std::uint64_t pow2OrNone(unsigned n)
-{
-    return n == 0 || n >= 40 ? 0 : std::uint64_t(1) << n;
-}
-
 QString hexCode(std::uint16_t code, int digits)
 {
     return QLatin1String("0x") + QString::number(code, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
 }
 
-QString widthText(std::uint8_t interfaceCode, bool wideBus)
+QString widthText(std::uint16_t interfaceCode, bool wideBus)
 {
     switch (interfaceCode) {
     case 0:
@@ -78,10 +61,10 @@ QString timePair(std::uint64_t typical, std::uint64_t maximum, bool milliseconds
 
 } // namespace
 
-NorIdentity decodeNorIdentity(const NorAutoselectAnswer &autoselect, const std::uint8_t *cfi, std::size_t cfiLength)
+NorIdentity decodeNorIdentity(const NorAutoselectAnswer &autoselect, const CfiTable &table)
 {
     NorIdentity chip;
-    chip.cfi = cfiIsValid(cfi, cfiLength) && cfiLength >= 0x2D - 0x10;
+    chip.cfi = table.valid;
     const bool uniform = std::all_of(std::begin(autoselect.word), std::end(autoselect.word),
                                      [&](std::uint16_t w) { return w == autoselect.word[0]; });
     chip.answered = chip.cfi || !uniform;
@@ -97,32 +80,21 @@ NorIdentity decodeNorIdentity(const NorAutoselectAnswer &autoselect, const std::
     if (!chip.cfi)
         return chip;
 
-    const CfiView q{cfi, cfiLength};
-    chip.deviceSizeLog2 = q.at(0x27);
-    chip.interfaceCode = q.at(0x28);
-    chip.writeBufferBytes = q.le16(0x2A) == 0 ? 0 : std::uint32_t(pow2OrNone(std::min<unsigned>(q.le16(0x2A), 31)));
-
-    chip.wordProgramUs = pow2OrNone(q.at(0x1F));
-    chip.bufferWriteUs = pow2OrNone(q.at(0x20));
-    chip.blockEraseMs = pow2OrNone(q.at(0x21));
-    chip.chipEraseMs = pow2OrNone(q.at(0x22));
-    auto maximum = [](std::uint64_t typical, std::uint8_t factorLog2) {
-        return typical && factorLog2 && factorLog2 < 24 ? typical << factorLog2 : 0;
-    };
-    chip.wordProgramMaxUs = maximum(chip.wordProgramUs, q.at(0x23));
-    chip.bufferWriteMaxUs = maximum(chip.bufferWriteUs, q.at(0x24));
-    chip.blockEraseMaxMs = maximum(chip.blockEraseMs, q.at(0x25));
-    chip.chipEraseMaxMs = maximum(chip.chipEraseMs, q.at(0x26));
-
-    // Region k lies at 0x2D + 4k; what does not fit in the answer is left out.
-    const unsigned count = q.at(0x2C);
-    for (unsigned k = 0; k < count && 0x30 + 4 * k - 0x10 < cfiLength; ++k) {
-        const std::size_t base = 0x2D + 4 * k;
-        NorRegion region;
-        region.blockCount = std::int32_t(q.le16(base)) + 1;
-        region.blockSize = std::uint32_t(q.le16(base + 2)) * 256;
-        chip.regions.push_back(region);
-    }
+    chip.deviceSizeLog2 = table.deviceSizeLog2;
+    chip.interfaceCode = table.interfaceCode;
+    chip.writeBufferBytes = table.writeBufferLog2 == 0 ? 0 : table.writeBufferBytes();
+    // Times the chip does not state stay 0.
+    const auto typical = [](const CfiTime &t) { return t.stated() ? std::uint64_t(t.typical()) : 0; };
+    const auto longest = [](const CfiTime &t) { return t.stated() && t.factorLog2 ? std::uint64_t(t.longest()) : 0; };
+    chip.wordProgramUs = typical(table.wordProgram);
+    chip.bufferWriteUs = typical(table.bufferWrite);
+    chip.blockEraseMs = typical(table.blockErase);
+    chip.chipEraseMs = typical(table.chipErase);
+    chip.wordProgramMaxUs = longest(table.wordProgram);
+    chip.bufferWriteMaxUs = longest(table.bufferWrite);
+    chip.blockEraseMaxMs = longest(table.blockErase);
+    chip.chipEraseMaxMs = longest(table.chipErase);
+    chip.regions = table.regions;
     return chip;
 }
 
@@ -184,7 +156,7 @@ NorLayout norLayoutOf(const NorIdentity &chip, QString *whyNot)
     } else if (chip.deviceSizeLog2 < std::uint32_t(optionKeyInfo(OptionKey::NorDeviceSize).minimum)
                || chip.deviceSizeLog2 > std::uint32_t(optionKeyInfo(OptionKey::NorDeviceSize).maximum)) {
         reason = Text::tr("a chip of %1 is beyond the device sizes the NOR tab offers")
-                     .arg(chip.deviceSizeLog2 < 64 ? formatSize(chip.deviceBytes()) : QStringLiteral("2^%1").arg(chip.deviceSizeLog2));
+                     .arg(chip.deviceSizeLog2 <= CfiLargestExponent ? formatSize(chip.deviceBytes()) : QStringLiteral("2^%1").arg(chip.deviceSizeLog2));
     } else if (chip.regions.empty() || chip.regions.size() > 4) {
         reason = Text::tr("%n erase-block region(s), the NOR tab holds one to four", nullptr, int(chip.regions.size()));
     } else {

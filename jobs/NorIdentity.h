@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/CfiTable.h"
 #include "link/NorJobParams.h"
 #include "link/NorOperations.h"
 
@@ -26,7 +27,7 @@ struct NorIdentity
     // The rest comes from the CFI table and is only valid when cfi is set.
     bool cfi = false;
     std::uint32_t deviceSizeLog2 = 0;
-    std::uint8_t interfaceCode = 0; // 0 x8, 1 x16, 2 x8/x16, 3 x32, 4 x16/x32
+    std::uint16_t interfaceCode = 0; // 0 x8, 1 x16, 2 x8/x16, 3 x32, 4 x16/x32
     std::vector<NorRegion> regions;
     std::uint32_t writeBufferBytes = 0; // 0: no buffered write stated
     // Typical and maximum times; 0 where the chip states none.
@@ -35,16 +36,15 @@ struct NorIdentity
     std::uint64_t blockEraseMs = 0, blockEraseMaxMs = 0;
     std::uint64_t chipEraseMs = 0, chipEraseMaxMs = 0;
 
-    std::uint64_t deviceBytes() const { return deviceSizeLog2 < 64 ? std::uint64_t(1) << deviceSizeLog2 : 0; }
+    std::uint64_t deviceBytes() const { return cfiPower(deviceSizeLog2); }
 };
 Q_DECLARE_METATYPE(NorIdentity)
 
-// Decodes the autoselect answer and the CFI answer (as QueryCfi delivers it,
-// starting at CFI offset 0x10) of one chip. Nothing answered when the CFI
-// answer lacks "QRY" and all sixteen autoselect words are the same: a socket
-// without a chip reads all ones, all zeros, or the last value the board drove.
-NorIdentity decodeNorIdentity(const NorAutoselectAnswer &autoselect, const std::uint8_t *cfi,
-                              std::size_t cfiLength);
+// Decodes the autoselect answer and the CFI table of one chip. Nothing
+// answered when the table is not valid and all sixteen autoselect words are
+// the same: a socket without a chip reads all ones, all zeros, or the last
+// value the board drove.
+NorIdentity decodeNorIdentity(const NorAutoselectAnswer &autoselect, const CfiTable &table);
 
 // True when two chips are the same part with the same layout.
 bool sameNorChip(const NorIdentity &a, const NorIdentity &b);

@@ -1,5 +1,7 @@
 #include "jobs/OptionKeys.h"
 
+#include "jobs/SizeText.h"
+
 #include <limits>
 
 namespace {
@@ -72,28 +74,23 @@ int optionFromStored(const OptionKeyInfo &key, const QVariant &stored)
     return key.defaultValue;
 }
 
-std::optional<int> parseOptionValue(const OptionKeyInfo &key, QStringView text)
+std::optional<int> parseOptionValue(const OptionKeyInfo &key, QStringView text, QString *whyNot)
 {
-    const QStringView t = text.trimmed();
     if (key.kind == OptionKind::Check) {
+        const QStringView t = text.trimmed();
         if (t == QLatin1String("true") || t == QLatin1String("1"))
             return 1;
         if (t == QLatin1String("false") || t == QLatin1String("0"))
             return 0;
+        if (whyNot)
+            *whyNot = QStringLiteral("\"%1\" is no boolean (true, false, 1 or 0)").arg(t);
         return std::nullopt;
     }
-    bool ok = false;
-    qlonglong number = 0;
-    if (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X"))) {
-        const QStringView digits = t.mid(2);
-        // toLongLong would take a sign after the prefix; a hex value has none.
-        if (digits.isEmpty() || digits.startsWith(u'-') || digits.startsWith(u'+'))
-            return std::nullopt;
-        number = digits.toLongLong(&ok, 16);
-    } else {
-        number = t.toLongLong(&ok, 10);
-    }
-    if (!ok || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+    const NumberReading reading = parseSize(text, 0, quint64(std::numeric_limits<int>::max()));
+    if (!reading.ok()) {
+        if (whyNot)
+            *whyNot = numberRefusal(reading);
         return std::nullopt;
-    return int(number);
+    }
+    return int(reading.value);
 }

@@ -104,7 +104,8 @@ std::optional<OptionKey> optionKeyNamed(QStringView name);
 // beyond int are clamped; setOption() brings them into the field's range.
 int optionFromStored(const OptionKeyInfo &key, const QVariant &stored);
 
-// A value as typed by a user: "true"/"false"/"1"/"0" for check fields,
-// decimal or 0x-hexadecimal integers for the others. Nothing when the text
-// is no such value; the range is not checked here.
-std::optional<int> parseOptionValue(const OptionKeyInfo &key, QStringView text);
+// A value as typed by a user: "true"/"false"/"1"/"0" for check fields, a
+// number as parseSize reads it (0 to the largest int) for the others.
+// Nothing when the text is no such value, and then *whyNot (when given) says
+// why; the field's own range is not checked here.
+std::optional<int> parseOptionValue(const OptionKeyInfo &key, QStringView text, QString *whyNot = nullptr);

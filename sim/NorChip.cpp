@@ -120,6 +120,7 @@ void NorChip::clearCounters()
     m_bufferAborts = 0;
     m_resets = 0;
     m_writesWhileBusy = 0;
+    m_statusReads = 0;
     m_erasedBlocks.clear();
 }
 
@@ -155,6 +156,7 @@ void NorChip::startBusy(Mode mode, std::uint64_t typicalTicks)
 {
     m_mode = mode;
     m_busyUntil = now() + typicalTicks * m_slowdown;
+    m_statusReadsOfThisProgram = 0;
 }
 
 void NorChip::catchUp()
@@ -490,9 +492,24 @@ void NorChip::readCycles(std::uint32_t address, bool autoIncrement, std::uint16_
         case Mode::BufferAbort:
         case Mode::Erasing:
         case Mode::Programming:
-            for (std::uint32_t i = 0; i < count; ++i)
+            for (std::uint32_t i = 0; i < count; ++i) {
                 out[i] = static_cast<std::uint16_t>((out[i] & laneKeep) | statusWord());
-            return;
+                ++m_statusReads;
+                if (m_mode == Mode::Programming && m_programEndsAfterStatusReads != 0
+                    && ++m_statusReadsOfThisProgram >= m_programEndsAfterStatusReads) {
+                    // Done between this read and the next: the rest of the
+                    // run reads the array.
+                    m_mode = Mode::Array;
+                    if (autoIncrement)
+                        unit += i + 1;
+                    out += i + 1;
+                    count -= i + 1;
+                    break;
+                }
+            }
+            if (m_mode != Mode::Array)
+                return;
+            break;
         }
     }
 }

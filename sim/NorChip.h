@@ -100,6 +100,11 @@ public:
     // (a part slower than it says; still within the stated maximum for a
     // factor up to 2^maxProgramLog2Factor). 1 is the stated pace.
     void setSlowdown(std::uint32_t factor) { m_slowdown = factor == 0 ? 1 : factor; }
+    // Ends every program operation right after it has answered this many
+    // reads with status, however much of its time is left (0, the default:
+    // by its time only). With 1, a chip still busy at the first read of a
+    // host's status sample has finished by the second.
+    void setProgramEndsAfterStatusReads(std::uint32_t reads) { m_programEndsAfterStatusReads = reads; }
     // Array reads of these bytes alternate between the true data and data with
     // bit 0 of each word flipped: two reads in a row never agree.
     void setUnstable(std::uint32_t offset, std::uint32_t length);
@@ -113,6 +118,8 @@ public:
     std::uint64_t programCommands() const { return m_programCommands; }
     std::uint64_t bufferAborts() const { return m_bufferAborts; }
     std::uint64_t resets() const { return m_resets; }
+    // Reads answered with status (busy, or a write-buffer abort).
+    std::uint64_t statusReads() const { return m_statusReads; }
     // Write cycles that reached the chip while it was busy and were ignored.
     std::uint64_t writesWhileBusy() const { return m_writesWhileBusy; }
     // Byte offsets of the blocks erase commands were given for, in order.
@@ -177,6 +184,8 @@ private:
     bool m_eraseHung = false;
     std::uint16_t m_busyData = 0xFFFF; // the last word programmed, for DQ7
     std::uint32_t m_slowdown = 1;
+    std::uint32_t m_programEndsAfterStatusReads = 0;
+    std::uint32_t m_statusReadsOfThisProgram = 0;
     // Double program and write buffer in progress.
     std::uint32_t m_pendingUnit = 0;
     std::uint16_t m_pendingWord = 0;
@@ -195,6 +204,7 @@ private:
     std::uint64_t m_bufferAborts = 0;
     std::uint64_t m_resets = 0;
     std::uint64_t m_writesWhileBusy = 0;
+    std::uint64_t m_statusReads = 0;
     std::vector<std::uint32_t> m_erasedBlocks;
 };
 

@@ -1,12 +1,14 @@
 // Decoding what NOR and NAND chips say about themselves: autoselect codes and
 // CFI tables, classic NAND ID bytes and ONFI parameter pages, and what the
 // tabs can take over from them.
+#include "jobs/CfiDecoder.h"
 #include "jobs/ChipLayoutOptions.h"
 #include "jobs/NandIdentity.h"
 #include "jobs/NorIdentity.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -172,7 +174,7 @@ private slots:
         QFETCH(QString, whyNot);
         QFETCH(int, regions);
 
-        const NorIdentity chip = decodeNorIdentity(codes, cfi.data(), cfi.size());
+        const NorIdentity chip = decodeNorIdentity(codes, CfiTable(cfi.data(), cfi.size()));
         QVERIFY(chip.answered);
         QCOMPARE(describeNorIdentity(chip, wide), line);
         QString reason;
@@ -195,10 +197,57 @@ private slots:
     void norTimes()
     {
         const Bytes cfi = cfiAnswer(24, 2, 6, {{0x20000, 128}});
-        const NorIdentity chip = decodeNorIdentity(autoselect(1, {0x227E, 0x2221, 0x2201}), cfi.data(), cfi.size());
+        const NorIdentity chip = decodeNorIdentity(autoselect(1, {0x227E, 0x2221, 0x2201}), CfiTable(cfi.data(), cfi.size()));
         QCOMPARE(describeNorTimes(chip), QString("word program 16 us (max 256 us), buffer write 64 us (max 1024 us), "
                                                  "block erase 512 ms (max 8192 ms), chip erase not stated"));
         QCOMPARE(chip.blockEraseMaxMs, std::uint64_t(8192));
+    }
+
+    // The listing, the identification, the pacing and the erase limit are
+    // views of one reading of the table: whatever it holds, sane or damaged,
+    // they state the same sizes and times.
+    void cfiViewsReadOneTable_data()
+    {
+        QTest::addColumn<QByteArray>("patch"); // pairs of CFI offset and value
+        QTest::addColumn<quint32>("bufferBytes");
+        QTest::addColumn<quint32>("blockEraseMaxMs");
+        auto patch = [](std::initializer_list<int> v) {
+            QByteArray b;
+            for (int x : v)
+                b.append(char(x));
+            return b;
+        };
+        QTest::newRow("as the chip states it") << patch({}) << 64u << 8192u;
+        // The write-buffer size is a 16-bit field (0x2A-0x2B), n = its value.
+        QTest::newRow("write buffer of 2^9") << patch({0x2A, 0x09, 0x2B, 0x00}) << 512u << 8192u;
+        QTest::newRow("write buffer field beyond a byte") << patch({0x2A, 0x09, 0x2B, 0x01}) << (1u << 31) << 8192u;
+        QTest::newRow("exponents no chip states") << patch({0x21, 0x30, 0x25, 0x30}) << 64u << (1u << 31);
+        QTest::newRow("longest time beyond 32 bits") << patch({0x21, 0x14, 0x25, 0x14}) << 64u << (1u << 31);
+        QTest::newRow("all ones") << patch({0x21, 0xFF, 0x25, 0xFF, 0x2A, 0xFF, 0x2B, 0xFF}) << (1u << 31) << (1u << 31);
+    }
+    void cfiViewsReadOneTable()
+    {
+        QFETCH(QByteArray, patch);
+        QFETCH(quint32, bufferBytes);
+        QFETCH(quint32, blockEraseMaxMs);
+        Bytes cfi = cfiAnswer(24, 2, 6, {{0x20000, 128}});
+        for (int i = 0; i + 1 < patch.size(); i += 2)
+            cfi[std::uint8_t(patch[i]) - 0x10] = std::uint8_t(patch[i + 1]);
+        const CfiTable table(cfi.data(), cfi.size());
+        QCOMPARE(table.writeBufferBytes(), bufferBytes);
+        QCOMPARE(table.blockErase.longest(), blockEraseMaxMs);
+
+        const NorIdentity chip = decodeNorIdentity(autoselect(1, {0x227E, 0x2221, 0x2201}), table);
+        QCOMPARE(chip.writeBufferBytes, bufferBytes);
+        QCOMPARE(chip.blockEraseMaxMs, std::uint64_t(blockEraseMaxMs));
+        const QStringList listing = decodeCfi(table);
+        QVERIFY(listing.contains(QString(" - Maximum number of bytes for buffered write = %1").arg(bufferBytes)));
+        QVERIFY(listing.contains(QString(" - Maximum timeout per block erase = %1s").arg(blockEraseMaxMs / 1000)));
+        QCOMPARE(cfiChipTiming(table).blockEraseMaxMs, blockEraseMaxMs);
+        const qint64 limit = std::min<qint64>(2 * qint64(blockEraseMaxMs) + 500, MaxCfiEraseTimeLimit.count());
+        QCOMPARE(qint64(cfiEraseTimeLimit(table).count()), limit);
+        // The board waits out each program operation: never longer than the cap.
+        QVERIFY(cfiChipTiming(table).bufferProgramMaxUs <= MaxCfiProgramTimeUs);
     }
 
     // An empty socket reads all ones, all zeros or, with bus hold, the last
@@ -216,21 +265,21 @@ private slots:
         QFETCH(std::uint16_t, value);
         QFETCH(std::uint8_t, cfiFill);
         const Bytes cfi(256, cfiFill);
-        QVERIFY(!decodeNorIdentity(uniform(value), cfi.data(), cfi.size()).answered);
+        QVERIFY(!decodeNorIdentity(uniform(value), CfiTable(cfi.data(), cfi.size())).answered);
         // A CFI table alone is enough to tell a chip is there.
         const Bytes good = cfiAnswer(24, 2, 6, {{0x20000, 128}});
-        QVERIFY(decodeNorIdentity(uniform(value), good.data(), good.size()).answered);
+        QVERIFY(decodeNorIdentity(uniform(value), CfiTable(good.data(), good.size())).answered);
     }
 
     void norChipsCompared()
     {
         const Bytes cfi = cfiAnswer(23, 1, 6, {{0x20000, 64}});
-        const NorIdentity a = decodeNorIdentity(autoselect(1, {0x227E, 0x220C, 0x2201}), cfi.data(), cfi.size());
+        const NorIdentity a = decodeNorIdentity(autoselect(1, {0x227E, 0x220C, 0x2201}), CfiTable(cfi.data(), cfi.size()));
         QVERIFY(sameNorChip(a, a));
-        const NorIdentity otherCode = decodeNorIdentity(autoselect(1, {0x227E, 0x2210, 0x2201}), cfi.data(), cfi.size());
+        const NorIdentity otherCode = decodeNorIdentity(autoselect(1, {0x227E, 0x2210, 0x2201}), CfiTable(cfi.data(), cfi.size()));
         QVERIFY(!sameNorChip(a, otherCode));
         const Bytes boot = cfiAnswer(23, 1, 6, {{0x2000, 8}, {0x10000, 127}});
-        const NorIdentity otherLayout = decodeNorIdentity(autoselect(1, {0x227E, 0x220C, 0x2201}), boot.data(), boot.size());
+        const NorIdentity otherLayout = decodeNorIdentity(autoselect(1, {0x227E, 0x220C, 0x2201}), CfiTable(boot.data(), boot.size()));
         QVERIFY(!sameNorChip(a, otherLayout));
     }
 

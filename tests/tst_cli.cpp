@@ -368,7 +368,7 @@ void TestCli::invalidInputIsRefusedBeforeTheBoard_data()
     QTest::newRow("unknown preset") << QStringList{"--preset", "NOR Foo", "nor", "erase"}
                                     << "no preset is named \"NOR Foo\"";
     QTest::newRow("value that does not parse") << QStringList{"--set", "NorChipCount=two", "nor", "erase"}
-                                               << "--set NorChipCount=two: \"two\" is no integer";
+                                               << "--set NorChipCount=two: \"two\" is not a number";
     QTest::newRow("boolean that does not parse") << QStringList{"--set", "Verify=yes", "nor", "erase"}
                                                  << "\"yes\" is no boolean";
     QTest::newRow("value outside the field") << QStringList{"--set", "NorChipCount=33", "nor", "erase"}
@@ -388,7 +388,20 @@ void TestCli::invalidInputIsRefusedBeforeTheBoard_data()
     QTest::newRow("unknown command") << QStringList{"nor", "burn"} << "unknown command \"nor burn\"";
     QTest::newRow("unknown option") << QStringList{"--fast", "nor", "erase"} << "unknown option --fast";
     QTest::newRow("no NAND enabled") << QStringList{"nand", "dump", "x.bin"} << "no NAND chip is enabled";
-    QTest::newRow("address beyond the lines") << QStringList{"set-address", "0x1000000"} << "0x1000000: expected";
+    QTest::newRow("address beyond the lines")
+        << QStringList{"set-address", "0x800000"}
+        << "set-address: \"0x800000\" is too large; the largest value here is 8388607 (0x7fffff)";
+    QTest::newRow("data beyond the lines") << QStringList{"set-data", "65536"} << "set-data: \"65536\" is too large";
+    QTest::newRow("range with a unit that is none") << QStringList{"--range", "1MB:2M", "nor", "erase"}
+                                                    << "--range 1MB:2M: In \"2M\", \"M\" is not a unit";
+    QTest::newRow("range that would wrap") << QStringList{"--range", "0:16777216 TiB", "nor", "erase"}
+                                           << "--range 0:16777216 TiB: \"16777216 TiB\" is too large";
+    QTest::newRow("chip size in decimal megabytes") << QStringList{"--nor-size", "16MB", "nor", "erase"}
+                                                    << "--nor-size 16MB: expected a power of two";
+    QTest::newRow("chip size beyond the field") << QStringList{"--nor-size", "32MiB", "nor", "erase"}
+                                                << "--nor-size 32MiB: \"32MiB\" is too large";
+    QTest::newRow("chip count that is no number") << QStringList{"--nor-chips", "two", "nor", "erase"}
+                                                  << "--nor-chips two: \"two\" is not a number";
 }
 
 void TestCli::invalidInputIsRefusedBeforeTheBoard()

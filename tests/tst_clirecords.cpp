@@ -44,9 +44,20 @@ QStringList fields(const CommonOptions &c, const NorJobParams &n, const NandJobP
     return out;
 }
 
-// Sets the widget a key names the way a user would change it.
+// Sets the widget a key names the way a user would change it; "Key~text"
+// types the text into the key's spin box and presses Enter.
 void setWidget(TabsTestRig &rig, const QString &assignment)
 {
+    if (assignment.contains('~')) {
+        const QString name = assignment.section('~', 0, 0);
+        auto *spin = rig.window->findChild<QSpinBox *>(QLatin1String(optionKeyInfo(*optionKeyNamed(name)).widget));
+        QVERIFY2(spin, qPrintable(name));
+        QLineEdit *edit = spin->findChild<QLineEdit *>();
+        edit->selectAll();
+        QTest::keyClicks(edit, assignment.section('~', 1));
+        QTest::keyClick(edit, Qt::Key_Return);
+        return;
+    }
     const QString name = assignment.section('=', 0, 0);
     const int value = int(assignment.section('=', 1).toLongLong(nullptr, 0));
     const OptionKeyInfo &info = optionKeyInfo(*optionKeyNamed(name));
@@ -110,6 +121,13 @@ void TestCliRecords::sameRecordsAsTheWindow_data()
         << 0
         << QStringList{"NorDeviceSize=24", "NorChipCount=3", "NorWriteMethod=1", "NorRangeStartEnabled=1",
                        "NorRangeEndEnabled=1", "NorRangeStart=0x20000", "NorRangeEnd=0x60000"};
+    // A number means the same typed into the window as given to an option:
+    // KB and MB are powers of 1000 on both sides, KiB and MiB of 1024.
+    QTest::newRow("units typed like options")
+        << QStringList{"--range", "1MB:2MB", "--set", "NorRegion1BlockSize=64KiB", "--set", "NorRegion1BlockCount=0x10"}
+        << 0
+        << QStringList{"NorRangeStartEnabled=1", "NorRangeEndEnabled=1", "NorRangeStart~1MB", "NorRangeEnd~2 mb",
+                       "NorRegion1BlockSize~64 KiB", "NorRegion1BlockCount=16"};
     QTest::newRow("predefined NOR preset and an override")
         << QStringList{"--preset", "NOR Samsung K8Q2815UQB-PI4B", "--set", "NorRegion3BlockCount=4"} << 5
         << QStringList{"NorRegion3BlockCount=4"};
@@ -142,6 +160,10 @@ void TestCliRecords::sameRecordsAsTheWindow()
         setWidget(rig, assignment);
 
     const OptionSet &cli = invocation.options;
+    if (QTest::currentDataTag() == QByteArray("units typed like options")) {
+        QCOMPARE(cli.nor.rangeStart, 1000000u);
+        QCOMPARE(cli.nor.rangeEnd, 2000000u);
+    }
     QCOMPARE(fields(cli.common, cli.nor, cli.nand), fields(rig.common(), rig.nor(), rig.nand()));
 }
 

@@ -8,6 +8,7 @@
 // The last test prints the outcomes as a table (job x fault).
 
 #include "tests/support/FaultInjection.h"
+#include "tests/support/JobRunner.h"
 #include "tests/support/NandTestRig.h"
 #include "tests/support/TestLink.h"
 
@@ -202,16 +203,6 @@ struct Rig
 };
 
 // --- running a job --------------------------------------------------------------
-
-template <typename J>
-struct Runner : J
-{
-    template <typename... Args>
-    explicit Runner(Args &&...args) : J(testLink(), std::forward<Args>(args)...)
-    {
-    }
-    void runHere() { this->run(); }
-};
 
 // Cancels a job that has not ended in time, so a hang fails the test instead
 // of stopping the suite.

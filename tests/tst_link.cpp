@@ -1,6 +1,7 @@
 // The programmer link against a transport that records every transfer: the
 // exact bytes of each command, chunking, and when the stream leaves.
 #include "link/ProgrammerLink.h"
+#include "tests/support/RecordingTransport.h"
 
 #include <QTest>
 
@@ -17,44 +18,6 @@ Q_DECLARE_METATYPE(Action)
 Q_DECLARE_METATYPE(BoardContinuity)
 
 namespace {
-
-// Keeps every bulk write; answers reads with the running byte sequence
-// 0, 1, 2, ... so that tests can tell which answer byte went where.
-class RecordingTransport : public BoardTransport
-{
-public:
-    std::vector<Bytes> writes;
-    int readCalls = 0;
-    int readBytes = 0;
-    int maxReadChunk = INT_MAX;
-    std::uint8_t nextAnswer = 0;
-    // Runs inside a bulk write; its result replaces the byte count when set.
-    std::function<int()> onWrite;
-
-    bool open() override { return true; }
-    void close() override {}
-    int bulkWrite(const std::uint8_t *data, int length, unsigned) override
-    {
-        writes.emplace_back(data, data + length);
-        return onWrite ? onWrite() : length;
-    }
-    int bulkRead(std::uint8_t *data, int length, unsigned) override
-    {
-        ++readCalls;
-        const int n = std::min(length, maxReadChunk);
-        for (int i = 0; i < n; ++i)
-            data[i] = nextAnswer++;
-        readBytes += n;
-        return n;
-    }
-    Bytes all() const
-    {
-        Bytes out;
-        for (const Bytes &w : writes)
-            out.insert(out.end(), w.begin(), w.end());
-        return out;
-    }
-};
 
 // A board that takes and gives only what each scripted call allows: a result
 // n > 0 moves at most n bytes, n < 0 is an error with nothing moved; past the
@@ -115,6 +78,8 @@ struct Rig
     ProgrammerLink link;
     Rig()
     {
+        // Answers 0, 1, 2, ... so that tests can tell which answer byte went where.
+        transport->answerCounts = true;
         link.setTransport(transport);
         link.OpenBoard();
     }
@@ -254,7 +219,7 @@ void TestLink::encoders()
     action(rig.link);
     QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(answerBytes));
     rig.link.FlushCommands();
-    const Bytes sent = rig.transport->all();
+    const Bytes &sent = rig.transport->sent;
     const QByteArray got(reinterpret_cast<const char *>(sent.data()), int(sent.size()));
     if (got.size() < 64 || expected.size() < 64)
         QCOMPARE(got.toHex(' '), expected.toHex(' '));
@@ -284,7 +249,7 @@ void TestLink::autoFlushWithoutReadInLargeTransfers()
     const std::uint32_t threshold = ProgrammerLink::LargeFlushThreshold;
     QVERIFY(threshold > 64u * 1024 && threshold <= ProgrammerLink::CommandStreamSize / 2);
     std::uint32_t appended = 0;
-    while (rig.transport->writes.empty()) {
+    while (rig.transport->writeSizes.empty()) {
         QCOMPARE(rig.link.pendingBytes(), 3 * appended);
         rig.link.SetGpLevels(std::uint16_t(appended));
         ++appended;
@@ -292,8 +257,8 @@ void TestLink::autoFlushWithoutReadInLargeTransfers()
     }
     // The command that reaches the threshold sends everything in one transfer.
     QCOMPARE(appended, (threshold + 2) / 3);
-    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
-    QCOMPARE(rig.transport->writes[0].size(), std::size_t(3 * appended));
+    QCOMPARE(rig.transport->writeSizes.size(), std::size_t(1));
+    QCOMPARE(std::size_t(rig.transport->writeSizes[0]), std::size_t(3 * appended));
     QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
     QCOMPARE(rig.transport->readCalls, 0);
 }
@@ -310,12 +275,12 @@ void TestLink::autoFlushAtMarkPlus1000()
 
     // Without the read the stream would have left at 1000.
     std::uint32_t before = 0;
-    while (rig.transport->writes.empty()) {
+    while (rig.transport->writeSizes.empty()) {
         before = rig.link.pendingBytes();
         rig.link.WaitTicks(1);
     }
     QCOMPARE(before, std::uint32_t(1399));
-    QCOMPARE(rig.transport->writes[0].size(), std::size_t(1401));
+    QCOMPARE(std::size_t(rig.transport->writeSizes[0]), std::size_t(1401));
     QCOMPARE(rig.transport->readCalls, 1);
     QCOMPARE(answer, std::uint8_t(0));
     QCOMPARE(rig.link.readMark(), std::uint32_t(0));
@@ -333,11 +298,11 @@ void TestLink::answerBatchCollectsReadsInLargeTransfers()
             rig.link.WaitUs(20);
             rig.link.ReadCycles(1, &answer);
         }
-        QVERIFY(rig.transport->writes.empty());
+        QVERIFY(rig.transport->writeSizes.empty());
         QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(answers.size()));
         QVERIFY(rig.link.ReadBack());
     }
-    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->writeSizes.size(), std::size_t(1));
     QCOMPARE(rig.transport->readCalls, 1);
     for (std::size_t i = 0; i < answers.size(); ++i)
         QCOMPARE(answers[i], std::uint8_t(i));
@@ -362,9 +327,9 @@ void TestLink::readAtStreamStartSetsNoMark()
     // The next read sets the mark, and the threshold counts from it.
     rig.link.ReadCycles(1, &second);
     QCOMPARE(rig.link.readMark(), std::uint32_t(203));
-    while (rig.transport->writes.empty())
+    while (rig.transport->writeSizes.empty())
         rig.link.WaitTicks(1);
-    QCOMPARE(rig.transport->writes[0].size(), std::size_t(1204));
+    QCOMPARE(std::size_t(rig.transport->writeSizes[0]), std::size_t(1204));
     QCOMPARE(first, std::uint8_t(0));
     QCOMPARE(second, std::uint8_t(1));
 }
@@ -377,15 +342,15 @@ void TestLink::flushPastTheMarkReadsBackOnNextCommand()
     std::uint8_t answer = 0xEE;
     rig.link.ReadCycles(1, &answer);
     rig.link.DelayUs(1); // ends with a plain flush, the read still queued
-    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->writeSizes.size(), std::size_t(1));
     QCOMPARE(rig.transport->readCalls, 0);
     QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
     QCOMPARE(rig.link.readMark(), std::uint32_t(400));
     QCOMPARE(answer, std::uint8_t(0xEE));
 
     rig.link.SetAddress(0, false);
-    QCOMPARE(rig.transport->writes.size(), std::size_t(2));
-    QCOMPARE(rig.transport->writes[1].size(), std::size_t(4));
+    QCOMPARE(rig.transport->writeSizes.size(), std::size_t(2));
+    QCOMPARE(std::size_t(rig.transport->writeSizes[1]), std::size_t(4));
     QCOMPARE(rig.transport->readCalls, 1);
     QCOMPARE(answer, std::uint8_t(0));
     QCOMPARE(rig.link.readMark(), std::uint32_t(0));
@@ -422,24 +387,24 @@ void TestLink::flushWithNothingPendingLeavesCancelFlag()
     Rig rig;
     rig.link.CancelTransfers();
     QVERIFY(rig.link.FlushCommands());
-    QVERIFY(rig.transport->writes.empty());
+    QVERIFY(rig.transport->writeSizes.empty());
     QVERIFY(rig.link.cancelFlag());
 
     // With something pending the flag is cleared and the bytes leave.
     rig.link.WaitTicks(1);
     QVERIFY(rig.link.FlushCommands());
     QVERIFY(!rig.link.cancelFlag());
-    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->writeSizes.size(), std::size_t(1));
 }
 
 void TestLink::readBackWithNothingQueuedOnlyFlushes()
 {
     Rig rig;
     QVERIFY(rig.link.ReadBack());
-    QVERIFY(rig.transport->writes.empty());
+    QVERIFY(rig.transport->writeSizes.empty());
     rig.link.SetAddress(1, true);
     QVERIFY(rig.link.ReadBack());
-    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->writeSizes.size(), std::size_t(1));
     QCOMPARE(rig.transport->readCalls, 0);
     QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
 }
@@ -460,10 +425,10 @@ void TestLink::writeLongerThanTheStreamIsSentWhole()
     QVERIFY(rig.link.ReadBack());
 
     QCOMPARE(rig.link.rejectedCommands(), std::uint32_t(0));
-    QVERIFY(rig.transport->writes.size() >= 2);
-    for (const Bytes &w : rig.transport->writes)
-        QVERIFY(w.size() <= ProgrammerLink::CommandStreamSize);
-    const Bytes sent = rig.transport->all();
+    QVERIFY(rig.transport->writeSizes.size() >= 2);
+    for (const int size : rig.transport->writeSizes)
+        QVERIFY(std::size_t(size) <= ProgrammerLink::CommandStreamSize);
+    const Bytes &sent = rig.transport->sent;
     const QByteArray expected = hex("0510040100") + chunkedWrite(cycles, 2);
     QCOMPARE(sent.size(), std::size_t(expected.size()));
     QVERIFY(std::equal(sent.begin(), sent.end(), reinterpret_cast<const std::uint8_t *>(expected.constData())));
@@ -483,7 +448,7 @@ void TestLink::commandsOnClosedLinkAreRejected()
     QCOMPARE(rig.link.rejectedCommands(), std::uint32_t(3));
     QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
     QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0));
-    QVERIFY(rig.transport->writes.empty());
+    QVERIFY(rig.transport->writeSizes.empty());
 }
 
 void TestLink::cancelledFlushEndsTheReadBack()
@@ -498,7 +463,7 @@ void TestLink::cancelledFlushEndsTheReadBack()
         return -7;
     };
     QVERIFY(!rig.link.ReadBack());
-    QCOMPARE(rig.transport->writes.size(), std::size_t(1));
+    QCOMPARE(rig.transport->writeSizes.size(), std::size_t(1));
     QCOMPARE(rig.transport->readCalls, 0);
     QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
     QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0));

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -156,6 +157,7 @@ private slots:
     void statusLine();
     void progressSlots();
     void messageBoxConvention();
+    void refusedNumberIsSaidInTheUsersLanguage();
 
     // jobs in the window
     void busyStateWhileAJobRuns();
@@ -594,6 +596,25 @@ void TestMainWindow::layoutFitsEveryTab()
             }
         }
     }
+}
+
+void TestMainWindow::refusedNumberIsSaidInTheUsersLanguage()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QCoreApplication::applicationDirPath() + "/../app/Tindrow_de_DE.qm"));
+    QCoreApplication::installTranslator(&translator);
+    auto *box = widget<QSpinBox>("spNorRegion1BlockSize");
+    const int before = box->value();
+    QLineEdit *edit = box->findChild<QLineEdit *>();
+    edit->selectAll();
+    QTest::keyClicks(edit, "32 MiB");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::removeTranslator(&translator);
+
+    const QString said = QString::fromUtf8("\"32 MiB\" ist zu groß; der größte Wert hier ist 16777216 (0x1000000).");
+    QCOMPARE(box->value(), before);
+    QCOMPARE(box->toolTip(), said);
+    QVERIFY2(log()->toPlainText().endsWith("] " + said), qPrintable(log()->toPlainText()));
 }
 
 void TestMainWindow::statusLine_data()

@@ -496,7 +496,8 @@ void TestNandJobs::dumpCancelledInsideBlockDropsIt()
     SimRig rig(link, smallChip(), smallChip());
     fillChip(*rig.nand1, 0, 10, 600);
     fillChip(*rig.nand2, 0, 10, 700);
-    auto cutting = std::make_shared<CancellingTransport>(rig.transport, link);
+    auto cutting = std::make_shared<RecordingTransport>(rig.transport);
+    cutting->canceller = &link;
     link.setTransport(cutting);
     // Both reads batch pages: a single chip's read-back carries about twice
     // the pages of a pair's, so read 4 (or 8 of the pair) falls inside block 2.
@@ -736,7 +737,8 @@ void TestNandJobs::differentialReadCutShortStillWritesTheBlock()
     for (std::uint32_t b = 0; b < 4; ++b)
         storeBlock(*rig.nand1, b, onChip.data() + b * 2048, 512);
     writeFile(path("image.bin"), image);
-    auto cutting = std::make_shared<CancellingTransport>(rig.transport, link);
+    auto cutting = std::make_shared<RecordingTransport>(rig.transport);
+    cutting->canceller = &link;
     link.setTransport(cutting);
     cutting->cancelAtRead = 5; // one read-back per page: block 1, page 0
 

@@ -376,7 +376,8 @@ void TestNandOps::cancelledReadReportsFailure()
 {
     ProgrammerLink link;
     SimRig rig(link, smallChip(), smallChip());
-    auto cutting = std::make_shared<CancellingTransport>(rig.transport, link);
+    auto cutting = std::make_shared<RecordingTransport>(rig.transport);
+    cutting->canceller = &link;
     cutting->cancelAtRead = 1;
     link.setTransport(cutting);
 

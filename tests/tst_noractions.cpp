@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QDir>
 #include <QPlainTextEdit>
@@ -136,6 +137,48 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray back = f.readAll();
         QVERIFY(Bytes(back.begin(), back.end()) == image);
+    }
+
+    // A hexadecimal start typed as a user types it is where the dump starts;
+    // what the box cannot hold is refused there, and the start stays.
+    void typedRangeStartIsWhereTheDumpStarts()
+    {
+        const Bytes image = randomBytes(0x100000, 23);
+        rig->load(image);
+        widget<QCheckBox>("cboxNorRangeStart")->setChecked(true);
+        auto *start = widget<QSpinBox>("spNorRangeStart");
+        QLineEdit *edit = start->findChild<QLineEdit *>();
+        const auto type = [edit](const QString &text) {
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
+
+        type("0x40000");
+        QCOMPARE(window->norParamsRecord().rangeStart, 0x40000u);
+        QCOMPARE(edit->text(), QString("256 KiB"));
+
+        // 2^64 would wrap to 0, the boot block: refused, the start stays.
+        for (const QString &typed : {QString("16777216 TiB"), QString("0x"), QString("start")}) {
+            type(typed);
+            QCOMPARE(window->norParamsRecord().rangeStart, 0x40000u);
+            QCOMPARE(edit->text(), QString("256 KiB"));
+            QVERIFY2(logLines().last().contains('"' + typed + '"'), qPrintable(logLines().last()));
+            QCOMPARE(start->toolTip(), logLines().last());
+        }
+
+        widget<QPushButton>("btnClear")->click();
+        const QString dump = files.filePath("from-256k.bin");
+        dialogs.fileNames << dump;
+        click("btnNorDump");
+        QVERIFY(waitUntilIdle());
+        const QStringList lines = logLines();
+        QCOMPARE(lines.first(), QString("Dumping address 0x40000"));
+        QCOMPARE(lines.last(), QString("Finished"));
+        QFile f(dump);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray back = f.readAll();
+        QVERIFY(Bytes(back.begin(), back.end()) == Bytes(image.begin() + 0x40000, image.end()));
     }
 
     // Erase asks once, naming the chips and the range; No leaves the chip

@@ -1,7 +1,8 @@
 // The four NOR jobs end to end against simulated chips: status lines,
 // progress, files and what reached the chips.
-#include "tests/support/TestLink.h"
+#include "tests/support/JobRunner.h"
 #include "tests/support/NorTestRig.h"
+#include "tests/support/TestLink.h"
 #include "jobs/NorDetectListing.h"
 
 #include "jobs/CfiDecoder.h"
@@ -24,18 +25,6 @@
 using namespace nortest;
 
 namespace {
-
-// Runs a job's frame on the calling thread, so its signals arrive directly.
-template <typename Job>
-struct Runner : Job
-{
-    // Built on the link the tests install their simulated board into.
-    template <typename... Args>
-    explicit Runner(Args &&...args) : Job(testLink(), std::forward<Args>(args)...)
-    {
-    }
-    void runHere() { this->run(); }
-};
 
 struct Outcome
 {
@@ -931,7 +920,7 @@ private slots:
         const std::uint8_t answer[] = {0x27, 0x36, 0x00, 0x00, 0x04, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x04, 0x00, 0x16,
                                        0x02, 0x00, 0x00, 0x00, 0x02, 0x07, 0x00, 0x20, 0x00, 0x3E, 0x00, 0x00, 0x01};
         std::copy(std::begin(answer), std::end(answer), cfi + 0x1B - 0x10);
-        QCOMPARE(decodeCfi(cfi), (QStringList{
+        QCOMPARE(decodeCfi(CfiTable(cfi, sizeof cfi)), (QStringList{
                                      "Decoding CFI",
                                      " - VCC = 2.7V - 3.6V",
                                      " - VPP = NA",
@@ -964,7 +953,7 @@ private slots:
         const std::uint8_t times[] = {0x04, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x04, 0x00};
         std::copy(std::begin(times), std::end(times), cfi + 0x1F - 0x10);
         const NorChipTiming defaults;
-        NorChipTiming t = cfiChipTiming(cfi);
+        NorChipTiming t = cfiChipTiming(CfiTable(cfi, sizeof cfi));
         QCOMPARE(t.wordProgramUs, 16u);
         QCOMPARE(t.wordProgramMaxUs, 512u);
         QCOMPARE(t.bufferProgramUs, defaults.bufferProgramUs);
@@ -974,10 +963,10 @@ private slots:
 
         // A typical time without a maximum gets a margin of 2^4 over it.
         cfi[0x23 - 0x10] = 0;
-        QCOMPARE(cfiChipTiming(cfi).wordProgramMaxUs, 256u);
+        QCOMPARE(cfiChipTiming(CfiTable(cfi, sizeof cfi)).wordProgramMaxUs, 256u);
         // No table at all: every default.
         cfi[0] = 0;
-        t = cfiChipTiming(cfi);
+        t = cfiChipTiming(CfiTable(cfi, sizeof cfi));
         QCOMPARE(t.wordProgramUs, defaults.wordProgramUs);
         QCOMPARE(t.blockEraseMaxMs, defaults.blockEraseMaxMs);
     }
@@ -1004,7 +993,7 @@ private slots:
         std::uint8_t cfi[256] = {'Q', 'R', 'Y'};
         cfi[0x21 - 0x10] = std::uint8_t(typical);
         cfi[0x25 - 0x10] = std::uint8_t(factor);
-        QCOMPARE(qint64(cfiEraseTimeLimit(cfi).count()), limitMs);
+        QCOMPARE(qint64(cfiEraseTimeLimit(CfiTable(cfi, sizeof cfi)).count()), limitMs);
     }
 
     void cfiDecodeCases_data()
@@ -1043,7 +1032,7 @@ private slots:
         cfi[0x2C - 0x10] = 1;
         for (int i = 0; i + 1 < patch.size(); i += 2)
             cfi[std::uint8_t(patch[i]) - 0x10] = std::uint8_t(patch[i + 1]);
-        const QStringList decoded = decodeCfi(cfi);
+        const QStringList decoded = decodeCfi(CfiTable(cfi, sizeof cfi));
         for (const QString &line : present)
             QVERIFY2(decoded.contains(line), qPrintable(line));
         QCOMPARE(decoded.size(), 18);
@@ -1053,7 +1042,7 @@ private slots:
     {
         std::uint8_t cfi[256] = {'Q', 'R', 'Y'};
         cfi[0x2C - 0x10] = 60;
-        const QStringList decoded = decodeCfi(cfi);
+        const QStringList decoded = decodeCfi(CfiTable(cfi, sizeof cfi));
         QCOMPARE(decoded.filter(QRegularExpression("^ - Region \\d+$")).size(), 56);
         QCOMPARE(decoded.last(), QString(" - Regions 57 to 60 lie beyond the 256-byte CFI answer and are not decoded"));
     }

@@ -513,6 +513,51 @@ private slots:
         QCOMPARE(back, data);
     }
 
+    // After each program operation the board reads the chip twice. A chip
+    // still busy at the first read but done by the second has finished: the
+    // second read is the data, and the operation must not be taken for a
+    // slow one (and programmed again). A chip busy at both reads is.
+    void programSampleOfAChipThatFinishesBetweenItsReads_data()
+    {
+        QTest::addColumn<quint16>("word");
+        QTest::addColumn<int>("endsAfterStatusReads"); // 0: only when its time is up
+        QTest::addColumn<int>("result");
+        // The first status read shows DQ6 set: with DQ6 of the data clear the
+        // two reads differ in DQ6, and only the second read matching the
+        // data tells the chip is done.
+        QTest::newRow("done by the second read, DQ6 of the data clear")
+            << quint16(0x1234) << 1 << int(NorProgramResult::Done);
+        QTest::newRow("done by the second read, DQ6 of the data set")
+            << quint16(0x1274) << 1 << int(NorProgramResult::Done);
+        QTest::newRow("busy at both reads") << quint16(0x1234) << 0 << int(NorProgramResult::Recovered);
+    }
+    void programSampleOfAChipThatFinishesBetweenItsReads()
+    {
+        QFETCH(quint16, word);
+        QFETCH(int, endsAfterStatusReads);
+        QFETCH(int, result);
+        Session s(smallChip());
+        s.start(1, int(NorWrite::SingleWord));
+        // Eight times its typical time, within its longest: still busy when
+        // the board samples it after the typical time.
+        s.rig.chip().setSlowdown(8);
+        s.rig.chip().setProgramEndsAfterStatusReads(std::uint32_t(endsAfterStatusReads));
+        const Bytes data{std::uint8_t(word), std::uint8_t(word >> 8)};
+
+        QCOMPARE(int(ProgramNor(s.link, s.bus, 0x20000, data.data(), 2)), result);
+        const bool finishedBetween = endsAfterStatusReads == 1;
+        // The chip was busy when the sample began either way.
+        QVERIFY(s.rig.chip().statusReads() >= 1);
+        if (finishedBetween)
+            QCOMPARE(s.rig.chip().statusReads(), 1u);
+        // Taken for slow, the word is programmed a second time.
+        QCOMPARE(s.rig.chip().programCommands(), finishedBetween ? 1u : 2u);
+        QCOMPARE(s.rig.chip().writesWhileBusy(), 0u);
+        Bytes back(2, 0);
+        QVERIFY(ReadNorRange(s.link, s.bus, back.data(), 0x20000, 2));
+        QCOMPARE(back, data);
+    }
+
     // The samples of a call come back together: one read-back for a block,
     // and its commands in transfers far larger than one operation.
     void programmingLeavesInLargeTransfers()

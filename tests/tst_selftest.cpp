@@ -1,6 +1,6 @@
 #include "tests/support/TestLink.h"
 #include "tools/BoardSelfTest.h"
-#include "tools/NumberEntry.h"
+#include "tests/support/RecordingTransport.h"
 #include "tests/support/ScriptedDialogService.h"
 #include "ui/DialogService.h"
 #include "ui/MainWindow.h"
@@ -23,45 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Passes everything to the simulated board and keeps a log of the transfers,
-// so that the byte stream and the order of writes and reads can be checked.
-class RecordingTransport : public BoardTransport
-{
-public:
-    explicit RecordingTransport(std::shared_ptr<sim::SimBoard> board)
-        : inner(std::move(board))
-    {
-    }
-
-    bool open() override { return refuseOpen == BoardOpenFailure::None && inner.open(); }
-    BoardOpenFailure openFailure() const override { return refuseOpen; }
-    void close() override { inner.close(); }
-    int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
-    {
-        const int moved = inner.bulkWrite(data, length, timeoutMs);
-        if (moved > 0) {
-            out.insert(out.end(), data, data + moved);
-            events.push_back('W');
-        }
-        return moved;
-    }
-    int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
-    {
-        const int moved = inner.bulkRead(data, length, timeoutMs);
-        if (moved > 0) {
-            inBytes += moved;
-            events.push_back('R');
-        }
-        return moved;
-    }
-
-    sim::SimTransport inner;
-    BoardOpenFailure refuseOpen = BoardOpenFailure::None;
-    std::vector<std::uint8_t> out;
-    std::vector<char> events;
-    int inBytes = 0;
-};
 
 QByteArray bytes(const std::vector<std::uint8_t> &v)
 {
@@ -103,6 +64,9 @@ class SelfTestTest : public QObject
 
 private:
     std::shared_ptr<sim::SimBoard> board;
+    std::shared_ptr<sim::SimTransport> simTransport;
+    // Keeps a log of the transfers, so that the byte stream and the order of
+    // writes and reads can be checked.
     std::shared_ptr<RecordingTransport> transport;
     std::unique_ptr<ProgrammerLink> link;
 
@@ -132,7 +96,8 @@ private slots:
     void init()
     {
         board = std::make_shared<sim::SimBoard>();
-        transport = std::make_shared<RecordingTransport>(board);
+        simTransport = std::make_shared<sim::SimTransport>(board);
+        transport = std::make_shared<RecordingTransport>(simTransport);
         link = std::make_unique<ProgrammerLink>();
         link->setTransport(transport);
         testLink().setTransport(transport);
@@ -142,33 +107,6 @@ private slots:
     {
         QVERIFY2(!board->hasProtocolError(), board->protocolError().c_str());
         link.reset();
-    }
-
-    void parseNumberEntry_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<quint32>("value");
-        QTest::newRow("hex") << "0x1F" << 31u;
-        QTest::newRow("hex, upper-case prefix") << "0X1F" << 31u;
-        QTest::newRow("hex, lower-case digits") << "0xabcd" << 0xABCDu;
-        QTest::newRow("binary") << "b101" << 5u;
-        QTest::newRow("binary needs a lower-case b") << "B101" << 0u;
-        QTest::newRow("no leading zero") << "x10" << 0u;
-        QTest::newRow("decimal") << "42" << 42u;
-        QTest::newRow("empty") << "" << 0u;
-        QTest::newRow("prefix alone") << "0x" << 0u;
-        QTest::newRow("digit beyond binary") << "b102" << 0u;
-        QTest::newRow("negative") << "-1" << 0u;
-        QTest::newRow("full 32 bits") << "0xFFFFFFFF" << 0xFFFFFFFFu;
-        QTest::newRow("beyond 32 bits") << "0x100000000" << 0u;
-        QTest::newRow("decimal with letters") << "12ab" << 0u;
-    }
-
-    void parseNumberEntry()
-    {
-        QFETCH(QString, text);
-        QFETCH(quint32, value);
-        QCOMPARE(ParseNumberEntry(text), value);
     }
 
     void shortedLineNames_data()
@@ -239,10 +177,10 @@ private slots:
             repeat({0x07, 0x00, 0x00}, 1);
             repeat({0x01}, 1);
         }
-        QCOMPARE(bytes(transport->out), bytes(expected));
+        QCOMPARE(bytes(transport->sent), bytes(expected));
 
         // Every answer comes home in the final read-back, after the last command.
-        QCOMPARE(transport->inBytes, 64);
+        QCOMPARE(transport->readBytes, 64);
         const auto firstRead = std::find(transport->events.begin(), transport->events.end(), 'R');
         QVERIFY(firstRead != transport->events.end());
         QVERIFY(std::find(firstRead, transport->events.end(), 'W') == transport->events.end());
@@ -267,14 +205,14 @@ private slots:
 
         QVERIFY(address ? SetAddressLines(*link, value) : SetDataLines(*link, value));
         QVERIFY(!link->isOpen());
-        QVERIFY(!transport->inner.isOpen());
+        QVERIFY(!simTransport->isOpen());
 
-        const QByteArray out = bytes(transport->out);
+        const QByteArray out = bytes(transport->sent);
         QVERIFY(out.startsWith(QByteArray::fromHex("051a")));
         // The bus start-up runs before the value and leaves the bus 16 bits wide.
         QVERIFY(out.contains(QByteArray::fromHex("070f00")));
         QVERIFY2(out.endsWith(command), out.right(8).toHex(' ').constData());
-        QCOMPARE(transport->inBytes, 0);
+        QCOMPARE(transport->readBytes, 0);
 
         QCOMPARE(board->busConfig(), std::uint8_t(0x5A));
         if (address) {
@@ -287,10 +225,10 @@ private slots:
 
     void manualLinesWithoutBoard()
     {
-        transport->inner.unplug();
+        simTransport->unplug();
         QVERIFY(!SetAddressLines(*link, 0x1234));
         QVERIFY(!SetDataLines(*link, 0x1234));
-        QVERIFY(transport->out.empty());
+        QVERIFY(transport->sent.empty());
     }
 
     void shortsBoxes_data()
@@ -321,7 +259,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, text);
         if (!plugged)
-            transport->inner.unplug();
+            simTransport->unplug();
         if (QByteArray(QTest::currentDataTag()) == "board in use")
             transport->refuseOpen = BoardOpenFailure::Busy;
         if (!joins.isEmpty())
@@ -334,13 +272,13 @@ private slots:
         QCOMPARE(w.dialogs.last().title, QString("Ostwand shorts information"));
         QCOMPARE(w.dialogs.last().text, text);
         QCOMPARE(w.dialogs.last().parent, w.window.get());
-        QVERIFY(!transport->inner.isOpen());
+        QVERIFY(!simTransport->isOpen());
     }
 
     void boardThatStopsAnsweringEndsTheTestWithAnError()
     {
         // The window's thread has no Cancel to reach: the test must end by itself.
-        transport->inner.failReads(sim::SimTransport::Fault::Timeout, sim::SimTransport::Always);
+        simTransport->failReads(sim::SimTransport::Fault::Timeout, sim::SimTransport::Always);
         Window w;
         QElapsedTimer timer;
         timer.start();
@@ -349,7 +287,7 @@ private slots:
         QCOMPARE(w.dialogs.shown.size(), 1);
         QCOMPARE(int(w.dialogs.last().kind), int(ScriptedDialogService::Critical));
         QVERIFY(w.dialogs.last().text.startsWith("The board stopped answering"));
-        QVERIFY(!transport->inner.isOpen());
+        QVERIFY(!simTransport->isOpen());
         QCOMPARE(testLink().transferTimeLimit(), 0u);
     }
 
@@ -358,28 +296,62 @@ private slots:
         Window w;
         w.edit("addrEdit")->setText("0x7FFFFF");
         w.button("btnSetAddr")->click();
-        QVERIFY(bytes(transport->out).endsWith(QByteArray::fromHex("02ffff7f")));
+        QVERIFY(bytes(transport->sent).endsWith(QByteArray::fromHex("02ffff7f")));
         QCOMPARE(board->addressRegister(), 0x7FFFFFu);
 
         w.edit("dataEdit")->setText("b1010101111001101");
         w.button("btnSetData")->click();
-        QVERIFY(bytes(transport->out).endsWith(QByteArray::fromHex("030100cdab")));
+        QVERIFY(bytes(transport->sent).endsWith(QByteArray::fromHex("030100cdab")));
         QCOMPARE(board->dataLines(), std::uint16_t(0xABCD));
         // The address set before is still there.
         QCOMPARE(board->addressRegister(), 0x7FFFFFu);
         QVERIFY(w.dialogs.shown.isEmpty());
-        QVERIFY(!transport->inner.isOpen());
+        QVERIFY(!simTransport->isOpen());
     }
 
     void setButtonsWithoutBoardStayQuiet()
     {
-        transport->inner.unplug();
+        simTransport->unplug();
         Window w;
         w.edit("addrEdit")->setText("12");
+        w.edit("dataEdit")->setText("0");
         w.button("btnSetAddr")->click();
         w.button("btnSetData")->click();
         QVERIFY(w.dialogs.shown.isEmpty());
-        QVERIFY(transport->out.empty());
+        QVERIFY(transport->sent.empty());
+    }
+
+    // What is no number, or more than the lines carry, reaches no line: the
+    // user is told why, and the board is not even opened.
+    void setButtonsRefuseWhatTheLinesCannotTake_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("address beyond 23 bits")
+            << "addrEdit" << "0x800000" << "\"0x800000\" is too large; the largest value here is 8388607 (0x7fffff).";
+        QTest::newRow("data beyond 16 bits")
+            << "dataEdit" << "0x10000" << "\"0x10000\" is too large; the largest value here is 65535 (0xffff).";
+        QTest::newRow("no number") << "addrEdit" << "x10"
+                                   << "\"x10\" is not a number. Write it in decimal, as 0x followed by hexadecimal "
+                                      "digits, or with a unit such as 128 KiB.";
+        QTest::newRow("empty") << "dataEdit" << "" << "No number was entered.";
+    }
+    void setButtonsRefuseWhatTheLinesCannotTake()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        Window w;
+        w.edit("addrEdit")->setText("0x1234");
+        w.edit("dataEdit")->setText("0x1234");
+        w.edit(qPrintable(field))->setText(text);
+        w.button(field == "addrEdit" ? "btnSetAddr" : "btnSetData")->click();
+        QCOMPARE(w.dialogs.shown.size(), 1);
+        QCOMPARE(int(w.dialogs.last().kind), int(ScriptedDialogService::Warning));
+        QCOMPARE(w.dialogs.last().text, reason);
+        QVERIFY(transport->sent.empty());
+        QCOMPARE(w.edit(qPrintable(field))->text(), text);
     }
 
     void lineToolsWaitForARunningJob()
@@ -390,7 +362,7 @@ private slots:
         job->working = &working;
         w.window->startJob(job);
         QTRY_VERIFY(working.load());
-        const std::size_t sentByJob = transport->out.size();
+        const std::size_t sentByJob = transport->sent.size();
 
         QVERIFY(!w.button("btnSetAddr")->isEnabled());
         QVERIFY(!w.button("btnSetData")->isEnabled());
@@ -407,7 +379,7 @@ private slots:
         w.button("btnCancel")->click();
         QTRY_VERIFY(w.button("btnSetAddr")->isEnabled());
         QVERIFY(w.button("btnSetData")->isEnabled());
-        QCOMPARE(transport->out.size(), sentByJob);
+        QCOMPARE(transport->sent.size(), sentByJob);
         QVERIFY(board->addressRegister() != 0x1234u);
 
         w.button("btnSetAddr")->click();

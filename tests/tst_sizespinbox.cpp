@@ -14,6 +14,7 @@ void typeAndCommit(QSpinBox &box, const QString &text)
     QLineEdit *edit = box.findChild<QLineEdit *>();
     QVERIFY(edit);
     edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
 }
@@ -42,7 +43,8 @@ class TestSizeSpinBox : public QObject
 
 private slots:
     void sizeBoxShowsAndReadsSizes();
-    void sizeBoxOutOfRangeClamps();
+    void sizeBoxRefusesWhatItCannotHold_data();
+    void sizeBoxRefusesWhatItCannotHold();
     void binSizeBox_data();
     void binSizeBox();
     void eraseBlockStepping_data();
@@ -75,33 +77,70 @@ void TestSizeSpinBox::sizeBoxShowsAndReadsSizes()
     QCOMPARE(box.value(), 1536);
     QCOMPARE(shownText(box), QStringLiteral("1536 bytes"));
 
-    // Unreadable text reads as 0 rather than being refused.
     typeAndCommit(box, "0x100");
-    QCOMPARE(box.value(), 0);
-    QCOMPARE(shownText(box), QStringLiteral("0 bytes"));
+    QCOMPARE(box.value(), 0x100);
+    QCOMPARE(shownText(box), QStringLiteral("256 bytes"));
+
+    // Below the minimum is the minimum, as in any spin box.
+    box.setMinimum(0x200);
+    typeAndCommit(box, "16");
+    QCOMPARE(box.value(), 0x200);
+    QVERIFY(box.refusal().isEmpty());
 }
 
-void TestSizeSpinBox::sizeBoxOutOfRangeClamps()
+// What the box cannot hold is refused where it is typed: the value stays,
+// the box says why, and nothing wraps to 0 or slides to a bound.
+void TestSizeSpinBox::sizeBoxRefusesWhatItCannotHold_data()
 {
-    // 4 GiB and 6 GiB have low 32 bits of 0 and 0x80000000: taken as they
-    // are they would land on 0 or a negative value. They are too large, so
-    // the box goes to its maximum instead.
-    SizeSpinBox box;
-    box.setRange(0, INT_MAX);
-    for (const char *text : {"4 GiB", "6 GiB", "1 PiB"}) {
-        box.setValue(0x1000);
-        typeAndCommit(box, text);
-        QCOMPARE(box.value(), INT_MAX);
-    }
-    box.setRange(0, 16777216);
-    typeAndCommit(box, "5 GiB");
-    QCOMPARE(box.value(), 16777216);
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("wraps to 0 in 64 bits") << "16777216 TiB" << 0 << INT_MAX
+                                           << "\"16777216 TiB\" is too large; the largest value here is 2147483647 "
+                                              "(0x7fffffff).";
+    // Low 32 bits of 0: taken as they are they would land on 0.
+    QTest::newRow("4 GiB") << "4 GiB" << 0 << INT_MAX << "\"4 GiB\" is too large";
+    QTest::newRow("above the box") << "32 MiB" << 0 << 16777216 << "the largest value here is 16777216 (0x1000000)";
+    QTest::newRow("negative") << "-4096" << 0 << INT_MAX << "\"-4096\" is not a number";
+    QTest::newRow("words") << "sixteen" << 0 << INT_MAX << "\"sixteen\" is not a number";
+    QTest::newRow("empty") << "" << 0 << INT_MAX << "No number was entered.";
+}
 
-    // A negative number is below any size: the minimum.
-    box.setRange(0x100, 16777216);
+void TestSizeSpinBox::sizeBoxRefusesWhatItCannotHold()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(QString, reason);
+    SizeSpinBox box;
+    box.setRange(minimum, maximum);
+    box.setKeyboardTracking(false);
+    box.setToolTip("own tooltip");
     box.setValue(0x1000);
-    typeAndCommit(box, "-4096");
-    QCOMPARE(box.value(), 0x100);
+    QSignalSpy changed(&box, &QSpinBox::valueChanged);
+    QSignalSpy refused(&box, &SizeSpinBox::entryRefused);
+
+    typeAndCommit(box, typed);
+    QCOMPARE(box.value(), 0x1000);
+    QCOMPARE(shownText(box), QStringLiteral("4 KiB"));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(refused.count(), 1);
+    const QString said = refused.first().first().toString();
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    QCOMPARE(box.refusal(), said);
+    QCOMPARE(box.toolTip(), said);
+
+    // Leaving the box after a refusal refuses again only what is typed anew.
+    box.clearFocus();
+    QCOMPARE(refused.count(), 1);
+
+    // The next text taken ends the refusal and gives the tooltip back.
+    typeAndCommit(box, "0x400");
+    QCOMPARE(box.value(), 0x400);
+    QCOMPARE(refused.count(), 1);
+    QVERIFY(box.refusal().isEmpty());
+    QCOMPARE(box.toolTip(), QString("own tooltip"));
 }
 
 void TestSizeSpinBox::binSizeBox_data()
@@ -116,7 +155,10 @@ void TestSizeSpinBox::binSizeBox_data()
     QTest::newRow("plain bytes") << "32" << 5 << "32 bytes";
     QTest::newRow("one byte") << "1 byte" << 0 << "1 byte";
     QTest::newRow("zero") << "0" << 0 << "1 byte";
-    QTest::newRow("above the range") << "1 GiB" << 24 << "16 MiB";
+    QTest::newRow("hex") << "0x400" << 10 << "1 KiB";
+    // Refused: the box keeps 2^10.
+    QTest::newRow("above the range") << "32 MiB" << 10 << "1 KiB";
+    QTest::newRow("no number") << "0x" << 10 << "1 KiB";
 }
 
 void TestSizeSpinBox::binSizeBox()

@@ -3,6 +3,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <climits>
+
 namespace {
 
 // Translates a few size words in the "SizeSpinBox" context only.
@@ -37,6 +39,7 @@ private slots:
     void formatSize();
     void parseSize_data();
     void parseSize();
+    void refusalsSayWhy();
     void roundTripsEveryUnit();
     void textsAreTranslated();
 };
@@ -74,45 +77,94 @@ void TestSizeText::formatSize()
     QCOMPARE(::formatSize(bytes), text);
 }
 
+Q_DECLARE_METATYPE(NumberProblem)
+
+// Every form a number may be typed in, in the window and on the command line
+// alike, and every way it is refused.
 void TestSizeText::parseSize_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<quint64>("maximum");
     QTest::addColumn<quint64>("bytes");
+    QTest::addColumn<NumberProblem>("problem");
 
-    QTest::newRow("binary unit") << "128 KiB" << quint64(131072);
-    QTest::newRow("case ignored, no blank") << "128kib" << quint64(131072);
-    QTest::newRow("blanks around") << "  128 KiB \t" << quint64(131072);
-    QTest::newRow("blanks before unit") << "128    KiB" << quint64(131072);
-    QTest::newRow("plain number") << "4096" << quint64(4096);
-    QTest::newRow("plain number, blanks") << " 4096 " << quint64(4096);
-    QTest::newRow("byte") << "1 byte" << quint64(1);
-    QTest::newRow("bytes") << "1536 bytes" << quint64(1536);
-    QTest::newRow("MiB") << "16 MiB" << quint64(0x1000000);
-    QTest::newRow("GiB") << "3 GiB" << quint64(0xC0000000);
-    QTest::newRow("TiB") << "1 TiB" << (quint64(1) << 40);
-    QTest::newRow("PiB") << "2 pib" << (quint64(1) << 51);
-    QTest::newRow("KB is decimal") << "3 KB" << quint64(3000);
-    QTest::newRow("MB is decimal") << "2 MB" << quint64(2000000);
-    QTest::newRow("GB") << "1 gb" << quint64(1000000000);
-    QTest::newRow("TB") << "1 TB" << quint64(1000000000000);
-    QTest::newRow("PB") << "1 PB" << quint64(1000000000000000);
-    QTest::newRow("wraps at 64 bits") << "16384 PiB" << quint64(0);
-    QTest::newRow("hex is not understood") << "0x100" << quint64(0);
-    QTest::newRow("unit alone") << "KiB" << quint64(0);
-    QTest::newRow("fraction") << "1.5 MiB" << quint64(0);
-    QTest::newRow("unknown unit") << "12 kibibytes" << quint64(0);
-    QTest::newRow("empty") << "" << quint64(0);
-    QTest::newRow("blank") << "   " << quint64(0);
-    QTest::newRow("garbage") << "abc" << quint64(0);
-    QTest::newRow("largest unsigned") << "18446744073709551615" << ~quint64(0);
-    QTest::newRow("line break") << "12\n KiB" << quint64(0);
+    const quint64 any = ~quint64(0);
+    const auto taken = NumberProblem::None;
+    QTest::newRow("binary unit") << "128 KiB" << any << quint64(131072) << taken;
+    QTest::newRow("case ignored, no blank") << "128kib" << any << quint64(131072) << taken;
+    QTest::newRow("blanks around") << "  128 KiB \t" << any << quint64(131072) << taken;
+    QTest::newRow("blanks before unit") << "128    KiB" << any << quint64(131072) << taken;
+    QTest::newRow("plain number") << "4096" << any << quint64(4096) << taken;
+    QTest::newRow("byte") << "1 byte" << any << quint64(1) << taken;
+    QTest::newRow("bytes") << "1536 bytes" << any << quint64(1536) << taken;
+    QTest::newRow("MiB") << "16 MiB" << any << quint64(0x1000000) << taken;
+    QTest::newRow("GiB") << "3 GiB" << any << quint64(0xC0000000) << taken;
+    QTest::newRow("TiB") << "1 TiB" << any << (quint64(1) << 40) << taken;
+    QTest::newRow("PiB") << "2 pib" << any << (quint64(1) << 51) << taken;
+    QTest::newRow("KB is decimal") << "3 KB" << any << quint64(3000) << taken;
+    QTest::newRow("MB is decimal") << "2 MB" << any << quint64(2000000) << taken;
+    QTest::newRow("GB") << "1 gb" << any << quint64(1000000000) << taken;
+    QTest::newRow("TB") << "1 TB" << any << quint64(1000000000000) << taken;
+    QTest::newRow("PB") << "1 PB" << any << quint64(1000000000000000) << taken;
+    QTest::newRow("hex") << "0x40000" << any << quint64(0x40000) << taken;
+    QTest::newRow("upper-case hex") << "0X1F" << any << quint64(31) << taken;
+    QTest::newRow("hex with a unit") << "0x20 KiB" << any << quint64(0x8000) << taken;
+    QTest::newRow("binary") << "b101" << any << quint64(5) << taken;
+    QTest::newRow("zero") << "0" << any << quint64(0) << taken;
+    QTest::newRow("largest unsigned") << "18446744073709551615" << any << ~quint64(0) << taken;
+    QTest::newRow("largest hex") << "0xffffffffffffffff" << any << ~quint64(0) << taken;
+    QTest::newRow("at the maximum") << "0x7FFFFF" << quint64(0x7FFFFF) << quint64(0x7FFFFF) << taken;
+
+    QTest::newRow("empty") << "" << any << quint64(0) << NumberProblem::Empty;
+    QTest::newRow("blank") << "   " << any << quint64(0) << NumberProblem::Empty;
+    QTest::newRow("garbage") << "abc" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("unit alone") << "KiB" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("bytes alone") << "bytes" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("bare hex prefix") << "0x" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("signed hex") << "0x-1" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("negative") << "-4096" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("upper-case binary prefix") << "B101" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("hex without 0") << "x10" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("fraction") << "1.5 MiB" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("binary digit 2") << "b102" << any << quint64(0) << NumberProblem::NotANumber;
+    QTest::newRow("unknown unit") << "12 kibibytes" << any << quint64(0) << NumberProblem::UnknownUnit;
+    QTest::newRow("bare K is ambiguous") << "128K" << any << quint64(0) << NumberProblem::UnknownUnit;
+    QTest::newRow("two numbers") << "12 34" << any << quint64(0) << NumberProblem::UnknownUnit;
+    QTest::newRow("line break") << "12\n KiB" << any << quint64(0) << NumberProblem::UnknownUnit;
+    QTest::newRow("would wrap at 64 bits") << "16384 PiB" << any << quint64(0) << NumberProblem::TooLarge;
+    QTest::newRow("beyond 64 bits") << "18446744073709551616" << any << quint64(0) << NumberProblem::TooLarge;
+    QTest::newRow("16777216 TiB") << "16777216 TiB" << any << quint64(0) << NumberProblem::TooLarge;
+    QTest::newRow("above the maximum") << "0x800000" << quint64(0x7FFFFF) << quint64(0) << NumberProblem::TooLarge;
+    QTest::newRow("4 GiB for an int field") << "4 GiB" << quint64(INT_MAX) << quint64(0) << NumberProblem::TooLarge;
 }
 
 void TestSizeText::parseSize()
 {
     QFETCH(QString, text);
+    QFETCH(quint64, maximum);
     QFETCH(quint64, bytes);
-    QCOMPARE(::parseSize(text), bytes);
+    QFETCH(NumberProblem, problem);
+    const NumberReading reading = ::parseSize(text, 0, maximum);
+    QCOMPARE(reading.problem, problem);
+    QCOMPARE(reading.value, bytes);
+    QCOMPARE(reading.ok(), problem == NumberProblem::None);
+    // A refusal names what was typed; a number taken has nothing to say.
+    const QString reason = numberRefusal(reading);
+    QCOMPARE(reason.isEmpty(), reading.ok());
+    if (!reading.ok() && problem != NumberProblem::Empty)
+        QVERIFY2(reason.contains(text.trimmed()), qPrintable(reason));
+}
+
+void TestSizeText::refusalsSayWhy()
+{
+    QCOMPARE(numberRefusal(::parseSize(u"0x800000", 0, 0x7FFFFF)),
+             QString("\"0x800000\" is too large; the largest value here is 8388607 (0x7fffff)."));
+    QCOMPARE(numberRefusal(::parseSize(u"16", 0x20, 0x100)),
+             QString("\"16\" is too small; the smallest value here is 32 (0x20)."));
+    QCOMPARE(numberRefusal(::parseSize(u"2 M")),
+             QString("In \"2 M\", \"M\" is not a unit; use bytes, KiB, MiB, GiB, TiB (powers of 1024) or KB, MB, GB, "
+                     "TB (powers of 1000)."));
+    QCOMPARE(numberRefusal(::parseSize(u" ")), QString("No number was entered."));
 }
 
 void TestSizeText::roundTripsEveryUnit()
@@ -123,7 +175,7 @@ void TestSizeText::roundTripsEveryUnit()
             const quint64 v = factor << shift;
             if ((v >> shift) != factor)
                 continue;
-            QCOMPARE(::parseSize(::formatSize(v)), v);
+            QCOMPARE(::parseSize(::formatSize(v)).value, v);
         }
     }
 }
@@ -135,9 +187,10 @@ void TestSizeText::textsAreTranslated()
     QCOMPARE(::formatSize(0x20000), QStringLiteral("128 Kio"));
     QCOMPARE(::formatSize(1), QStringLiteral("1 octet"));
     QCOMPARE(::formatSize(0x100000), QStringLiteral("1 MiB"));
-    QCOMPARE(::parseSize(QStringLiteral("128 kio")), quint64(131072));
-    // The untranslated word is no longer a unit.
-    QCOMPARE(::parseSize(QStringLiteral("128 KiB")), quint64(0));
+    // The translated word is a unit, and so is the English one still: the
+    // command line and settings written in another language read the same.
+    QCOMPARE(::parseSize(u"128 kio").value, quint64(131072));
+    QCOMPARE(::parseSize(u"128 KiB").value, quint64(131072));
     QCoreApplication::removeTranslator(&french);
     QCOMPARE(::formatSize(0x20000), QStringLiteral("128 KiB"));
 }

@@ -28,4 +28,8 @@ QStringList ShortedLineNames(std::uint32_t result);
 // Opens and closes the board; false when there is none or it stopped taking
 // commands.
 bool SetAddressLines(ProgrammerLink &link, std::uint32_t value);
+// The largest values the two take: the board's address register holds 23
+// bits (bit 23 would turn on auto-increment), the data lines are 16.
+inline constexpr std::uint32_t AddressLinesMaximum = 0x7FFFFF;
+inline constexpr std::uint32_t DataLinesMaximum = 0xFFFF;
 bool SetDataLines(ProgrammerLink &link, std::uint32_t value);

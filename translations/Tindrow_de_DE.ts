@@ -1380,5 +1380,25 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <source>PB</source>
         <translation>PB</translation>
     </message>
+    <message>
+        <source>No number was entered.</source>
+        <translation>Es wurde keine Zahl eingegeben.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a number. Write it in decimal, as 0x followed by hexadecimal digits, or with a unit such as 128 KiB.</source>
+        <translation>&quot;%1&quot; ist keine Zahl. Schreiben Sie sie dezimal, als 0x gefolgt von hexadezimalen Ziffern oder mit einer Einheit wie 128 KiB.</translation>
+    </message>
+    <message>
+        <source>In &quot;%1&quot;, &quot;%2&quot; is not a unit; use bytes, KiB, MiB, GiB, TiB (powers of 1024) or KB, MB, GB, TB (powers of 1000).</source>
+        <translation>In &quot;%1&quot; ist &quot;%2&quot; keine Einheit; möglich sind Bytes, KiB, MiB, GiB, TiB (Potenzen von 1024) oder KB, MB, GB, TB (Potenzen von 1000).</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is too large; the largest value here is %2.</source>
+        <translation>&quot;%1&quot; ist zu groß; der größte Wert hier ist %2.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is too small; the smallest value here is %2.</source>
+        <translation>&quot;%1&quot; ist zu klein; der kleinste Wert hier ist %2.</translation>
+    </message>
 </context>
 </TS>

@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class DialogService;
 class ProgrammerLink;
@@ -19,6 +21,7 @@ class QAction;
 class QTimer;
 class QCloseEvent;
 class QEventLoop;
+class QLineEdit;
 class QSettings;
 
 namespace Ui {
@@ -215,6 +218,9 @@ private:
     // The manual line tools share the link with jobs: true (after telling
     // the user) while a job runs.
     bool refuseLineToolsWhileBusy();
+    // The number typed into a line tool's field, or nothing (after telling
+    // the user why) when it is no number or above maximum.
+    std::optional<std::uint32_t> lineToolValue(QLineEdit *field, std::uint32_t maximum);
 
     // --- presets (Presets.cpp) ---
     void loadPreset(int number);

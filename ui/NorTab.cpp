@@ -43,6 +43,9 @@ QString totalText(quint64 bytes)
 void MainWindow::setupNorTab()
 {
     ui->spNorRangeEnd->setAllowEnd(true);
+    // A refused entry is said at the field and in the log, which stays.
+    for (SizeSpinBox *box : findChildren<SizeSpinBox *>())
+        connect(box, &SizeSpinBox::entryRefused, this, &MainWindow::addStatusText);
 }
 
 void MainWindow::refreshNorTab()

@@ -1,35 +1,48 @@
 #include "ui/SizeSpinBox.h"
 
 #include "link/NorJobParams.h"
-#include "jobs/SizeText.h"
+
+#include <QToolTip>
 
 #include <climits>
-
-namespace {
-
-// A typed size beyond what the box can hold goes to the box's maximum (and a
-// typed negative number to its minimum) rather than wrapping to an unrelated
-// value.
-int saturatedToInt(quint64 n)
-{
-    return int(qBound(qint64(INT_MIN), qint64(n), qint64(INT_MAX)));
-}
-
-} // namespace
+#include <utility>
 
 SizeSpinBox::SizeSpinBox(QWidget *parent)
     : QSpinBox(parent)
 {
+    // Enter and leaving the box both commit, then end the edit.
+    connect(this, &QAbstractSpinBox::editingFinished, this, &SizeSpinBox::afterCommit);
 }
 
-QValidator::State SizeSpinBox::validate(QString &, int &) const
+NumberReading SizeSpinBox::readValue(const QString &text) const
 {
-    return QValidator::Acceptable;
+    // Below the minimum is taken: the box goes to its minimum, which is what
+    // "0" in the range end box asks for (the end of the start's block).
+    return parseSize(text, 0, quint64(qMax(0, maximum())));
+}
+
+QValidator::State SizeSpinBox::validate(QString &input, int &) const
+{
+    // Anything may be typed; what cannot be taken stays Intermediate, so the
+    // box neither takes it while typing nor on a commit.
+    return readValue(input).ok() ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void SizeSpinBox::fixup(QString &input) const
+{
+    // The text is left as it is, so the box goes back to its value.
+    m_pendingRefusal = numberRefusal(readValue(input));
 }
 
 int SizeSpinBox::valueFromText(const QString &text) const
 {
-    return saturatedToInt(parseSize(text));
+    const NumberReading reading = readValue(text);
+    if (!reading.ok())
+        return value();
+    // A text taken after one refused (say, by an arrow key in between)
+    // leaves nothing to say at the end of the edit.
+    m_pendingRefusal.clear();
+    return int(reading.value);
 }
 
 QString SizeSpinBox::textFromValue(int value) const
@@ -37,20 +50,47 @@ QString SizeSpinBox::textFromValue(int value) const
     return formatSize(quint64(qint64(value)));
 }
 
+void SizeSpinBox::afterCommit()
+{
+    const QString reason = std::exchange(m_pendingRefusal, QString());
+    if (reason.isEmpty()) {
+        if (!m_refusal.isEmpty()) {
+            m_refusal.clear();
+            setToolTip(m_ownToolTip);
+        }
+        return;
+    }
+    if (m_refusal.isEmpty())
+        m_ownToolTip = toolTip();
+    m_refusal = reason;
+    setToolTip(reason);
+    if (isVisible())
+        QToolTip::showText(mapToGlobal(rect().bottomLeft()), reason, this);
+    emit entryRefused(reason);
+}
+
 BinSizeSpinBox::BinSizeSpinBox(QWidget *parent)
     : SizeSpinBox(parent)
 {
 }
 
-int BinSizeSpinBox::valueFromText(const QString &text) const
+NumberReading BinSizeSpinBox::readValue(const QString &text) const
 {
-    quint64 n = parseSize(text);
+    NumberReading reading = parseSize(text);
+    if (!reading.ok())
+        return reading;
     int log2 = 0;
-    while (n > 1) {
-        n >>= 1;
+    for (quint64 n = reading.value; n > 1; n >>= 1)
         ++log2;
+    // The maximum is an exponent; the size it stands for is what the user
+    // is told. Below the minimum the box goes to its minimum.
+    if (log2 > maximum()) {
+        reading.problem = NumberProblem::TooLarge;
+        reading.limit = maximum() >= 0 && maximum() < 64 ? quint64(1) << maximum() : 0;
+        return reading;
     }
-    return log2;
+    reading.value = quint64(log2);
+    return reading;
 }
 
 QString BinSizeSpinBox::textFromValue(int value) const

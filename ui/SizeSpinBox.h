@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/SizeText.h"
 #include "link/NorJobParams.h"
 
 #include <QSpinBox>
@@ -7,7 +8,11 @@
 #include <optional>
 
 // A spin box that shows its value as a size text ("128 KiB") and reads typed
-// size texts back. Any text may be typed; it is interpreted when committed.
+// numbers back (see parseSize: decimal, 0x-hexadecimal, unit words). Any text
+// may be typed; it is interpreted when committed. Text that is no number, or
+// a number above the box's maximum, is refused: the box keeps its value, its
+// tooltip says why until a text is taken, and entryRefused() tells the owner.
+// A number below the minimum takes the minimum, as in any spin box.
 class SizeSpinBox : public QSpinBox
 {
     Q_OBJECT
@@ -15,10 +20,31 @@ class SizeSpinBox : public QSpinBox
 public:
     explicit SizeSpinBox(QWidget *parent = nullptr);
 
+    // Why the last committed text was refused; empty once one was taken.
+    QString refusal() const { return m_refusal; }
+
+signals:
+    // A committed text was refused; reason is one translated sentence.
+    void entryRefused(const QString &reason);
+
 protected:
     QValidator::State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
     int valueFromText(const QString &text) const override;
     QString textFromValue(int value) const override;
+
+    // The typed text as the box's value (in value), or why it is refused.
+    virtual NumberReading readValue(const QString &text) const;
+
+private:
+    // After a commit: says why a text was refused, or clears what an earlier
+    // refusal said once a text was taken.
+    void afterCommit();
+
+    // Set by fixup(), which the box calls on a commit it cannot take.
+    mutable QString m_pendingRefusal;
+    QString m_refusal;
+    QString m_ownToolTip;
 };
 
 // Holds a power-of-two exponent and shows the size 2^value; a typed size is
@@ -31,8 +57,8 @@ public:
     explicit BinSizeSpinBox(QWidget *parent = nullptr);
 
 protected:
-    int valueFromText(const QString &text) const override;
     QString textFromValue(int value) const override;
+    NumberReading readValue(const QString &text) const override;
 };
 
 // Holds a byte address into an array of NOR chips and steps from one erase

@@ -5,9 +5,9 @@
 
 #include "ui/DialogService.h"
 #include "jobs/BoardOpenText.h"
+#include "jobs/SizeText.h"
 #include "link/ProgrammerLink.h"
 #include "tools/BoardSelfTest.h"
-#include "tools/NumberEntry.h"
 
 namespace {
 
@@ -62,17 +62,35 @@ void MainWindow::on_btnTestShorts_clicked()
                          tr("Shorts found! Please check %1!").arg(ShortedLineNames(result).join(QStringLiteral(", "))));
 }
 
+std::optional<std::uint32_t> MainWindow::lineToolValue(QLineEdit *field, std::uint32_t maximum)
+{
+    const NumberReading reading = parseSize(field->text(), 0, maximum);
+    if (reading.ok())
+        return std::uint32_t(reading.value);
+    // Nothing goes to the lines: a value read as 0 in place of the typed one
+    // would drive lines the user did not ask for.
+    const QString reason = numberRefusal(reading);
+    addStatusText(reason);
+    showWarning(reason);
+    field->setFocus();
+    return std::nullopt;
+}
+
 void MainWindow::on_btnSetAddr_clicked()
 {
     if (refuseLineToolsWhileBusy())
         return;
+    const std::optional<std::uint32_t> value = lineToolValue(ui->addrEdit, AddressLinesMaximum);
     // A missing board is not reported: the lines simply stay as they were.
-    SetAddressLines(*m_link, ParseNumberEntry(ui->addrEdit->text()));
+    if (value)
+        SetAddressLines(*m_link, *value);
 }
 
 void MainWindow::on_btnSetData_clicked()
 {
     if (refuseLineToolsWhileBusy())
         return;
-    SetDataLines(*m_link, ParseNumberEntry(ui->dataEdit->text()));
+    const std::optional<std::uint32_t> value = lineToolValue(ui->dataEdit, DataLinesMaximum);
+    if (value)
+        SetDataLines(*m_link, *value);
 }

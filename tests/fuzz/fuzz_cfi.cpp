@@ -1,7 +1,9 @@
-// The CFI decoder on arbitrary answers of any length, and on answers that
-// carry the signature so the fuzzer reaches the field decoding at once.
+// The CFI table reader and its views on arbitrary answers of any length, and
+// on answers that carry the signature so the fuzzer reaches the field
+// decoding at once.
 
 #include "jobs/CfiDecoder.h"
+#include "jobs/NorIdentity.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <chrono>
@@ -13,12 +15,26 @@ namespace {
 void decode(const std::vector<std::uint8_t> &answer)
 {
     // An exact-size copy: a read past the answer is caught by the sanitizer.
-    const QStringList lines = decodeCfi(answer.data(), answer.size());
+    const CfiTable table(answer.data(), answer.size());
+    const QStringList lines = decodeCfi(table);
     FUZZ_CHECK(!lines.isEmpty());
-    FUZZ_CHECK(cfiIsValid(answer.data(), answer.size()) == lines.first().startsWith(QLatin1String("Decoding"))
-               || answer.size() < 29);
-    const std::chrono::milliseconds limit = cfiEraseTimeLimit(answer.data(), answer.size());
+    FUZZ_CHECK(table.valid == lines.first().startsWith(QLatin1String("Decoding")));
+    FUZZ_CHECK(table.regions.size() <= table.regionCount);
+
+    // However damaged the table, a failed erase is given up on within the
+    // cap, and no program operation holds the board longer than its cap.
+    const std::chrono::milliseconds limit = cfiEraseTimeLimit(table);
     FUZZ_CHECK(limit.count() > 0);
+    FUZZ_CHECK(limit <= MaxCfiEraseTimeLimit);
+    const NorChipTiming timing = cfiChipTiming(table);
+    FUZZ_CHECK(timing.wordProgramUs <= MaxCfiProgramTimeUs && timing.wordProgramMaxUs <= MaxCfiProgramTimeUs);
+    FUZZ_CHECK(timing.bufferProgramUs <= MaxCfiProgramTimeUs && timing.bufferProgramMaxUs <= MaxCfiProgramTimeUs);
+
+    // The identification reads the same table.
+    const NorIdentity chip = decodeNorIdentity(NorAutoselectAnswer{}, table);
+    FUZZ_CHECK(chip.cfi == table.valid);
+    if (chip.cfi)
+        FUZZ_CHECK(chip.regions.size() == table.regions.size());
 }
 
 } // namespace

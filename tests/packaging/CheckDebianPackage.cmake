@@ -44,7 +44,8 @@ if(NOT entry MATCHES "\nExec=ostwand\n")
 endif()
 
 execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends)
-if(NOT depends MATCHES "libqt6widgets6" OR NOT depends MATCHES "libusb-1.0-0")
+if(NOT depends MATCHES "libqt6widgets6" OR NOT depends MATCHES "libusb-1.0-0" OR NOT depends MATCHES "libssl3"
+   OR NOT depends MATCHES "zlib1g")
   message(FATAL_ERROR "library dependencies were not computed: ${depends}")
 endif()
 file(MAKE_DIRECTORY ${WORK_DIR}/control)

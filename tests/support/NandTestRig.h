@@ -1,20 +1,20 @@
 #pragma once
 
-// Shared fixtures of the NAND tests: a simulated board with two NAND chips, a
-// transport that only records what the link sends, and a decoder that turns a
-// recorded command stream back into what each chip saw.
+// Shared fixtures of the NAND tests: a simulated board with two NAND chips and
+// a decoder that turns a recorded command stream (RecordingTransport) back
+// into what each chip saw.
 
 #include "link/BoardTransport.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NandChip.h"
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
+#include "tests/support/RecordingTransport.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -64,27 +64,6 @@ struct SimRig
     }
 
     sim::NandChip &chip(int index) { return index == 0 ? *nand1 : *nand2; }
-};
-
-// Keeps every byte the link sends; answers reads with a fixed byte.
-class RecordingTransport : public BoardTransport
-{
-public:
-    Bytes sent;
-    std::uint8_t answer = 0x00;
-
-    bool open() override { return true; }
-    void close() override {}
-    int bulkWrite(const std::uint8_t *data, int length, unsigned) override
-    {
-        sent.insert(sent.end(), data, data + length);
-        return length;
-    }
-    int bulkRead(std::uint8_t *data, int length, unsigned) override
-    {
-        std::fill(data, data + length, answer);
-        return length;
-    }
 };
 
 // What each NAND chip sees in a command stream, as tokens:
@@ -152,43 +131,3 @@ inline QStringList decodeNand(const Bytes &s)
 
 } // namespace nandtest
 
-namespace nandtest {
-
-// Passes everything to another transport, but on the given read call cancels
-// the link instead, as the Cancel button does while a transfer waits. Calls
-// `onCancel` right after, so a job's own flag can follow.
-class CancellingTransport : public BoardTransport
-{
-public:
-    CancellingTransport(std::shared_ptr<BoardTransport> inner, ProgrammerLink &link)
-        : m_inner(std::move(inner)), m_link(link) {}
-
-    int cancelAtRead = -1;          // 1-based read call that is cut short
-    std::function<void()> onCancel; // e.g. the job's onCanceled()
-    int reads = 0;
-
-    bool open() override { return m_inner->open(); }
-    void close() override { m_inner->close(); }
-    int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
-    {
-        return m_inner->bulkWrite(data, length, timeoutMs);
-    }
-    int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
-    {
-        if (++reads == cancelAtRead) {
-            // Half the answer arrives, then the user cancels.
-            const int half = m_inner->bulkRead(data, length / 2, timeoutMs);
-            m_link.CancelTransfers();
-            if (onCancel)
-                onCancel();
-            return half;
-        }
-        return m_inner->bulkRead(data, length, timeoutMs);
-    }
-
-private:
-    std::shared_ptr<BoardTransport> m_inner;
-    ProgrammerLink &m_link;
-};
-
-} // namespace nandtest

@@ -1,8 +1,8 @@
 #pragma once
 
-// Shared fixtures of the NOR tests: simulated NOR chips on a simulated board,
-// a transport that keeps every byte the link sent, and a decoder that turns
-// the command stream into short readable tokens.
+// Shared fixtures of the NOR tests: simulated NOR chips on a simulated board
+// behind the recording transport, and a decoder that turns the command stream
+// into short readable tokens.
 
 #include "link/BoardTransport.h"
 #include "link/NorOperations.h"
@@ -10,12 +10,12 @@
 #include "sim/NorChip.h"
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
+#include "tests/support/RecordingTransport.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -65,37 +65,6 @@ inline NorChipTiming statedTiming(const NorChip::Geometry &g)
     t.blockEraseMaxMs = t.blockEraseMs << g.maxBlockEraseLog2Factor;
     return t;
 }
-
-// Forwards to the simulated board and keeps a copy of every byte sent.
-class RecordingTransport : public BoardTransport
-{
-public:
-    explicit RecordingTransport(std::shared_ptr<sim::SimTransport> inner) : m_inner(std::move(inner)) {}
-
-    bool open() override { return m_inner->open(); }
-    void close() override { m_inner->close(); }
-    int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
-    {
-        const int moved = m_inner->bulkWrite(data, length, timeoutMs);
-        if (moved > 0 && recording)
-            sent.insert(sent.end(), data, data + moved);
-        return moved;
-    }
-    int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
-    {
-        if (beforeRead)
-            beforeRead();
-        return m_inner->bulkRead(data, length, timeoutMs);
-    }
-
-    bool recording = true;
-    Bytes sent;
-    // Runs at the start of every bulk read (to cancel in the middle of one).
-    std::function<void()> beforeRead;
-
-private:
-    std::shared_ptr<sim::SimTransport> m_inner;
-};
 
 // Chips placed one after another on a simulated board behind the given link.
 struct NorRig
