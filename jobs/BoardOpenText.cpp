@@ -28,11 +28,21 @@ QString boardOpenFailureText(BoardOpenFailure failure)
     return QCoreApplication::translate("FlasherThread", "Device not found!");
 }
 
-bool isBoardOpenFailureText(const QString &text)
+const char *boardOpenFailureName(BoardOpenFailure failure)
 {
-    for (BoardOpenFailure failure : {BoardOpenFailure::NotFound, BoardOpenFailure::NoPermission,
-                                     BoardOpenFailure::Busy, BoardOpenFailure::Unusable, BoardOpenFailure::OutOfStep})
-        if (text == boardOpenFailureText(failure))
-            return true;
-    return false;
+    switch (failure) {
+    case BoardOpenFailure::None:
+        return "none";
+    case BoardOpenFailure::NotFound:
+        return "not-found";
+    case BoardOpenFailure::NoPermission:
+        return "no-permission";
+    case BoardOpenFailure::Busy:
+        return "busy";
+    case BoardOpenFailure::Unusable:
+        return "unusable";
+    case BoardOpenFailure::OutOfStep:
+        return "out-of-step";
+    }
+    return "";
 }

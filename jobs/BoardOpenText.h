@@ -11,6 +11,7 @@
 // the user can do about it (translation context "FlasherThread").
 QString boardOpenFailureText(BoardOpenFailure failure);
 
-// True when a status line is one of those texts: the job never reached the
-// board.
-bool isBoardOpenFailureText(const QString &text);
+
+// A stable ASCII name ("not-found", "no-permission", ...) for machine-readable
+// output.
+const char *boardOpenFailureName(BoardOpenFailure failure);

@@ -15,5 +15,5 @@ public:
     NandEraseThread(ProgrammerLink &link, CommonOptions options, NandJobParams params);
 
 protected:
-    bool processChip(NandChipParams chip) override;
+    StepOutcome processChip(NandChipParams chip) override;
 };

@@ -71,7 +71,8 @@ public:
                                 FileDigest *digest = nullptr);
 
 protected:
-    bool processChip(NandChipParams chip) override;
+    bool prepare() override;
+    StepOutcome processChip(NandChipParams chip) override;
 
     QString fileName;
 

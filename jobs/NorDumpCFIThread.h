@@ -17,7 +17,11 @@ public:
     NorDumpCFIThread(ProgrammerLink &link, QString fileName, CommonOptions options, NorJobParams params);
 
 protected:
+    bool prepare() override;
     void doWork() override;
 
     QString fileName;
+
+private:
+    OutputFile *output = nullptr;
 };

@@ -19,7 +19,11 @@ public:
     NorDumpThread(ProgrammerLink &link, QString fileName, CommonOptions options, NorJobParams params);
 
 protected:
+    bool prepare() override;
     void doWork() override;
 
     QString fileName;
+
+private:
+    OutputFile *output = nullptr;
 };

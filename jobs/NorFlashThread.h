@@ -41,6 +41,7 @@ public:
     NorFlashThread(ProgrammerLink &link, QString fileName, CommonOptions options, NorJobParams params);
 
 protected:
+    bool prepare() override;
     void doWork() override;
 
     QString fileName;
