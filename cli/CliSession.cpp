@@ -1,105 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "cli/CliSession.h"
 
 #include "jobs/BoardOpenText.h"
 #include "jobs/FlasherThread.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// Ctrl-C while a job runs: the handler only writes a byte into a pipe; the
-// event loop reads it and cancels the job on the main thread.
-int sigintPipe[2] = {-1, -1};
+// SIGINT, SIGTERM and SIGHUP while a job runs: the handler only writes the
+// signal's number into a pipe; the event loop reads it and cancels the job
+// on the main thread, so the board is left between two commands.
+int signalPipe[2] = {-1, -1};
 
-extern "C" void onSigint(int)
+extern "C" void onStopSignal(int number)
 {
-    const char byte = 1;
-    const ssize_t written = ::write(sigintPipe[1], &byte, 1);
+    const char byte = char(number);
+    const int saved = errno;
+    const ssize_t written = ::write(signalPipe[1], &byte, 1);
     (void)written;
+    errno = saved;
 }
 
-class SigintWatch
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+class SignalWatch
 {
 public:
-    SigintWatch()
+    SignalWatch()
     {
-        if (sigintPipe[0] < 0) {
-            if (::pipe(sigintPipe) != 0)
+        if (signalPipe[0] < 0) {
+            if (::pipe(signalPipe) != 0)
                 return;
-            for (int fd : sigintPipe)
+            for (int fd : signalPipe)
                 ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-            ::fcntl(sigintPipe[1], F_SETFL, O_NONBLOCK);
+            ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
         }
         struct sigaction action = {};
-        action.sa_handler = onSigint;
+        action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
-        // A second Ctrl-C stops the program at once, should the job not end.
+        // The same signal a second time stops the program at once, should the
+        // job not end.
         action.sa_flags = SA_RESETHAND | SA_RESTART;
-        ::sigaction(SIGINT, &action, &m_previous);
+        for (std::size_t i = 0; i < std::size(StopSignals); ++i)
+            ::sigaction(StopSignals[i], &action, &m_previous[i]);
         m_installed = true;
     }
-    ~SigintWatch()
+    ~SignalWatch()
     {
-        if (m_installed)
-            ::sigaction(SIGINT, &m_previous, nullptr);
+        if (!m_installed)
+            return;
+        for (std::size_t i = 0; i < std::size(StopSignals); ++i)
+            ::sigaction(StopSignals[i], &m_previous[i], nullptr);
     }
-    int readEnd() const { return sigintPipe[0]; }
+    int readEnd() const { return signalPipe[0]; }
 
 private:
-    struct sigaction m_previous = {};
+    struct sigaction m_previous[std::size(StopSignals)] = {};
     bool m_installed = false;
 };
+
+int exitStatusOfSignal(int number)
+{
+    switch (number) {
+    case SIGTERM:
+        return ExitStatus::Terminated;
+    case SIGHUP:
+        return ExitStatus::Hangup;
+    default:
+        return ExitStatus::Canceled;
+    }
+}
 
 QString stamped(const QString &text)
 {
     const QString stamp = QDateTime::currentDateTime().toString(Qt::ISODate);
     return QStringLiteral("[%1] %2").arg(stamp, text);
-}
-
-void printLine(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-QJsonObject addressFailure(const QString &hexAddress)
-{
-    return QJsonObject{{QStringLiteral("address"), QStringLiteral("0x") + hexAddress}};
-}
-
-QJsonObject blockFailure(int chip, qint64 block)
-{
-    return QJsonObject{{QStringLiteral("chip"), chip}, {QStringLiteral("block"), block}};
-}
-
-QString sha256Of(const QString &path, qint64 *size)
-{
-    QFile file(path);
-    *size = -1;
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    *size = file.size();
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 QString rateText(double bytesPerSecond)
@@ -113,75 +102,192 @@ QString rateText(double bytesPerSecond)
     return QString::number(bytesPerSecond, 'f', unit == 0 ? 0 : 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
+QString hex(std::uint64_t value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16);
+}
+
+QJsonObject failureJson(const JobFailure &failure)
+{
+    QJsonObject object;
+    if (failure.chip == 0) {
+        object.insert(QStringLiteral("address"), hex(failure.where));
+    } else {
+        object.insert(QStringLiteral("chip"), failure.chip);
+        object.insert(QStringLiteral("block"), qint64(failure.where));
+    }
+    object.insert(QStringLiteral("kind"), QLatin1String(jobFailureKindName(failure.kind)));
+    return object;
+}
+
+QJsonObject fileJson(const JobFile &file)
+{
+    return QJsonObject{{QStringLiteral("path"), file.path},
+                       {QStringLiteral("size"), qint64(file.size)},
+                       {QStringLiteral("sha256"), QString::fromLatin1(file.sha256.toHex())},
+                       {QStringLiteral("crc32"), QStringLiteral("%1").arg(file.crc32, 8, 16, QLatin1Char('0'))},
+                       {QStringLiteral("partial"), file.partial}};
+}
+
+QJsonObject workJson(const JobWork &work)
+{
+    return QJsonObject{{QStringLiteral("chip"), work.chip},
+                       {QStringLiteral("bytes"), qint64(work.bytesDone)},
+                       {QStringLiteral("bytes_planned"), qint64(work.bytesPlanned)},
+                       {QStringLiteral("blocks"), qint64(work.blocksDone)},
+                       {QStringLiteral("blocks_planned"), qint64(work.blocksPlanned)}};
+}
+
+QJsonValue errorJson(const JobError &error)
+{
+    if (error.kind == JobErrorKind::None)
+        return QJsonValue();
+    QJsonObject object{{QStringLiteral("kind"), QLatin1String(jobErrorKindName(error.kind))},
+                       {QStringLiteral("text"), error.text}};
+    if (error.kind == JobErrorKind::File) {
+        object.insert(QStringLiteral("path"), error.path);
+        object.insert(QStringLiteral("reason"), error.reason);
+    }
+    if (error.kind == JobErrorKind::BoardOpen)
+        object.insert(QStringLiteral("board"), QLatin1String(boardOpenFailureName(error.boardFailure)));
+    return object;
+}
+
+// Adds a later job's result to those before it: one command may run several.
+void merge(JobResult &into, const JobResult &next)
+{
+    into.operation = next.operation;
+    if (into.outcome == JobOutcome::Completed || next.outcome == JobOutcome::Error
+        || (next.outcome == JobOutcome::Canceled && into.outcome != JobOutcome::Error))
+        into.outcome = next.outcome;
+    into.abortedOnFailure = into.abortedOnFailure || next.abortedOnFailure;
+    into.work.insert(into.work.end(), next.work.begin(), next.work.end());
+    into.failureCount += next.failureCount;
+    for (const JobFailure &f : next.failures)
+        if (into.failures.size() < JobResult::KeptFailures)
+            into.failures.push_back(f);
+    into.files.insert(into.files.end(), next.files.begin(), next.files.end());
+    into.warnings << next.warnings;
+    into.elapsedMs += next.elapsedMs;
+    if (into.error.kind == JobErrorKind::None)
+        into.error = next.error;
+}
+
 } // namespace
 
-CliSession::CliSession(QString operation, bool json, bool quiet)
+int exitStatusOf(const JobResult &result)
+{
+    switch (result.outcome) {
+    case JobOutcome::Completed:
+        return ExitStatus::Ok;
+    case JobOutcome::Failed:
+        return ExitStatus::Failures;
+    case JobOutcome::Canceled:
+        return ExitStatus::Canceled;
+    case JobOutcome::Error:
+        break;
+    }
+    switch (result.error.kind) {
+    case JobErrorKind::File:
+        return ExitStatus::File;
+    case JobErrorKind::Refused:
+        return ExitStatus::Usage;
+    case JobErrorKind::None:
+    case JobErrorKind::BoardOpen:
+    case JobErrorKind::BoardLost:
+        break;
+    }
+    return ExitStatus::Board;
+}
+
+CliSession::CliSession(QString operation, bool json, bool quiet, FILE *out, FILE *err)
     : m_operation(std::move(operation)),
       m_json(json),
       m_quiet(quiet),
-      m_progressShown(!quiet && ::isatty(STDERR_FILENO))
+      m_out(out),
+      m_err(err),
+      m_progressShown(!quiet && err == stderr && ::isatty(STDERR_FILENO))
 {
+    // A reader that went away (a pipe into head) must not end the program
+    // in the middle of a command: writes fail instead, and the job is
+    // cancelled cleanly.
+    ::signal(SIGPIPE, SIG_IGN);
     m_clock.start();
+}
+
+void CliSession::keepLine(const QString &text)
+{
+    if (!m_json)
+        return;
+    if (m_firstLines.size() < KeptLines) {
+        m_firstLines << text;
+        return;
+    }
+    m_lastLines.push_back(text);
+    if (m_lastLines.size() > std::size_t(KeptLines)) {
+        m_lastLines.pop_front();
+        ++m_linesLeftOut;
+    }
 }
 
 void CliSession::statusLine(const QString &text)
 {
-    m_lines << text;
-
-    // The jobs' own words tell what happened; the program installs no
-    // translation, so they are the English texts.
-    static const QRegularExpression addressFailed(
-        QStringLiteral("^(?:Verification|Erase) of address 0x([0-9a-f]+) (?:failed|did not finish)$"));
-    static const QRegularExpression blockFailed(
-        QStringLiteral("^(?:Found bad block (\\d+)|Verification of block (\\d+)(?:@NAND (\\d))? failed)$"));
-    static const QRegularExpression chipStarts(QStringLiteral("^(?:Dumping|Erasing|Flashing) NAND (\\d)$"));
-    static const QRegularExpression fileFailed(
-        QStringLiteral("^Failed to (?:open |write file|read block)|^The file ends|^Failed to read"));
-    static const QRegularExpression refused(
-        QStringLiteral("^NAND \\d not processed:|^The range reaches past address"));
-
-    bool isError = false;
-    QRegularExpressionMatch m;
-    if ((m = addressFailed.match(text)).hasMatch()) {
-        m_failures.append(addressFailure(m.captured(1)));
-        isError = true;
-    } else if ((m = blockFailed.match(text)).hasMatch()) {
-        const QString block = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
-        const int chip = m.captured(3).isEmpty() ? m_nandChip : m.captured(3).toInt();
-        m_failures.append(blockFailure(chip, block.toLongLong()));
-        isError = true;
-    } else if ((m = chipStarts.match(text)).hasMatch()) {
-        m_nandChip = m.captured(1).toInt();
-    } else if (isBoardOpenFailureText(text)) {
-        m_deviceMissing = true;
-        isError = true;
-    } else if (refused.match(text).hasMatch()) {
-        m_refused = true;
-        isError = true;
-    } else if (fileFailed.match(text).hasMatch()) {
-        // "The file ends ..." is a note about the image, not a failure.
-        if (!text.startsWith(QLatin1String("The file ends")))
-            m_fileError = true;
-        isError = m_fileError;
-    }
-
-    if (m_json || (m_quiet && !isError))
+    keepLine(text);
+    if (m_json || m_quiet)
         return;
     clearProgress();
-    printLine(stdout, stamped(text));
+    printLine(m_out, stamped(text));
     drawProgress(true);
 }
 
 void CliSession::addFailure(const QJsonObject &failure)
 {
-    m_failures.append(failure);
+    m_toolFailures.append(failure);
 }
 
 void CliSession::error(const QString &text)
 {
-    m_lines << text;
+    keepLine(text);
     clearProgress();
-    printLine(stderr, QStringLiteral("ostwand-cli: ") + text);
+    printLine(m_err, QStringLiteral("ostwand-cli: ") + text);
+}
+
+void CliSession::warning(const QString &text)
+{
+    m_toolWarnings << text;
+    keepLine(text);
+    if (m_quiet)
+        return;
+    clearProgress();
+    printLine(m_err, QStringLiteral("ostwand-cli: warning: ") + text);
+}
+
+void CliSession::printLine(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit() + '\n';
+    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size())
+                         && std::fflush(stream) == 0;
+    if (written || stream != m_out || m_outputClosed)
+        return;
+    // Nobody reads the lines any more: stop the job as Ctrl-C would, and say
+    // the rest where it can still be read.
+    m_outputClosed = true;
+    cancelJob(ExitStatus::OutputClosed);
+}
+
+void CliSession::cancelJob(int status)
+{
+    if (m_cancelStatus != 0)
+        return;
+    m_cancelStatus = status;
+    if (!m_quiet && !m_json) {
+        clearProgress();
+        printLine(m_err, status == ExitStatus::OutputClosed
+                             ? QStringLiteral("ostwand-cli: standard output was closed; canceling")
+                             : QStringLiteral("ostwand-cli: canceling (the same signal again stops at once)"));
+    }
+    if (m_running)
+        m_running->onCanceled();
 }
 
 int CliSession::runJob(FlasherThread *job)
@@ -191,97 +297,121 @@ int CliSession::runJob(FlasherThread *job)
     connect(job, &FlasherThread::statusTextAdded, this, &CliSession::statusLine, Qt::QueuedConnection);
     connect(job, &FlasherThread::progressRangeChanged, this, &CliSession::onProgressRange, Qt::QueuedConnection);
     connect(job, &FlasherThread::progressChanged, this, &CliSession::onProgress, Qt::QueuedConnection);
-    // The end arrives after every line and progress value the job sent.
+    connect(job, &FlasherThread::workProgressed, this, &CliSession::onWorkProgressed, Qt::QueuedConnection);
+    connect(job, &FlasherThread::resultReady, this, &CliSession::onResult, Qt::QueuedConnection);
+    // The end arrives after every line, progress value and the result.
     connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
 
-    SigintWatch watch;
+    SignalWatch watch;
     QSocketNotifier notifier(watch.readEnd(), QSocketNotifier::Read);
-    connect(&notifier, &QSocketNotifier::activated, this, [this, guard] {
+    connect(&notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
-        const ssize_t got = ::read(sigintPipe[0], &byte, 1);
-        (void)got;
-        if (m_canceled)
-            return;
-        m_canceled = true;
-        if (!m_quiet && !m_json) {
-            clearProgress();
-            printLine(stderr, QStringLiteral("ostwand-cli: canceling (Ctrl-C again stops at once)"));
-        }
-        if (guard)
-            guard->onCanceled();
+        if (::read(signalPipe[0], &byte, 1) == 1)
+            cancelJob(exitStatusOfSignal(byte));
     });
 
+    const int jobsBefore = m_jobs;
+    m_running = job;
+    // A signal that came before the job began stops it at its first check.
+    if (m_cancelStatus != 0)
+        job->onCanceled();
     job->start();
     loop.exec();
     // The thread has announced its end; let run() return before anyone
     // reads its files or closes the link.
     if (guard)
         guard->wait();
+    m_running = nullptr;
     clearProgress();
-    return statusFromLines();
+    if (m_jobs == jobsBefore) {
+        // No result came: count it as a board that failed rather than pass.
+        JobResult lost;
+        lost.outcome = JobOutcome::Error;
+        merge(m_result, lost);
+    }
+    const int status = exitStatusOf(m_result);
+    if (m_result.outcome == JobOutcome::Canceled && m_cancelStatus != 0)
+        return m_cancelStatus;
+    return status;
 }
 
-int CliSession::statusFromLines() const
+void CliSession::onResult(const JobResult &result)
 {
-    if (m_deviceMissing)
-        return ExitStatus::Board;
-    if (m_canceled)
-        return ExitStatus::Canceled;
-    if (m_fileError)
-        return ExitStatus::File;
-    if (m_refused)
-        return ExitStatus::Usage;
-    if (!m_failures.isEmpty())
-        return ExitStatus::Failures;
-    return ExitStatus::Ok;
+    if (m_jobs == 0)
+        m_result = result;
+    else
+        merge(m_result, result);
+    ++m_jobs;
+}
+
+QJsonObject CliSession::resultObject(int status) const
+{
+    QString result;
+    switch (status) {
+    case ExitStatus::Ok: result = QStringLiteral("ok"); break;
+    case ExitStatus::Failures: result = QStringLiteral("failed"); break;
+    case ExitStatus::Canceled:
+    case ExitStatus::Terminated:
+    case ExitStatus::Hangup:
+    case ExitStatus::OutputClosed: result = QStringLiteral("canceled"); break;
+    default: result = QStringLiteral("error"); break;
+    }
+    const double elapsed = double(m_clock.nsecsElapsed()) / 1e9;
+
+    QJsonArray failures;
+    for (const JobFailure &f : m_result.failures)
+        failures.append(failureJson(f));
+    for (const QJsonValue &f : m_toolFailures)
+        failures.append(f);
+    QJsonArray files;
+    QJsonArray work;
+    if (m_jobs > 0) {
+        for (const JobFile &file : m_result.files)
+            files.append(fileJson(file));
+        for (const JobWork &w : m_result.work)
+            work.append(workJson(w));
+    }
+    QJsonArray lines = QJsonArray::fromStringList(m_firstLines);
+    for (const QString &line : m_lastLines)
+        lines.append(line);
+    const QStringList warnings = m_result.warnings + m_toolWarnings;
+
+    QJsonObject object{
+        {QStringLiteral("schema"), 1},
+        {QStringLiteral("operation"), m_operation},
+        {QStringLiteral("result"), result},
+        {QStringLiteral("exit_status"), status},
+        {QStringLiteral("failures"), failures},
+        {QStringLiteral("failure_count"), qint64(m_result.failureCount) + m_toolFailures.size()},
+        {QStringLiteral("elapsed_s"), qRound(elapsed * 1000) / 1000.0},
+        {QStringLiteral("bytes"), qint64(m_jobs > 0 ? m_result.bytesDone() : 0)},
+        {QStringLiteral("work"), work},
+        {QStringLiteral("files"), files},
+        {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)},
+        {QStringLiteral("error"), m_jobs > 0 ? errorJson(m_result.error) : QJsonValue()},
+        {QStringLiteral("status"), lines},
+        {QStringLiteral("status_left_out"), qint64(m_linesLeftOut)},
+    };
+    for (auto it = m_fields.constBegin(); it != m_fields.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
 }
 
 int CliSession::finish(int status)
 {
     clearProgress();
-    QString result;
-    switch (status) {
-    case ExitStatus::Ok: result = QStringLiteral("ok"); break;
-    case ExitStatus::Failures: result = QStringLiteral("failed"); break;
-    case ExitStatus::Canceled: result = QStringLiteral("canceled"); break;
-    default: result = QStringLiteral("error"); break;
-    }
-    const double elapsed = double(m_clock.nsecsElapsed()) / 1e9;
-
     if (!m_json) {
-        QString line = QStringLiteral("Result: ") + result;
-        if (!m_failures.isEmpty())
-            line += m_failures.size() == 1 ? QStringLiteral(" (1 failure)")
-                                           : QStringLiteral(" (%1 failures)").arg(m_failures.size());
-        printLine(stdout, stamped(line));
+        const std::uint64_t failures = m_result.failureCount + std::uint64_t(m_toolFailures.size());
+        QString line = QStringLiteral("Result: ") + resultObject(status).value(QStringLiteral("result")).toString();
+        if (failures > 0)
+            line += failures == 1 ? QStringLiteral(" (1 failure)") : QStringLiteral(" (%1 failures)").arg(failures);
+        printLine(m_outputClosed ? m_err : m_out, stamped(line));
         return status;
     }
-
-    QJsonArray files;
-    for (const QString &path : std::as_const(m_files)) {
-        qint64 size = -1;
-        const QString sha = sha256Of(path, &size);
-        if (size < 0)
-            continue;
-        files.append(QJsonObject{{QStringLiteral("path"), path},
-                                 {QStringLiteral("size"), size},
-                                 {QStringLiteral("sha256"), sha}});
-    }
-    QJsonObject object{
-        {QStringLiteral("operation"), m_operation},
-        {QStringLiteral("result"), result},
-        {QStringLiteral("exit_status"), status},
-        {QStringLiteral("failures"), m_failures},
-        {QStringLiteral("elapsed_s"), qRound(elapsed * 1000) / 1000.0},
-        {QStringLiteral("bytes"), qint64(m_bytes)},
-        {QStringLiteral("files"), files},
-        {QStringLiteral("status"), QJsonArray::fromStringList(m_lines)},
-    };
-    for (auto it = m_fields.constBegin(); it != m_fields.constEnd(); ++it)
-        object.insert(it.key(), it.value());
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
+    const QByteArray text = QJsonDocument(resultObject(status)).toJson(QJsonDocument::Indented);
+    FILE *stream = m_outputClosed ? m_err : m_out;
+    std::fwrite(text.constData(), 1, size_t(text.size()), stream);
+    std::fflush(stream);
     return status;
 }
 
@@ -297,6 +427,11 @@ void CliSession::onProgress(int value)
 {
     m_progressValue = value;
     drawProgress(false);
+}
+
+void CliSession::onWorkProgressed(quint64 done, quint64)
+{
+    m_bytesDone = done;
 }
 
 void CliSession::drawProgress(bool force)
@@ -315,20 +450,20 @@ void CliSession::drawProgress(bool force)
     QString text = QStringLiteral("\r%1 %2%").arg(bar).arg(int(fraction * 100), 3);
     const double seconds = double(now) / 1000.0;
     if (seconds > 0.5 && fraction > 0) {
-        if (m_bytes > 0)
-            text += QStringLiteral("  %1").arg(rateText(fraction * double(m_bytes) / seconds));
+        if (m_bytesDone > 0)
+            text += QStringLiteral("  %1").arg(rateText(double(m_bytesDone) / seconds));
         const int left = int(seconds * (1 - fraction) / fraction);
         text += QStringLiteral("  %1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
     }
     const QByteArray bytes = (text + QStringLiteral("\033[K")).toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_err);
+    std::fflush(m_err);
 }
 
 void CliSession::clearProgress()
 {
     if (!m_progressShown || m_progressMax <= m_progressMin)
         return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    std::fputs("\r\033[K", m_err);
+    std::fflush(m_err);
 }

@@ -1,4 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
+
+#include "jobs/JobResult.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -7,50 +12,63 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 
 class FlasherThread;
 
 // Exit statuses of the program; scripts rely on them.
 namespace ExitStatus {
 inline constexpr int Ok = 0;
-inline constexpr int Failures = 1;  // the job reported failures
-inline constexpr int Usage = 2;     // invalid input, before the board is opened
-inline constexpr int Board = 3;     // no board, or the board failed
-inline constexpr int File = 4;      // a file could not be read or written
-inline constexpr int Canceled = 130; // SIGINT
+inline constexpr int Failures = 1;   // the job reported failures
+inline constexpr int Usage = 2;      // invalid input, before the board is opened
+inline constexpr int Board = 3;      // no board, or the board failed
+inline constexpr int File = 4;       // a file could not be read or written
+inline constexpr int Hangup = 129;   // SIGHUP, after a clean cancel
+inline constexpr int Canceled = 130; // SIGINT (Ctrl-C), after a clean cancel
+inline constexpr int OutputClosed = 141; // standard output went away; the job was cancelled
+inline constexpr int Terminated = 143;   // SIGTERM, after a clean cancel
 }
+
+// The exit status a job's result calls for.
+int exitStatusOf(const JobResult &result);
 
 // One run of a command as the user sees it: time-stamped status lines on
 // standard output (errors only with --quiet), a progress bar on standard error
 // when that is a terminal, the result line, and with --json one JSON object
-// at the end instead of the lines. Reads the job's status lines to tell
-// failures, file errors and a missing board apart.
+// at the end instead of the lines. What happened is read from the jobs'
+// JobResult, never from their lines. Memory stays bounded however many lines
+// a job sends: lines are printed and dropped, and the JSON keeps the first
+// and last KeptLines of them.
 class CliSession : public QObject
 {
     Q_OBJECT
 
 public:
-    CliSession(QString operation, bool json, bool quiet);
+    // Lines (and failures) the JSON keeps at each end.
+    static constexpr int KeptLines = 1000;
+
+    CliSession(QString operation, bool json, bool quiet, FILE *out = stdout, FILE *err = stderr);
 
     // One status line, as a job or a tool reports it.
     void statusLine(const QString &text);
-    // A failure found outside a job's lines (self-test).
+    // A failure found outside a job (self-test).
     void addFailure(const QJsonObject &failure);
-    // An error of the command itself: shown even with --quiet.
+    // An error of the command itself, on standard error: shown even with
+    // --quiet.
     void error(const QString &text);
+    // A warning, on standard error and in the JSON's warnings.
+    void warning(const QString &text);
 
-    // The bytes the command worked on (range, image or written files) and the
-    // size the progress bar measures its rate against.
-    void setBytes(std::uint64_t bytes) { m_bytes = bytes; }
-    // Files named in the JSON object with their size and SHA-256, hashed when
-    // the command ends.
-    void addFile(const QString &path) { m_files << path; }
     // A field of the command's own in the JSON object (what a chip said).
     void setResultField(const QString &key, const QJsonValue &value) { m_fields.insert(key, value); }
 
-    // Runs a job to its end; Ctrl-C cancels it through its own cancel flag.
-    // Returns the exit status its lines call for.
+    // Runs a job to its end; SIGINT, SIGTERM and SIGHUP cancel it through its
+    // own cancel flag, as does a standard output that was closed. Returns the
+    // exit status its result calls for.
     int runJob(FlasherThread *job);
+    // The results of the jobs run so far, merged.
+    const JobResult &jobResult() const { return m_result; }
 
     // Prints the result line (and the JSON object) for an exit status and
     // returns it.
@@ -59,27 +77,38 @@ public:
 private slots:
     void onProgressRange(int minimum, int maximum);
     void onProgress(int value);
+    void onWorkProgressed(quint64 done, quint64 planned);
+    void onResult(const JobResult &result);
 
 private:
-    int statusFromLines() const;
+    void keepLine(const QString &text);
+    // Writes a line; a closed standard output cancels the running job.
+    void printLine(FILE *stream, const QString &text);
     void drawProgress(bool force);
     void clearProgress();
+    void cancelJob(int status);
+    QJsonObject resultObject(int status) const;
 
     QString m_operation;
     bool m_json;
     bool m_quiet;
+    FILE *m_out;
+    FILE *m_err;
     bool m_progressShown;
-    QStringList m_lines;
-    QJsonArray m_failures;
-    QStringList m_files;
+    // The JSON's status lines: the first KeptLines, then the last ones.
+    QStringList m_firstLines;
+    std::deque<QString> m_lastLines;
+    std::uint64_t m_linesLeftOut = 0;
+    QJsonArray m_toolFailures;
+    QStringList m_toolWarnings;
     QJsonObject m_fields;
-    std::uint64_t m_bytes = 0;
+    JobResult m_result;
+    int m_jobs = 0;
     QElapsedTimer m_clock;
-    bool m_canceled = false;
-    bool m_deviceMissing = false;
-    bool m_fileError = false;
-    bool m_refused = false;
-    int m_nandChip = 0; // the chip the latest lines are about (1 or 2), 0 for none
+    FlasherThread *m_running = nullptr;
+    int m_cancelStatus = 0; // the exit status of what cancelled the job
+    bool m_outputClosed = false;
+    std::uint64_t m_bytesDone = 0;
     int m_progressMin = 0;
     int m_progressMax = 0;
     int m_progressValue = 0;

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "cli/Commands.h"
 
 #include "cli/ChipIdJson.h"
@@ -34,24 +37,6 @@ const NandJobParams &nand(CliContext &c) { return c.invocation.options.nand; }
 const CommonOptions &common(CliContext &c) { return c.invocation.options.common; }
 const QString &argument(CliContext &c, int i) { return c.invocation.arguments.at(i); }
 
-std::uint64_t norRangeBytes(const NorJobParams &params)
-{
-    return params.rangeEnd > params.rangeStart ? params.rangeEnd - params.rangeStart : 0;
-}
-
-std::uint64_t nandRangeBytes(const NandJobParams &params)
-{
-    std::uint64_t total = 0;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        NandChipParams chip = params.chip[i];
-        if (!chip.enabled)
-            continue;
-        completeGeometry(chip, i);
-        total += std::uint64_t(chip.blockEnd - chip.blockStart + 1) * chip.blockSize;
-    }
-    return total;
-}
-
 // An image to flash must be there before the board is opened.
 bool readableImage(CliContext &c, const QString &path)
 {
@@ -72,8 +57,6 @@ bool anyNandEnabled(CliContext &c)
 
 int norDump(CliContext &c)
 {
-    c.session.setBytes(norRangeBytes(nor(c)));
-    c.session.addFile(argument(c, 0));
     return c.session.runJob(new NorDumpThread(c.link, argument(c, 0), common(c), nor(c)));
 }
 
@@ -81,21 +64,16 @@ int norFlash(CliContext &c)
 {
     if (!readableImage(c, argument(c, 0)))
         return ExitStatus::File;
-    c.session.setBytes(norRangeBytes(nor(c)));
-    c.session.addFile(argument(c, 0));
     return c.session.runJob(new NorFlashThread(c.link, argument(c, 0), common(c), nor(c)));
 }
 
 int norErase(CliContext &c)
 {
-    c.session.setBytes(norRangeBytes(nor(c)));
     return c.session.runJob(new NorEraseThread(c.link, common(c), nor(c)));
 }
 
 int norCfi(CliContext &c)
 {
-    c.session.setBytes(CfiBufferSize);
-    c.session.addFile(argument(c, 0));
     return c.session.runJob(new NorDumpCFIThread(c.link, argument(c, 0), common(c), nor(c)));
 }
 
@@ -160,19 +138,10 @@ int nandId(CliContext &c)
     return status;
 }
 
-void addNandFiles(CliContext &c, const QString &fileName)
-{
-    for (std::uint32_t i = 0; i < 2; ++i)
-        if (nand(c).chip[i].enabled)
-            c.session.addFile(chipFileName(fileName, i));
-}
-
 int nandDump(CliContext &c)
 {
     if (!anyNandEnabled(c))
         return ExitStatus::Usage;
-    c.session.setBytes(nandRangeBytes(nand(c)));
-    addNandFiles(c, argument(c, 0));
     return c.session.runJob(new NandDumpThread(c.link, argument(c, 0), common(c), nand(c)));
 }
 
@@ -183,8 +152,6 @@ int nandFlash(CliContext &c)
     for (std::uint32_t i = 0; i < 2; ++i)
         if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
             return ExitStatus::File;
-    c.session.setBytes(nandRangeBytes(nand(c)));
-    addNandFiles(c, argument(c, 0));
     return c.session.runJob(new NandFlashThread(c.link, argument(c, 0), common(c), nand(c)));
 }
 
@@ -192,7 +159,6 @@ int nandErase(CliContext &c)
 {
     if (!anyNandEnabled(c))
         return ExitStatus::Usage;
-    c.session.setBytes(nandRangeBytes(nand(c)));
     return c.session.runJob(new NandEraseThread(c.link, common(c), nand(c)));
 }
 
@@ -257,7 +223,6 @@ int patch(CliContext &c)
         argument(c, 0), argument(c, 1), argument(c, 2), [&c](const QString &text) { c.session.statusLine(text); });
     switch (result) {
     case FilePatcher::Result::Success:
-        c.session.addFile(argument(c, 2));
         c.session.statusLine(QStringLiteral("Patching was successful"));
         return ExitStatus::Ok;
     case FilePatcher::Result::OutputIsInput:
@@ -413,7 +378,8 @@ QString programHelp()
     text += QStringLiteral(
         "\n\n"
         "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage, 3 no board or\n"
-        "a board error, 4 a file error, 130 canceled by Ctrl-C.\n");
+        "a board error, 4 a file error; canceled: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
+        "141 standard output closed.\n");
     return text;
 }
 

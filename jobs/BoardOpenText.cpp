@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/BoardOpenText.h"
 
 #include <QCoreApplication>
@@ -51,14 +54,23 @@ QString boardLostText(BoardLoss loss, unsigned giveUpMs)
         .arg(seconds);
 }
 
-bool isBoardOpenFailureText(const QString &text)
+const char *boardOpenFailureName(BoardOpenFailure failure)
 {
-    for (BoardOpenFailure failure : {BoardOpenFailure::NotFound, BoardOpenFailure::NoPermission,
-                                     BoardOpenFailure::Busy, BoardOpenFailure::Unusable, BoardOpenFailure::OutOfStep})
-        if (text == boardOpenFailureText(failure))
-            return true;
-    // The holder's id varies; the text around it does not.
-    const QString inUse = boardOpenFailureText(BoardOpenFailure::InUse, 0);
-    const QString prefix = inUse.left(inUse.indexOf(QLatin1Char('0')));
-    return !prefix.isEmpty() && text.startsWith(prefix);
+    switch (failure) {
+    case BoardOpenFailure::None:
+        return "none";
+    case BoardOpenFailure::NotFound:
+        return "not-found";
+    case BoardOpenFailure::NoPermission:
+        return "no-permission";
+    case BoardOpenFailure::Busy:
+        return "busy";
+    case BoardOpenFailure::Unusable:
+        return "unusable";
+    case BoardOpenFailure::OutOfStep:
+        return "out-of-step";
+    case BoardOpenFailure::InUse:
+        return "in-use";
+    }
+    return "";
 }

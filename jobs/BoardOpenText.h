@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
 #include "link/BoardTransport.h"
@@ -21,6 +24,7 @@ QString boardStalledText();
 // without progress.
 QString boardLostText(BoardLoss loss, unsigned giveUpMs);
 
-// True when a status line is one of those texts: the job never reached the
-// board.
-bool isBoardOpenFailureText(const QString &text);
+
+// A stable ASCII name ("not-found", "no-permission", ...) for machine-readable
+// output.
+const char *boardOpenFailureName(BoardOpenFailure failure);

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/FlasherThread.h"
 
 #include "jobs/BoardOpenText.h"
@@ -44,9 +47,9 @@ CommonOptions FlasherThread::commonOptions() const
     return o;
 }
 
-bool FlasherThread::isCanceled() const
+bool FlasherThread::mustStop() const
 {
-    return canceled.load() || link.boardLoss() != BoardLoss::None;
+    return isCanceled() || m_result.error.kind == JobErrorKind::BoardLost || link.boardLoss() != BoardLoss::None;
 }
 
 void FlasherThread::onCanceled()
@@ -84,20 +87,104 @@ void FlasherThread::addWorkDone(int chip, std::uint64_t bytes, std::uint64_t blo
     }
 }
 
-void FlasherThread::recordFailure(int chip, std::uint32_t where)
+void FlasherThread::recordFailure(int chip, std::uint32_t where, JobFailureKind kind)
 {
+    // An erase, a program and a read-back may each report the same block:
+    // it is one failing place.
+    const std::uint64_t place = (std::uint64_t(std::uint32_t(chip)) << 32) | where;
+    const auto at = std::lower_bound(m_failedPlaces.begin(), m_failedPlaces.end(), place);
+    if (at != m_failedPlaces.end() && *at == place)
+        return;
+    m_failedPlaces.insert(at, place);
     ++m_result.failureCount;
     if (m_result.failures.size() < JobResult::KeptFailures)
-        m_result.failures.push_back(JobFailure{chip, where});
+        m_result.failures.push_back(JobFailure{chip, where, kind});
 }
 
-void FlasherThread::reportError(const QString &text)
+void FlasherThread::setError(JobError error)
 {
-    emit statusTextAdded(text);
+    emit statusTextAdded(error.text);
     if (m_result.outcome != JobOutcome::Error) {
         m_result.outcome = JobOutcome::Error;
-        m_result.errorText = text;
+        m_result.error = std::move(error);
     }
+}
+
+void FlasherThread::reportRefusal(const QString &text, const QString &reason)
+{
+    JobError error;
+    error.kind = JobErrorKind::Refused;
+    error.reason = reason.isEmpty() ? text : reason;
+    error.text = text;
+    setError(std::move(error));
+}
+
+void FlasherThread::reportFileError(const QString &text, const FileError &fileError)
+{
+    JobError error;
+    error.kind = JobErrorKind::File;
+    error.path = fileError.path;
+    error.reason = fileError.reason;
+    error.text = text;
+    setError(std::move(error));
+}
+
+void FlasherThread::reportBoardLost(int chip, std::uint32_t where)
+{
+    JobError error;
+    error.kind = JobErrorKind::BoardLost;
+    error.text = chip == 0 ? tr("The board stopped answering at address 0x%1").arg(where, 0, 16)
+                           : tr("The board stopped answering at block %1@NAND %2").arg(where).arg(chip);
+    error.reason = error.text;
+    setError(std::move(error));
+}
+
+bool FlasherThread::readDone(bool read, int chip, std::uint32_t where)
+{
+    if (isCanceled())
+        return false;
+    if (!read)
+        reportBoardLost(chip, where);
+    return read;
+}
+
+void FlasherThread::addWarning(const QString &text)
+{
+    emit statusTextAdded(text);
+    m_result.warnings << text;
+}
+
+OutputFile &FlasherThread::addOutput(const QString &path)
+{
+    m_outputs.push_back(std::make_unique<OutputFile>(path));
+    return *m_outputs.back();
+}
+
+bool FlasherThread::openOutput(OutputFile &file)
+{
+    FileError error;
+    if (file.open(&error))
+        return true;
+    reportFileError(tr("Failed to open %1 for writing: %2").arg(error.path, error.reason), error);
+    return false;
+}
+
+bool FlasherThread::writeOutput(OutputFile &file, const char *data, std::uint64_t length)
+{
+    FileError error;
+    if (file.write(data, length, &error))
+        return true;
+    reportFileError(tr("Failed to write file %1: %2").arg(error.path, error.reason), error);
+    return false;
+}
+
+bool FlasherThread::checkImageFile(const QString &path)
+{
+    const QString reason = notRegularFileReason(path);
+    if (reason.isEmpty())
+        return true;
+    reportFileError(tr("Failed to open %1 for reading: %2").arg(path, reason), FileError{path, reason});
+    return false;
 }
 
 void FlasherThread::finishResult()
@@ -113,15 +200,52 @@ void FlasherThread::finishResult()
         m_result.outcome = JobOutcome::Completed;
 }
 
+void FlasherThread::settleOutputs()
+{
+    for (const std::unique_ptr<OutputFile> &file : m_outputs) {
+        if (!file->isOpen())
+            continue;
+        FileError error;
+        if (m_result.outcome == JobOutcome::Completed) {
+            if (!file->commit(&error))
+                reportFileError(tr("Failed to write file %1: %2").arg(error.path, error.reason), error);
+        } else {
+            file->keepPartial();
+        }
+        if (file->written())
+            addFile(file->record());
+    }
+}
+
+void FlasherThread::reportResult()
+{
+    emit statusTextAdded(jobResultLine(m_result));
+    for (const JobFile &file : m_result.files)
+        emit statusTextAdded(jobFileLine(file));
+    emit statusTextAdded(tr("Finished"));
+    emit resultReady(m_result);
+}
+
 void FlasherThread::run()
 {
     m_clock.start();
+    if (!prepare()) {
+        finishResult();
+        settleOutputs();
+        reportResult();
+        return;
+    }
     if (!link.OpenBoard()) {
-        const QString text = boardOpenFailureText(link.openFailure(), link.boardHolder());
-        emit statusTextAdded(text);
+        JobError error;
+        error.kind = JobErrorKind::BoardOpen;
+        error.boardFailure = link.openFailure();
+        error.text = boardOpenFailureText(error.boardFailure, link.boardHolder());
+        error.reason = error.text;
+        emit statusTextAdded(error.text);
         m_result.outcome = JobOutcome::Error;
-        m_result.errorText = text;
+        m_result.error = std::move(error);
         m_result.elapsedMs = m_clock.elapsed();
+        settleOutputs();
         emit resultReady(m_result);
         return;
     }
@@ -137,9 +261,18 @@ void FlasherThread::run()
     }
     const BoardLoss loss = link.boardLoss();
     link.CloseBoard();
-    if (loss != BoardLoss::None && !canceled.load())
-        reportError(boardLostText(loss, link.boardGiveUpTime()));
+    if (loss != BoardLoss::None && !canceled.load() && m_result.outcome != JobOutcome::Error) {
+        // The work stopped where the link gave up, without a place of its own.
+        JobError error;
+        error.kind = JobErrorKind::BoardLost;
+        error.text = boardLostText(loss, link.boardGiveUpTime());
+        error.reason = error.text;
+        setError(std::move(error));
+    }
     finishResult();
+    settleOutputs();
+    // A rename that failed turns the job into an error.
+    m_result.elapsedMs = m_clock.elapsed();
 
     // A job that went through all of its work ends with a full bar, whatever
     // unit its steps counted in.
@@ -148,10 +281,5 @@ void FlasherThread::run()
     if (wentThrough && m_progress != m_progressMax)
         emit progressChanged(m_progressMax);
     emit workProgressed(m_result.bytesDone(), m_result.bytesPlanned());
-
-    emit statusTextAdded(jobResultLine(m_result));
-    for (const JobFile &file : m_result.files)
-        emit statusTextAdded(jobFileLine(file));
-    emit statusTextAdded(tr("Finished"));
-    emit resultReady(m_result);
+    reportResult();
 }

@@ -1,5 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
+#include "jobs/JobFiles.h"
 #include "jobs/JobResult.h"
 
 #include "link/LinkRecords.h"
@@ -12,9 +16,12 @@ class ProgrammerLink;
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-// The base of every job: a thread that opens the board, runs doWork() and
-// closes the board again, reporting through queued signals. While it works a
+// The base of every job: a thread that opens the job's files, opens the
+// board, runs doWork() and closes the board again, reporting through queued
+// signals. While it works a
 // job records what it did in a JobResult; at its end the frame logs the
 // result line before "Finished" and hands the result out by resultReady. A
 // job is created without a parent, is given the link it works on, and deletes
@@ -27,9 +34,10 @@ class FlasherThread : public QThread
 public:
     explicit FlasherThread(ProgrammerLink &link, CommonOptions options);
 
-    // True once the user cancelled, or the link gave the board up: either
-    // way the work stops at its next check.
-    bool isCanceled() const;
+    bool isCanceled() const { return canceled.load(); }
+    // Cancelled, or the board stopped answering (or the link gave it up):
+    // nothing more can be done.
+    bool mustStop() const;
     // The options this job was built with.
     CommonOptions commonOptions() const;
 
@@ -51,6 +59,10 @@ public slots:
 
 protected:
     void run() override;
+    // Before the board is opened: opens the job's files and checks what can
+    // be checked without the board, so a file the job cannot use never costs
+    // a connection. False after reporting an error.
+    virtual bool prepare() { return true; }
     // The job's work, on the job's thread, while the board is open. Must test
     // isCanceled() before each unit of work and stop once it is set.
     virtual void doWork() = 0;
@@ -60,14 +72,45 @@ protected:
     // chip: 0 for the NOR array, 1 or 2 for NAND 1 or 2.
     void planWork(int chip, std::uint64_t bytes, std::uint64_t blocks = 0);
     void addWorkDone(int chip, std::uint64_t bytes, std::uint64_t blocks = 0);
-    // A failed verification or chip status at a NOR address or NAND block.
-    void recordFailure(int chip, std::uint32_t where);
+    // A failed verification or chip status at a NOR address or NAND block;
+    // a place that already failed is not counted again.
+    void recordFailure(int chip, std::uint32_t where, JobFailureKind kind = JobFailureKind::Verify);
     // A failure ended the work early (AbortOnError).
     void recordAbort() { m_result.abortedOnFailure = true; }
-    // Logs text and ends the job's outcome as an error: the work could not be
-    // done as asked (a file, range or geometry it cannot use).
-    void reportError(const QString &text);
+    // Log text and end the job's outcome as an error: the work cannot be
+    // done as asked. The first error is the one the result names.
+    // The input asks for what the job cannot do (a range, a geometry).
+    void reportRefusal(const QString &text, const QString &reason = QString());
+    // A file could not be opened, read or written.
+    void reportFileError(const QString &text, const FileError &error);
+    // The board stopped answering at a place the job had reached (a NOR
+    // address, or a NAND chip's block).
+    void reportBoardLost(int chip, std::uint32_t where);
+    // True when a read of the unit at `where` came back whole. A read cut
+    // short without a Cancel means the board stopped answering: reported so,
+    // because a unit read only in part must never count as done.
+    bool readDone(bool read, int chip, std::uint32_t where);
+    // Logs text and keeps it among the result's warnings: the job goes on,
+    // but the user should know.
+    void addWarning(const QString &text);
     void addFile(const JobFile &file) { m_result.files.push_back(file); }
+
+    // A file the job writes, through NAME.part: the frame renames it over
+    // NAME once the job has completed, and keeps the part otherwise. Owned
+    // by the job; valid until the job is destroyed.
+    OutputFile &addOutput(const QString &path);
+    // Opens an output made by addOutput; reports and returns false when the
+    // file cannot be written.
+    bool openOutput(OutputFile &file);
+    // Writes to an open output; reports and returns false when the file
+    // takes less.
+    bool writeOutput(OutputFile &file, const char *data, std::uint64_t length);
+    bool writeOutput(OutputFile &file, const QByteArray &data)
+    {
+        return writeOutput(file, data.constData(), std::uint64_t(data.size()));
+    }
+    // Refuses an image that is not a regular file before anything blocks on it.
+    bool checkImageFile(const QString &path);
 
     std::atomic<bool> canceled{false};
 
@@ -85,9 +128,16 @@ protected:
 
 private:
     JobWork &workOf(int chip);
+    void setError(JobError error);
     void finishResult();
+    // Renames the outputs of a completed job, keeps the others as parts.
+    void settleOutputs();
+    void reportResult();
 
     JobResult m_result;
+    std::vector<std::unique_ptr<OutputFile>> m_outputs;
+    // The failing places seen so far, NAND chip in the upper half.
+    std::vector<std::uint64_t> m_failedPlaces;
     QElapsedTimer m_clock;
     qint64 m_lastWorkReport = -1;
     int m_progressMax = 0;

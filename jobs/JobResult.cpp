@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/JobResult.h"
 
 #include "jobs/SizeText.h"
@@ -69,10 +72,10 @@ QString failuresText(const JobResult &r)
 {
     const QString count = r.failureCount == 1 ? translated(QT_TRANSLATE_NOOP("FlasherThread", "1 failure")) : translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 failures")).arg(r.failureCount);
     QStringList first;
-    for (const JobFailure &f : r.failures)
-        first << failureText(f);
+    for (std::size_t i = 0; i < r.failures.size() && i < JobResult::NamedFailures; ++i)
+        first << failureText(r.failures[i]);
     QString where = first.join(QStringLiteral(", "));
-    if (r.failureCount > r.failures.size())
+    if (r.failureCount > std::uint64_t(first.size()))
         where += QStringLiteral(", …");
     if (first.isEmpty())
         return count;
@@ -137,6 +140,36 @@ const char *jobOutcomeName(JobOutcome outcome)
     return "";
 }
 
+const char *jobErrorKindName(JobErrorKind kind)
+{
+    switch (kind) {
+    case JobErrorKind::None:
+        return "none";
+    case JobErrorKind::BoardOpen:
+        return "board-open";
+    case JobErrorKind::BoardLost:
+        return "board-lost";
+    case JobErrorKind::File:
+        return "file";
+    case JobErrorKind::Refused:
+        return "refused";
+    }
+    return "";
+}
+
+const char *jobFailureKindName(JobFailureKind kind)
+{
+    switch (kind) {
+    case JobFailureKind::Verify:
+        return "verify";
+    case JobFailureKind::Erase:
+        return "erase";
+    case JobFailureKind::Program:
+        return "program";
+    }
+    return "";
+}
+
 QString approximateSize(double bytes)
 {
     static const char *const units[] = {QT_TRANSLATE_NOOP("FlasherThread", "%1 bytes"),
@@ -174,13 +207,17 @@ QString jobResultLine(const JobResult &r)
                 .arg(what, work, time, rate, failuresText(r));
         return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 completed with %2: %3 in %4 (%5)")).arg(what, failuresText(r), work, time, rate);
     case JobOutcome::Error:
-        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 ended by an error after %2 in %3: %4")).arg(what, work, time, r.errorText);
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 ended by an error after %2 in %3: %4")).arg(what, work, time, r.error.text);
     }
     return QString();
 }
 
 QString jobFileLine(const JobFile &file)
 {
+    if (file.partial)
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "Partial dump kept as %1: %2, SHA-256 %3, CRC-32 %4"))
+            .arg(file.path, formatSize(file.size), QString::fromLatin1(file.sha256.toHex()),
+                 QStringLiteral("%1").arg(file.crc32, 8, 16, QLatin1Char('0')));
     return translated(QT_TRANSLATE_NOOP("FlasherThread", "File %1: %2, SHA-256 %3, CRC-32 %4"))
         .arg(file.path, formatSize(file.size), QString::fromLatin1(file.sha256.toHex()),
              QStringLiteral("%1").arg(file.crc32, 8, 16, QLatin1Char('0')));

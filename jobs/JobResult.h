@@ -1,15 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
+
+#include "link/BoardTransport.h"
 
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
 
 // What a job did, built on the job's thread while it runs and handed to the
-// front end once at its end: the window turns it into the last log line
-// before "Finished", the command line can print it as it is.
+// front end once at its end. It is the one contract between a job and
+// whoever shows it: the window's result line and the command line's text,
+// JSON and exit status are all made from it. Status lines are for people;
+// nothing reads them back.
 
 // What a job is.
 enum class JobOperation {
@@ -32,11 +40,38 @@ enum class JobOutcome {
     Error,     // it could not do its work: no board, a file or range it cannot use
 };
 
-// One place that failed: a NOR byte address, or a NAND chip's block.
+// Why a job could not do its work (outcome Error).
+enum class JobErrorKind {
+    None,
+    BoardOpen, // the board could not be opened; boardFailure tells why
+    BoardLost, // the board stopped answering during the work
+    File,      // a file could not be opened, read or written; path and reason
+    Refused,   // the input asks for what the job cannot do; reason
+};
+
+struct JobError
+{
+    JobErrorKind kind = JobErrorKind::None;
+    BoardOpenFailure boardFailure = BoardOpenFailure::None;
+    QString path;   // the file, for File
+    QString reason; // the system's reason (File), or why the input was refused
+    QString text;   // the status line the job logged for it
+};
+
+// What went wrong at a failing place.
+enum class JobFailureKind {
+    Verify,  // the chip did not read back what it should hold
+    Erase,   // an erase did not finish, or the chip reported it failed
+    Program, // a program did not finish, or the chip reported it failed
+};
+
+// One place that failed: a NOR byte address, or a NAND chip's block. A place
+// is listed once, with the first kind of failure seen there.
 struct JobFailure
 {
     int chip = 0;            // 0 for the NOR array, 1 or 2 for NAND 1 or 2
     std::uint32_t where = 0; // the NOR address or the NAND block number
+    JobFailureKind kind = JobFailureKind::Verify;
 };
 
 // What one target (the NOR array, NAND 1, NAND 2) saw: done against planned.
@@ -57,6 +92,9 @@ struct JobFile
     std::uint64_t size = 0; // bytes digested
     QByteArray sha256;      // 32 bytes
     std::uint32_t crc32 = 0;
+    // A dump that did not complete: path is the partial file beside the
+    // name the user chose, which the job left untouched.
+    bool partial = false;
 };
 
 struct JobResult
@@ -65,13 +103,18 @@ struct JobResult
     JobOutcome outcome = JobOutcome::Completed;
     bool abortedOnFailure = false; // a failure ended the work early
     std::vector<JobWork> work;     // one entry per target that took part
-    std::uint64_t failureCount = 0;
-    std::vector<JobFailure> failures; // the first few, in the order they happened
+    std::uint64_t failureCount = 0;   // distinct failing places
+    std::vector<JobFailure> failures; // the first KeptFailures of them, in order
     std::vector<JobFile> files;
+    QStringList warnings; // what the user should know although the job went on
     std::int64_t elapsedMs = 0;
-    QString errorText; // the first error line, for Error
+    JobError error; // the first error, for Error
 
-    static constexpr std::size_t KeptFailures = 8;
+    // Enough for any listing a person reads; a worn chip with more bad
+    // blocks than this is summed up by failureCount.
+    static constexpr std::size_t KeptFailures = 1000;
+    // How many of them the result line names.
+    static constexpr std::size_t NamedFailures = 8;
 
     std::uint64_t bytesDone() const;
     std::uint64_t bytesPlanned() const;
@@ -80,12 +123,15 @@ struct JobResult
 // Stable ASCII names ("nor-dump", "completed", ...) for machine-readable output.
 const char *jobOperationName(JobOperation operation);
 const char *jobOutcomeName(JobOutcome outcome);
+const char *jobErrorKindName(JobErrorKind kind);
+const char *jobFailureKindName(JobFailureKind kind);
 
 // The log line that sums a job up: what, how much of how much, time, rate and
 // outcome with the first failures. Translated in the context "FlasherThread".
 QString jobResultLine(const JobResult &result);
 
-// One line per file: path, size, SHA-256 and CRC-32.
+// One line per file: path, size, SHA-256 and CRC-32; a partial dump says
+// where it was kept.
 QString jobFileLine(const JobFile &file);
 
 // An approximate byte count with one decimal ("1.5 MiB"), for rates and

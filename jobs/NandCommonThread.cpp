@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/NandCommonThread.h"
 
 #include "link/NandOperations.h"
@@ -8,22 +11,40 @@ NandCommonThread::NandCommonThread(ProgrammerLink &link, CommonOptions options, 
 {
 }
 
-void NandCommonThread::doWork()
+std::vector<NandChipParams> NandCommonThread::enabledChips() const
 {
+    std::vector<NandChipParams> chips;
     for (std::uint32_t position = 0; position < 2; ++position) {
-        if (isCanceled())
-            return;
-        NandChipParams &chip = params.chip[position];
+        NandChipParams chip = params.chip[position];
         if (!chip.enabled)
             continue;
         completeGeometry(chip, position);
-        const bool accepted = acceptGeometry(chip);
-        if (accepted)
-            resetChip(chip);
-        const bool done = accepted && processChip(chip);
-        if (!done && AbortOnError)
-            return;
+        chips.push_back(chip);
     }
+    return chips;
+}
+
+void NandCommonThread::doWork()
+{
+    std::vector<NandChipParams> accepted;
+    PhaseRunner checks(*this, AbortOnError != 0);
+    const bool allChecked = checks.run(enabledChips(), [&](const NandChipParams &chip) {
+        if (!acceptGeometry(chip))
+            return StepOutcome::Failed;
+        accepted.push_back(chip);
+        return StepOutcome::Done;
+    });
+    if (!allChecked)
+        return;
+    for (const NandChipParams &chip : accepted)
+        resetChip(chip);
+    processChips(accepted);
+}
+
+void NandCommonThread::processChips(const std::vector<NandChipParams> &chips)
+{
+    PhaseRunner phase(*this, AbortOnError != 0);
+    phase.run(chips, [this](const NandChipParams &chip) { return processChip(chip); });
 }
 
 bool NandCommonThread::acceptGeometry(const NandChipParams &chip)
@@ -33,24 +54,24 @@ bool NandCommonThread::acceptGeometry(const NandChipParams &chip)
     case NandGeometryFault::None:
         return true;
     case NandGeometryFault::EmptyGeometry:
-        reportError(tr("NAND %1 not processed: pages per block and block count must not be 0")
+        reportRefusal(tr("NAND %1 not processed: pages per block and block count must not be 0")
                                  .arg(number));
         break;
     case NandGeometryFault::BlockTooLarge:
-        reportError(tr("NAND %1 not processed: a block of %2 pages of %3 bytes is larger than %4 bytes")
+        reportRefusal(tr("NAND %1 not processed: a block of %2 pages of %3 bytes is larger than %4 bytes")
                                  .arg(number)
                                  .arg(chip.pagesPerBlock)
                                  .arg(nandPageSize(chip.bigBlock, chip.raw))
                                  .arg(quint64(MaxNandBlockBytes)));
         break;
     case NandGeometryFault::TooManyPages:
-        reportError(tr("NAND %1 not processed: %2 blocks of %3 pages exceed 32-bit page addresses")
+        reportRefusal(tr("NAND %1 not processed: %2 blocks of %3 pages exceed 32-bit page addresses")
                                  .arg(number)
                                  .arg(chip.blockCount)
                                  .arg(chip.pagesPerBlock));
         break;
     case NandGeometryFault::RangeOutside:
-        reportError(tr("NAND %1 not processed: block range %2 to %3 is not within the chip's %4 blocks")
+        reportRefusal(tr("NAND %1 not processed: block range %2 to %3 is not within the chip's %4 blocks")
                                  .arg(number)
                                  .arg(chip.blockStart)
                                  .arg(chip.blockEnd)

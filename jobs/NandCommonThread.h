@@ -1,11 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
 #include "jobs/FlasherThread.h"
 
+#include "jobs/PhaseRunner.h"
+
 #include "link/NandJobParams.h"
 
-// The base of the NAND jobs: completes each chip's geometry and runs the job's
-// per-chip work for NAND 1, then NAND 2.
+#include <vector>
+
+// The base of the NAND jobs: completes each chip's geometry, refuses the chips
+// it cannot handle before any is touched, and runs the job's per-chip work
+// for NAND 1, then NAND 2.
 class NandCommonThread : public FlasherThread
 {
     Q_OBJECT
@@ -17,13 +25,28 @@ public:
     const NandJobParams &nandParams() const { return params; }
 
 protected:
-    // The chip loop: each enabled chip in turn, until cancelled, or until a
-    // chip's file cannot be opened and AbortOnError is set.
+    // Checks every enabled chip, resets the accepted ones and hands them to
+    // processChips(). With AbortOnError a refused chip stops the job before
+    // any chip is worked on.
     void doWork() override;
 
-    // One chip's work, given its completed record. Returns false only when the
-    // chip's file could not be opened.
-    virtual bool processChip(NandChipParams chip) = 0;
+    // The chip loop: each accepted chip in turn, through the phase rules.
+    virtual void processChips(const std::vector<NandChipParams> &chips);
+
+    // One chip's work, given its completed record. Failed when the chip's
+    // file could not be used; Stopped when the whole job must end (Cancel, a
+    // board that stopped answering). A failure that ends the chip's work
+    // under AbortOnError still lets the loop go on with the next chip.
+    virtual StepOutcome processChip(NandChipParams chip) = 0;
+
+    // What a chip's work whose phases ended early means for the chip loop.
+    StepOutcome chipEnded(bool wentThrough) const
+    {
+        return wentThrough || !mustStop() ? StepOutcome::Done : StepOutcome::Stopped;
+    }
+
+    // The enabled chips with their completed records, NAND 1 first.
+    std::vector<NandChipParams> enabledChips() const;
 
     // Checks a chip's geometry before anything touches it; reports and returns
     // false for one the link or the job's buffers cannot handle.

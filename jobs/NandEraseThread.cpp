@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/NandEraseThread.h"
 
 #include "link/NandOperations.h"
@@ -11,7 +14,7 @@ NandEraseThread::NandEraseThread(ProgrammerLink &link, CommonOptions options, Na
     setOperation(JobOperation::NandErase);
 }
 
-bool NandEraseThread::processChip(NandChipParams chip)
+StepOutcome NandEraseThread::processChip(NandChipParams chip)
 {
     const NandChipGeometry target = geometryOf(chip);
 
@@ -24,43 +27,38 @@ bool NandEraseThread::processChip(NandChipParams chip)
 
     const QByteArray reference(int(chip.blockSize), char(0xFF));
     QByteArray readBack(int(chip.blockSize), char(0xFF));
-    if (isCanceled() || chip.blockStart > chip.blockEnd)
-        return true;
-    for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd; ++b) {
+    const ChunkAddresses blocks(chip.blockStart, std::uint64_t(chip.blockEnd) + 1, 1);
+    PhaseRunner phase(*this, AbortOnError != 0);
+    const bool wentThrough = phase.run(blocks, [&](std::uint64_t block) {
+        const auto b = static_cast<std::uint32_t>(block);
         emit statusTextAdded(tr("Erasing block %1").arg(b));
         // A chip that reports the erase as failed is said so, as the flash
         // job does, instead of passing as erased.
         const bool bad = (EraseNandBlock(link, target, b) & 1) != 0;
         emit progressChanged(++progress);
         if (isCanceled())
-            return true;
+            return StepOutcome::Stopped;
         addWorkDone(number, chip.blockSize, 1);
+        StepOutcome outcome = StepOutcome::Done;
         if (bad) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
-            recordFailure(number, b);
-            if (AbortOnError) {
-                recordAbort();
-                return true;
-            }
+            recordFailure(number, b, JobFailureKind::Erase);
+            outcome = StepOutcome::Failed;
+            if (AbortOnError)
+                return outcome;
         }
-
         if (Verify) {
             readBack.fill(char(0xFF));
-            // A read cut short by Cancel proves nothing either way.
-            if (!ReadNandBlock(link, target, b, readBack.data()) || isCanceled())
-                return true;
+            if (!readDone(ReadNandBlock(link, target, b, readBack.data()), number, b))
+                return StepOutcome::Stopped;
             emit progressChanged(++progress);
             if (readBack != reference) {
                 emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
                 recordFailure(number, b);
-                if (AbortOnError) {
-                    recordAbort();
-                    return true;
-                }
+                outcome = StepOutcome::Failed;
             }
         }
-        if (isCanceled())
-            return true;
-    }
-    return true;
+        return outcome;
+    }, [](std::uint64_t) { return -1; });
+    return chipEnded(wentThrough);
 }

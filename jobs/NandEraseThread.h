@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
 #include "jobs/NandCommonThread.h"
@@ -12,5 +15,5 @@ public:
     NandEraseThread(ProgrammerLink &link, CommonOptions options, NandJobParams params);
 
 protected:
-    bool processChip(NandChipParams chip) override;
+    StepOutcome processChip(NandChipParams chip) override;
 };

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/NandFlashThread.h"
 #include "jobs/PhaseRunner.h"
 
@@ -46,7 +49,8 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
         // A read error is not the end of the file: the walk stops with the
         // error left on the file, and processChip touches nothing.
         if (got < 0) {
-            reportError(tr("Failed to read block %1 from %2: %3").arg(b).arg(file.fileName(), file.errorString()));
+            reportFileError(tr("Failed to read block %1 from %2: %3").arg(b).arg(file.fileName(), file.errorString()),
+                            FileError{file.fileName(), file.errorString()});
             break;
         }
         if (got == 0) {
@@ -86,11 +90,20 @@ bool NandFlashThread::loadBlock(QFile &file, const BlockImageMap &map, std::uint
     buffer.fill(char(0xFF));
     if (file.seek(map.fileOffset(block)) && file.read(buffer.data(), length) == qint64(length))
         return true;
-    reportError(tr("Failed to read block %1 from %2: %3").arg(block).arg(file.fileName(), file.errorString()));
+    reportFileError(tr("Failed to read block %1 from %2: %3").arg(block).arg(file.fileName(), file.errorString()),
+                    FileError{file.fileName(), file.errorString()});
     return false;
 }
 
-bool NandFlashThread::processChip(NandChipParams chip)
+bool NandFlashThread::prepare()
+{
+    for (const NandChipParams &chip : enabledChips())
+        if (!checkImageFile(chipFileName(fileName, chip.chipIndex)))
+            return false;
+    return true;
+}
+
+StepOutcome NandFlashThread::processChip(NandChipParams chip)
 {
     const NandChipGeometry target = geometryOf(chip);
 
@@ -103,28 +116,33 @@ bool NandFlashThread::processChip(NandChipParams chip)
     const int number = int(chip.chipIndex) + 1;
     QFile file(chipFileName(fileName, chip.chipIndex));
     if (!file.open(QIODevice::ReadOnly)) {
+        const FileError error{file.fileName(), file.errorString()};
         if (chip.chipIndex == 0)
-            reportError(tr("Failed to open %1 for reading: %2").arg(file.fileName(), file.errorString()));
+            reportFileError(tr("Failed to open %1 for reading: %2").arg(error.path, error.reason), error);
         else
-            reportError(tr("Failed to open %1 for reading: %2 (NAND %3 reads the chosen file's name with \".%4\" "
-                           "appended)")
-                            .arg(file.fileName(), file.errorString())
-                            .arg(number)
-                            .arg(chip.chipIndex));
-        return false;
+            reportFileError(tr("Failed to open %1 for reading: %2 (NAND %3 reads the chosen file's name with \".%4\" "
+                               "appended)")
+                                .arg(error.path, error.reason)
+                                .arg(number)
+                                .arg(chip.chipIndex),
+                            error);
+        return StepOutcome::Failed;
     }
 
     FileDigest digest;
     const BlockImageMap map = collectBlocks(file, chip, progress, &digest);
-    if (isCanceled() || file.error() != QFileDevice::NoError)
-        return true;
+    if (mustStop())
+        return StepOutcome::Stopped;
+    // The file could not be read: this chip is left as it is.
+    if (file.error() != QFileDevice::NoError)
+        return StepOutcome::Done;
     addFile(digest.record(file.fileName()));
     planWork(number, std::uint64_t(map.size()) * chip.blockSize, map.size());
     if (map.isEmpty()) {
         emit statusTextAdded(tr("Nothing to flash!"));
         emit progressRangeChanged(0, n);
         emit progressChanged(n);
-        return true;
+        return StepOutcome::Done;
     }
 
     const int m = int(map.size());
@@ -136,13 +154,13 @@ bool NandFlashThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Erasing block %1").arg(b));
         if (EraseNandBlock(link, target, b) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
-            recordFailure(number, b);
+            recordFailure(number, b, JobFailureKind::Erase);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
     });
     if (!erased)
-        return true;
+        return chipEnded(false);
 
     QByteArray image(int(chip.blockSize), char(0xFF));
     const bool programmed = phases.run(map.blocks(), [&](std::uint32_t b) {
@@ -159,21 +177,23 @@ bool NandFlashThread::processChip(NandChipParams chip)
         addWorkDone(number, chip.blockSize, 1);
         if (programmed.failed()) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
-            recordFailure(number, b);
+            recordFailure(number, b, JobFailureKind::Program);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
     });
-    if (!programmed || !Verify)
-        return true;
+    if (!programmed)
+        return chipEnded(false);
+    if (!Verify)
+        return StepOutcome::Done;
 
     QByteArray fromChip(int(chip.blockSize), char(0xFF));
-    phases.run(map.blocks(), [&](std::uint32_t b) {
+    const bool verified = phases.run(map.blocks(), [&](std::uint32_t b) {
         emit statusTextAdded(tr("Verifying block %1").arg(b));
         if (!loadBlock(file, map, b, image))
             return StepOutcome::Stopped;
         fromChip.fill(char(0xFF));
-        if (!ReadNandBlock(link, target, b, fromChip.data()) || isCanceled())
+        if (!readDone(ReadNandBlock(link, target, b, fromChip.data()), number, b))
             return StepOutcome::Stopped;
         // A block the file ends inside was written padded with 0xFF, and is
         // compared so.
@@ -185,5 +205,5 @@ bool NandFlashThread::processChip(NandChipParams chip)
         }
         return StepOutcome::Done;
     });
-    return true;
+    return chipEnded(verified);
 }

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
 #include "jobs/NandCommonThread.h"
@@ -68,7 +71,8 @@ public:
                                 FileDigest *digest = nullptr);
 
 protected:
-    bool processChip(NandChipParams chip) override;
+    bool prepare() override;
+    StepOutcome processChip(NandChipParams chip) override;
 
     QString fileName;
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/NorCommonThread.h"
 
 #include "jobs/CfiDecoder.h"
@@ -15,6 +18,16 @@ NorCommonThread::NorCommonThread(ProgrammerLink &link, CommonOptions options, No
 void NorCommonThread::handOver()
 {
     PrepareNorBus(link);
+}
+
+std::vector<NorBlock> NorCommonThread::rangeBlocks() const
+{
+    std::vector<NorBlock> blocks;
+    walkNorBlocks(params, [] { return false; }, [&blocks](NorBlock block) {
+        blocks.push_back(block);
+        return true;
+    });
+    return blocks;
 }
 
 std::uint64_t NorCommonThread::walkEnd() const
@@ -60,7 +73,7 @@ void NorCommonThread::reportLayoutMismatch(std::uint64_t from, std::uint64_t to)
     const std::uint64_t layout = norLayoutBytes(params.regions);
     if (layout == chipSize)
         return;
-    emit statusTextAdded(tr("The erase-block regions add up to %1 per chip, the chip holds %2: "
+    addWarning(tr("The erase-block regions add up to %1 per chip, the chip holds %2: "
                             "this job works on 0x%3 to 0x%4 as the regions lay it out")
                              .arg(formatSize(layout), formatSize(chipSize))
                              .arg(from, 0, 16)
@@ -71,7 +84,7 @@ bool NorCommonThread::refuseBeyondAddressLimit(std::uint64_t end)
 {
     if (end <= addressLimit())
         return false;
-    reportError(tr("The range reaches past address 0x%1, the end of what the programmer can address")
+    reportRefusal(tr("The range reaches past address 0x%1, the end of what the programmer can address")
                     .arg(addressLimit(), 0, 16));
     return true;
 }

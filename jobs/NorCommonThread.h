@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
 #include "jobs/FlasherThread.h"
@@ -7,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 // The base of the NOR jobs: keeps the job's copy of the NOR parameter set and
 // does the steps every NOR job shares with the programmer link.
@@ -28,6 +32,9 @@ protected:
     // The first byte address the board cannot reach under this job's bus
     // width (2^23 bus units).
     std::uint64_t addressLimit() const { return std::uint64_t(NorBusAddressLimit) << (Double ? 1 : 0); }
+
+    // The erase blocks of the work range, in address order.
+    std::vector<NorBlock> rangeBlocks() const;
 
     // The end of the last erase block the block walk visits (0 when none).
     std::uint64_t walkEnd() const;

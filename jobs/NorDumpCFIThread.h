@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
 #include "jobs/NorCommonThread.h"
@@ -14,7 +17,11 @@ public:
     NorDumpCFIThread(ProgrammerLink &link, QString fileName, CommonOptions options, NorJobParams params);
 
 protected:
+    bool prepare() override;
     void doWork() override;
 
     QString fileName;
+
+private:
+    OutputFile *output = nullptr;
 };

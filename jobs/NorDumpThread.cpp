@@ -1,16 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/NorDumpThread.h"
 
-#include "jobs/FileDigest.h"
+#include "jobs/PhaseRunner.h"
 
 #include "link/ProgrammerLink.h"
 
 #include <QByteArray>
-#include <QFile>
 
 NorDumpThread::NorDumpThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
     : NorCommonThread(link, options, norParams), fileName(std::move(name))
 {
     setOperation(JobOperation::NorDump);
+}
+
+bool NorDumpThread::prepare()
+{
+    output = &addOutput(fileName);
+    return openOutput(*output);
 }
 
 void NorDumpThread::doWork()
@@ -22,59 +30,50 @@ void NorDumpThread::doWork()
     emit progressChanged(0);
 
     // Whole chunks are read, so the last one may reach past the range end.
-    const std::uint64_t chunks = end > start ? (std::uint64_t(end - start) + ChunkSize - 1) / ChunkSize : 0;
-    planWork(0, chunks * ChunkSize);
-    if (chunks > 0 && refuseBeyondAddressLimit(start + chunks * ChunkSize))
+    const ChunkAddresses chunks(start, end, ChunkSize);
+    planWork(0, chunks.count() * ChunkSize);
+    if (chunks.count() > 0 && refuseBeyondAddressLimit(start + chunks.count() * ChunkSize))
         return;
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        reportError(tr("Failed to open %1 for writing: %2").arg(fileName, file.errorString()));
-        return;
-    }
-    if (params.rangeSync && !file.seek(start)) {
-        reportError(tr("Failed to write file %1: %2").arg(fileName, file.errorString()));
+    // Every byte lands at the file offset equal to its chip address.
+    FileError error;
+    if (params.rangeSync && !output->skipTo(start, &error)) {
+        reportFileError(tr("Failed to write file %1: %2").arg(error.path, error.reason), error);
         return;
     }
 
     reportLayoutMismatch(start, end);
     handOver();
 
-    FileDigest digest;
-    std::uint64_t address = start;
-    while (address < end && !isCanceled()) {
+    QByteArray first(int(ChunkSize), char(0xFF));
+    QByteArray second(int(ChunkSize), char(0xFF));
+    std::uint64_t reached = start;
+    PhaseRunner phase(*this, AbortOnError != 0);
+    phase.run(chunks, [&](std::uint64_t address) {
         const auto at = static_cast<std::uint32_t>(address);
         emit statusTextAdded(tr("Dumping address 0x%1").arg(at, 0, 16));
-
-        QByteArray first(int(ChunkSize), char(0xFF));
-        // A read cut short by Cancel holds bytes that never arrived: drop it.
-        if (!ReadNorRange(link, bus, first.data(), at, ChunkSize) || isCanceled())
-            break;
+        first.fill(char(0xFF));
+        if (!readDone(ReadNorRange(link, bus, first.data(), at, ChunkSize), 0, at))
+            return StepOutcome::Stopped;
+        StepOutcome outcome = StepOutcome::Done;
         if (Verify) {
-            QByteArray second(int(ChunkSize), char(0xFF));
-            if (!ReadNorRange(link, bus, second.data(), at, ChunkSize) || isCanceled())
-                break;
+            second.fill(char(0xFF));
+            if (!readDone(ReadNorRange(link, bus, second.data(), at, ChunkSize), 0, at))
+                return StepOutcome::Stopped;
             if (first != second) {
                 emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(at, 0, 16));
                 recordFailure(0, at);
-                if (AbortOnError) {
-                    recordAbort();
-                    break;
-                }
+                outcome = StepOutcome::Failed;
+                // A job that stops at the failure keeps the chunk out of the file.
+                if (AbortOnError)
+                    return outcome;
             }
         }
-        // A chunk may fit the file's write buffer, where a full disk would
-        // only show when the file is closed: flush to find out now.
-        if (file.write(first) != first.size() || !file.flush()) {
-            reportError(tr("Failed to write file %1: %2").arg(fileName, file.errorString()));
-            break;
-        }
-        digest.add(first);
+        if (!writeOutput(*output, first))
+            return StepOutcome::Stopped;
         addWorkDone(0, ChunkSize);
-        emit progressChanged(int(address - start));
-        address += ChunkSize;
-    }
-    emit progressChanged(int(address - start));
-    file.close();
-    addFile(digest.record(fileName));
+        reached = address + ChunkSize;
+        return outcome;
+    }, [&](std::uint64_t address) { return int(address - start); });
+    emit progressChanged(int(reached - start));
 }

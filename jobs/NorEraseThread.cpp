@@ -1,4 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/NorEraseThread.h"
+
+#include "jobs/PhaseRunner.h"
 
 #include "link/ProgrammerLink.h"
 
@@ -14,18 +19,14 @@ NorEraseThread::NorEraseThread(ProgrammerLink &link, CommonOptions options, NorJ
 
 void NorEraseThread::doWork()
 {
-
     emit progressRangeChanged(int(params.rangeStart), int(params.rangeEnd));
     emit progressChanged(int(params.rangeStart));
 
+    const std::vector<NorBlock> blocks = rangeBlocks();
     std::uint64_t bytes = 0;
-    std::uint64_t blocks = 0;
-    walkNorBlocks(params, [] { return false; }, [&](NorBlock block) {
+    for (const NorBlock &block : blocks)
         bytes += block.size;
-        ++blocks;
-        return true;
-    });
-    planWork(0, bytes, blocks);
+    planWork(0, bytes, blocks.size());
 
     if (refuseBeyondAddressLimit(walkEnd()))
         return;
@@ -35,7 +36,12 @@ void NorEraseThread::doWork()
 
     bool pollingReady = false;
     NorErasePolling polling;
-    const std::uint64_t end = walkNorBlocks(params, [this] { return isCanceled(); }, [&](NorBlock block) {
+    QByteArray chip;
+    // The first block not done: where the bar stops when the walk does.
+    std::uint64_t reached = walkEnd();
+    PhaseRunner phase(*this, AbortOnError != 0);
+    const bool wentThrough = phase.run(blocks, [&](NorBlock block) {
+        reached = block.address;
         emit statusTextAdded(tr("Erasing address 0x%1 (0x%2 bytes)").arg(block.address, 0, 16).arg(block.size, 0, 16));
         if (!pollingReady) {
             polling = erasePolling();
@@ -43,30 +49,27 @@ void NorEraseThread::doWork()
         }
         const NorEraseResult result = EraseNorBlock(link, bus, block.address, polling);
         if (result == NorEraseResult::Canceled)
-            return false;
+            return StepOutcome::Stopped;
         if (result != NorEraseResult::Done) {
             emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(block.address, 0, 16));
-            recordFailure(0, block.address);
-            if (AbortOnError) {
-                recordAbort();
-                return false;
-            }
-        } else if (Verify) {
-            QByteArray chip(int(block.size), char(0x00));
-            if (!ReadNorRange(link, bus, chip.data(), block.address, block.size) || isCanceled())
-                return false;
+            recordFailure(0, block.address, JobFailureKind::Erase);
+            return StepOutcome::Failed;
+        }
+        if (Verify) {
+            chip.fill(char(0x00), int(block.size));
+            if (!readDone(ReadNorRange(link, bus, chip.data(), block.address, block.size), 0, block.address))
+                return StepOutcome::Stopped;
             if (!std::all_of(chip.cbegin(), chip.cend(), [](char c) { return c == char(0xFF); })) {
                 emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(block.address, 0, 16));
                 recordFailure(0, block.address);
-                if (AbortOnError) {
-                    recordAbort();
-                    return false;
-                }
+                return StepOutcome::Failed;
             }
         }
         addWorkDone(0, block.size, 1);
-        emit progressChanged(int(block.address));
-        return true;
+        return StepOutcome::Done;
+    }, [&](NorBlock block) {
+        reached = std::uint64_t(block.address) + block.size;
+        return int(block.address);
     });
-    emit progressChanged(int(end));
+    emit progressChanged(int(wentThrough ? walkEnd() : reached));
 }

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "jobs/NorFlashThread.h"
 #include "jobs/PhaseRunner.h"
 
@@ -28,6 +31,11 @@ QByteArray NorFlashBlock::image() const
     return padded;
 }
 
+bool NorFlashThread::prepare()
+{
+    return checkImageFile(fileName);
+}
+
 NorFlashThread::NorFlashThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
     : NorCommonThread(link, options, norParams), fileName(std::move(name))
 {
@@ -46,7 +54,8 @@ void NorFlashThread::doWork()
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        reportError(tr("Failed to open %1 for reading: %2").arg(fileName, file.errorString()));
+        reportFileError(tr("Failed to open %1 for reading: %2").arg(fileName, file.errorString()),
+                        FileError{fileName, file.errorString()});
         return;
     }
 
@@ -91,7 +100,7 @@ void NorFlashThread::doWork()
             return StepOutcome::Stopped;
         if (result != NorEraseResult::Done) {
             emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(address, 0, 16));
-            recordFailure(0, address);
+            recordFailure(0, address, JobFailureKind::Erase);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
@@ -110,7 +119,7 @@ void NorFlashThread::doWork()
             addWorkDone(0, block.length, 1);
             return StepOutcome::Done;
         case NorProgramResult::Recovered:
-            emit statusTextAdded(tr("The chip at address 0x%1 was still busy after its typical program time; "
+            addWarning(tr("The chip at address 0x%1 was still busy after its typical program time; "
                                     "the block was programmed again at its longest program time, which the "
                                     "job keeps from here on")
                                      .arg(address, 0, 16));
@@ -121,7 +130,7 @@ void NorFlashThread::doWork()
             return StepOutcome::Stopped;
         default:
             emit statusTextAdded(tr("Programming of address 0x%1 did not finish").arg(address, 0, 16));
-            recordFailure(0, address);
+            recordFailure(0, address, JobFailureKind::Program);
             return StepOutcome::Failed;
         }
     });
@@ -132,7 +141,7 @@ void NorFlashThread::doWork()
         const auto &[address, block] = entry;
         emit statusTextAdded(tr("Verifying address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
         QByteArray chip(int(block.length), char(0xFF));
-        if (!ReadNorRange(link, bus, chip.data(), address, block.length) || isCanceled())
+        if (!readDone(ReadNorRange(link, bus, chip.data(), address, block.length), 0, address))
             return StepOutcome::Stopped;
         if (chip != block.image()) {
             emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(address, 0, 16));
@@ -167,7 +176,8 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
         // A read error would otherwise pass for the end of the file, and the
         // block would be erased and left blank.
         if (file.error() != QFileDevice::NoError) {
-            reportError(tr("Failed to read file %1: %2").arg(fileName, file.errorString()));
+            reportFileError(tr("Failed to read file %1: %2").arg(fileName, file.errorString()),
+                            FileError{fileName, file.errorString()});
             fileRead = false;
             return false;
         }
@@ -208,13 +218,13 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
     if (fileRead && !isCanceled()) {
         if (digest.size() < rangeBytes) {
             if (imageEnded)
-                emit statusTextAdded(tr("The image covers %1 of the range's %2; the blocks from 0x%3 to 0x%4 are "
+                addWarning(tr("The image covers %1 of the range's %2; the blocks from 0x%3 to 0x%4 are "
                                         "left unchanged")
                                          .arg(formatSize(digest.size()), formatSize(rangeBytes))
                                          .arg(firstUntouched, 0, 16)
                                          .arg(walkEnd(), 0, 16));
             else
-                emit statusTextAdded(tr("The image covers %1 of the range's %2")
+                addWarning(tr("The image covers %1 of the range's %2")
                                          .arg(formatSize(digest.size()), formatSize(rangeBytes)));
         }
         if (hasShortBlock)
@@ -224,7 +234,7 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
         // Bytes past the last block the range reads are not written anywhere.
         const qint64 leftOut = imageEnded ? 0 : file.size() - file.pos();
         if (leftOut > 0)
-            emit statusTextAdded(tr("The image is longer than the range: its last %1 are left out")
+            addWarning(tr("The image is longer than the range: its last %1 are left out")
                                      .arg(formatSize(quint64(leftOut))));
         addFile(digest.record(fileName));
     }

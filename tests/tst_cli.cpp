@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // ostwand-cli as a user runs it: the real executable through QProcess, on the
 // built-in simulated board or on a simulated board behind a socket that keeps
 // its chips across runs and counts the connections made to it.
@@ -78,7 +81,9 @@ private slots:
     void dualNandDumpWritesBothFiles();
     void failuresGiveStatusOneAndTheirPlace_data();
     void failuresGiveStatusOneAndTheirPlace();
-    void interruptCancelsLongDump();
+    void stopSignalsCancelLongDump_data();
+    void stopSignalsCancelLongDump();
+    void closedOutputCancelsTheJob();
     void fileAndBoardErrors_data();
     void fileAndBoardErrors();
     void invalidInputIsRefusedBeforeTheBoard_data();
@@ -202,11 +207,11 @@ void TestCli::failuresGiveStatusOneAndTheirPlace_data()
     QTest::addColumn<QString>("failure"); // the first failure as compact JSON
 
     QTest::newRow("NOR block that does not erase")
-        << QStringList{"--range", "0:0x60000", "nor", "erase"} << R"({"address":"0x20000"})";
+        << QStringList{"--range", "0:0x60000", "nor", "erase"} << R"({"address":"0x20000","kind":"verify"})";
     QTest::newRow("NAND 2 block that fails to erase")
         << QStringList{"--preset", DualNand, "--set", "Nand2CustomRange=true", "--set", "Nand2BlockEnd=3", "--set",
                        "Nand1=false", "nand", "erase"}
-        << R"({"block":2,"chip":2})";
+        << R"({"block":2,"chip":2,"kind":"erase"})";
 }
 
 void TestCli::failuresGiveStatusOneAndTheirPlace()
@@ -232,8 +237,19 @@ void TestCli::failuresGiveStatusOneAndTheirPlace()
     QCOMPARE(QJsonDocument(failures.at(0).toObject()).toJson(QJsonDocument::Compact), failure.toLatin1());
 }
 
-void TestCli::interruptCancelsLongDump()
+void TestCli::stopSignalsCancelLongDump_data()
 {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+}
+
+void TestCli::stopSignalsCancelLongDump()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, status);
     Chips chips;
     SocketBoardServer server(path("board"), chips.board);
     // About 4 ms per 4 KiB: the 16 MiB dump would take many seconds.
@@ -250,16 +266,19 @@ void TestCli::interruptCancelsLongDump()
         out += process->readAllStandardOutput();
     }
     QVERIFY2(out.contains("Dumping address 0x20000"), out.constData());
-    ::kill(pid_t(process->processId()), SIGINT);
+    ::kill(pid_t(process->processId()), signalNumber);
     QVERIFY(process->waitForFinished(10000));
     out += process->readAllStandardOutput();
 
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process->exitCode(), 130);
+    QCOMPARE(process->exitCode(), status);
     QVERIFY2(out.trimmed().endsWith("] Result: canceled"), out.constData());
-    // The file holds whole chunks only, and the program closed it: every
-    // chunk it announced, except the one the cancel cut short.
-    const qint64 size = QFileInfo(path("long.bin")).size();
+    // The cancelled dump never takes the chosen name; its part holds whole
+    // chunks only, and the program closed it: every chunk it announced,
+    // except the one the cancel cut short.
+    QVERIFY(!QFileInfo::exists(path("long.bin")));
+    QVERIFY2(out.contains("Partial dump kept as " + path("long.bin.part").toUtf8()), out.constData());
+    const qint64 size = QFileInfo(path("long.bin.part")).size();
     const qint64 announced = out.count("Dumping address");
     QVERIFY(size > 0);
     QVERIFY(size < (16 << 20));
@@ -267,6 +286,36 @@ void TestCli::interruptCancelsLongDump()
     QVERIFY2(size == announced * 0x20000 || size == (announced - 1) * 0x20000,
              qPrintable(QString("%1 bytes, %2 chunks announced").arg(size).arg(announced)));
     delete process;
+}
+
+// A reader that goes away (a pipe into head) cancels the job cleanly: the
+// board is left between commands, the result still reaches standard error,
+// and the partial dump never takes the chosen name.
+void TestCli::closedOutputCancelsTheJob()
+{
+    Chips chips;
+    SocketBoardServer server(path("board"), chips.board);
+    server.throttle(4096, std::chrono::milliseconds(4));
+    server.start();
+
+    // The first line is all head takes; the program's status is what bash
+    // saw of it.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("bash"),
+                  {"-c", QStringLiteral("\"%1\" --board %2 --nor-size 8MiB --nor-chips 2 --set NorRegion1BlockCount=64 "
+                                        "nor dump \"%3\" | head -1 >/dev/null; exit ${PIPESTATUS[0]}")
+                             .arg(QStringLiteral(OSTWAND_CLI), server.boardOption(), path("piped.bin"))});
+    QVERIFY(process.waitForFinished(30000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 141);
+    QVERIFY2(err.contains("standard output was closed"), err.constData());
+    QVERIFY2(err.contains("Result: canceled"), err.constData());
+    QVERIFY(!QFileInfo::exists(path("piped.bin")));
+    QVERIFY(QFileInfo(path("piped.bin.part")).size() % 0x20000 == 0);
 }
 
 void TestCli::fileAndBoardErrors_data()
@@ -279,7 +328,7 @@ void TestCli::fileAndBoardErrors_data()
 
     QTest::newRow("dump into a folder that is not there")
         << QStringList{"nor", "dump", "missing/x.bin"} << true << 4
-        << "missing/x.bin for writing: No such file or directory" << 1;
+        << "missing/x.bin for writing: No such file or directory" << 0;
     QTest::newRow("image that is not there") << QStringList{"nor", "flash", "none.bin"} << true << 4
                                              << "cannot read the image file" << 0;
     QTest::newRow("no board") << QStringList{"nor", "erase"} << false << 3 << "Device not found!" << 0;
@@ -380,7 +429,7 @@ void TestCli::helpAndPresets()
     const Run help = cli({"--help"});
     QCOMPARE(help.exitCode, 0);
     for (const char *part : {"nor dump FILE", "nand flash FILE", "patch INPUT LIST OUTPUT", "NorBufferedMaxBytes",
-                             "130 canceled"})
+                             "130 Ctrl-C", "143 SIGTERM"})
         QVERIFY2(help.out.contains(part), part);
 
     const Run command = cli({"help", "nand", "dump"});

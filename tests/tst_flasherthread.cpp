@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "tests/support/TestLink.h"
 #include "jobs/BoardOpenText.h"
 #include "jobs/FlasherThread.h"
@@ -463,7 +466,7 @@ void TestFlasherThread::boardThatStopsAnsweringIsToldThenGivenUp()
     std::atomic<int> reads{0};
     auto *job = new ProbeJob(CommonOptions{}, [&](ProbeJob &self) {
         std::uint16_t word = 0;
-        for (int unit = 0; unit < 10 && !self.isCanceled(); ++unit) {
+        for (int unit = 0; unit < 10 && !self.mustStop(); ++unit) {
             ++reads;
             testLink().ReadCycles(1, &word);
             testLink().ReadBack();
@@ -481,8 +484,9 @@ void TestFlasherThread::boardThatStopsAnsweringIsToldThenGivenUp()
     QCOMPARE(recorder.events.count(QStringLiteral("status:") + boardStalledText()), 1);
     QCOMPARE(reads.load(), 1);
     QCOMPARE(result.outcome, JobOutcome::Error);
-    QCOMPARE(result.errorText, boardLostText(BoardLoss::NoAnswer, 400));
-    QVERIFY(recorder.events.contains(QStringLiteral("status:") + result.errorText));
+    QCOMPARE(result.error.text, boardLostText(BoardLoss::NoAnswer, 400));
+    QCOMPARE(result.error.kind, JobErrorKind::BoardLost);
+    QVERIFY(recorder.events.contains(QStringLiteral("status:") + result.error.text));
 }
 
 QTEST_GUILESS_MAIN(TestFlasherThread)

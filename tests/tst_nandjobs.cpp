@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "tests/support/TestLink.h"
 #include "tests/support/NandTestRig.h"
 #include "jobs/NandChipFiles.h"
@@ -170,12 +173,12 @@ public:
     bool cancelInFirst = false;
 
 protected:
-    bool processChip(NandChipParams chip) override
+    StepOutcome processChip(NandChipParams chip) override
     {
         seen << chip;
         if (cancelInFirst && seen.size() == 1)
             onCanceled();
-        return !(failFirst && seen.size() == 1);
+        return failFirst && seen.size() == 1 ? StepOutcome::Failed : StepOutcome::Done;
     }
 };
 
@@ -206,7 +209,7 @@ private slots:
     void dumpCancelledInsideBlockDropsIt_data();
     void dumpCancelledInsideBlockDropsIt();
     void dumpNeedsWritableFile();
-    void dumpOntoAFullDiskIsReported();
+    void dumpOntoADeviceIsRefused();
 
     void flashThenDumpRoundTrip_data();
     void flashThenDumpRoundTrip();
@@ -471,13 +474,15 @@ void TestNandJobs::dumpVerifyStopsBeforeUnstableBlock()
     const QString failure = both ? "Verification of block 12@NAND 1 failed" : "Verification of block 12 failed";
     QCOMPARE(r.lines.filter("Verification").size(), 1);
     QVERIFY(r.lines.contains(failure));
-    const Bytes file = readFile(path("image.bin"));
+    // A dump with a failure is kept beside the chosen name, never under it.
+    QVERIFY(!QFile::exists(path("image.bin")));
+    const Bytes file = readFile(path("image.bin.part"));
     const std::size_t blocksKept = abort ? 12 : 20;
     QCOMPARE(file.size(), blocksKept * 16384);
     const Bytes expected = chipRange(*rig.nand1, 0, 11, 512);
     QVERIFY(std::equal(expected.begin(), expected.end(), file.begin()));
     if (both)
-        QCOMPARE(readFile(path("image.bin.1")).size(), std::size_t(12) * 16384);
+        QCOMPARE(readFile(path("image.bin.1.part")).size(), std::size_t(12) * 16384);
 }
 
 void TestNandJobs::dumpCancelledInsideBlockDropsIt_data()
@@ -510,7 +515,8 @@ void TestNandJobs::dumpCancelledInsideBlockDropsIt()
     });
 
     QCOMPARE(r.lines.last(), QString("Finished"));
-    const Bytes file = readFile(path("image.bin"));
+    QVERIFY(!QFile::exists(path("image.bin")));
+    const Bytes file = readFile(path("image.bin.part"));
     // Only whole blocks that arrived before the cancel, each as on the chip.
     QVERIFY(file.size() % 16384 == 0);
     QVERIFY(file.size() < std::size_t(10) * 16384);
@@ -530,17 +536,19 @@ void TestNandJobs::dumpNeedsWritableFile()
     for (bool both : {false, true}) {
         p.chip[1].enabled = both;
         const Report r = runJob(new NandDumpThread(testLink(), missing, options(), p));
-        QCOMPARE(r.lines, (QStringList{both ? "Dumping NAND 1 & 2" : "Dumping NAND 1",
-                                       QString("Failed to open %1 for writing: No such file or directory").arg(missing),
+        // Refused before the board is opened.
+        QCOMPARE(r.lines, (QStringList{QString("Failed to open %1 for writing: No such file or directory").arg(missing),
                                        "Finished"}));
+        QCOMPARE(r.result.error.kind, JobErrorKind::File);
+        QCOMPARE(r.result.error.path, missing);
         QCOMPARE(r.result.outcome, JobOutcome::Error);
     }
     QCOMPARE(rig.nand1->pageLoads() + rig.nand2->pageLoads(), 0u);
 }
 
-// A block small enough to sit in the file's write buffer only meets the full
-// disk when the buffer is written out; that must not pass in silence.
-void TestNandJobs::dumpOntoAFullDiskIsReported()
+// A device is no place for a dump: it is refused before the board is
+// opened, instead of writing into it (or blocking on it).
+void TestNandJobs::dumpOntoADeviceIsRefused()
 {
     if (!QFile::exists("/dev/full"))
         QSKIP("needs /dev/full");
@@ -548,8 +556,9 @@ void TestNandJobs::dumpOntoAFullDiskIsReported()
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 0);
     const Report r = runJob(new NandDumpThread(testLink(), "/dev/full", options(), p));
-    QCOMPARE(r.lines, (QStringList{"Dumping NAND 1", "Dumping block 0",
-                                   "Failed to write file /dev/full: No space left on device", "Finished"}));
+    QCOMPARE(r.lines, (QStringList{"Failed to open /dev/full for writing: not a regular file", "Finished"}));
+    QCOMPARE(r.result.error.kind, JobErrorKind::File);
+    QCOMPARE(rig.nand1->pageLoads(), 0u);
 }
 
 void TestNandJobs::flashThenDumpRoundTrip_data()

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The four NOR jobs end to end against simulated chips: status lines,
 // progress, files and what reached the chips.
 #include "tests/support/JobRunner.h"
@@ -261,7 +264,9 @@ private slots:
         o.Verify = 1;
         o.AbortOnError = abort;
         const Outcome out = dump(o, layoutOf(smallChip(), 1), path("verify.bin"));
-        const QByteArray file = readFile(path("verify.bin"));
+        // A dump with a failure never takes the chosen name.
+        QVERIFY(!QFile::exists(path("verify.bin")));
+        const QByteArray file = readFile(path("verify.bin.part"));
         QCOMPARE(out.result.outcome, JobOutcome::Failed);
         QCOMPARE(out.result.failureCount, quint64(1));
         QCOMPARE(out.result.abortedOnFailure, abort);
@@ -300,7 +305,8 @@ private slots:
             }
         });
         QCOMPARE(out.lines, lines("Dumping address 0x%1", {0x0, 0x20000, 0x40000}) << "Finished");
-        QCOMPARE(readFile(path("cancel.bin")), bytesOf(image, 0, 0x40000));
+        QVERIFY(!QFile::exists(path("cancel.bin")));
+        QCOMPARE(readFile(path("cancel.bin.part")), bytesOf(image, 0, 0x40000));
         QCOMPARE(out.progress.last(), 0x40000);
         // The summary says where it stopped; the digests are of what the file holds.
         QCOMPARE(out.result.outcome, JobOutcome::Canceled);
@@ -1091,20 +1097,21 @@ private slots:
         rig->transport->beforeRead = [&] { job.onCanceled(); };
         const Outcome out = run(job);
         QCOMPARE(out.lines, QStringList{"Finished"});
-        QCOMPARE(readFile(path("cfi-cancel.bin")), QByteArray());
+        QVERIFY(!QFile::exists(path("cfi-cancel.bin")));
+        QVERIFY(!QFile::exists(path("cfi-cancel.bin.part")));
     }
 
-    // 256 bytes sit in the file's write buffer and only meet the full disk
-    // when it is written out; that must not pass in silence.
-    void cfiDumpOntoAFullDiskIsReported()
+    // A device is no place for the answer: refused before the board is opened.
+    void cfiDumpOntoADeviceIsRefused()
     {
         if (!QFile::exists("/dev/full"))
             QSKIP("needs /dev/full");
         setUp(tinyBootChip());
         Runner<NorDumpCFIThread> job("/dev/full", options(), layoutOf(tinyBootChip(), 1));
         const Outcome out = run(job);
-        QCOMPARE(out.lines.count("Failed to write file /dev/full: No space left on device"), 1);
+        QCOMPARE(out.lines, (QStringList{"Failed to open /dev/full for writing: not a regular file", "Finished"}));
         QCOMPARE(out.result.outcome, JobOutcome::Error);
+        QCOMPARE(out.result.error.kind, JobErrorKind::File);
     }
 
     // --- Detect ---

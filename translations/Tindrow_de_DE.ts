@@ -4,6 +4,34 @@
 <context>
     <name>FlasherThread</name>
     <message>
+        <source>Partial dump kept as %1: %2, SHA-256 %3, CRC-32 %4</source>
+        <translation>Unvollständiger Auszug aufbewahrt als %1: %2, SHA-256 %3, CRC-32 %4</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>The board stopped answering at address 0x%1</source>
+        <translation>Das Board hat bei Adresse 0x%1 aufgehört zu antworten</translation>
+    </message>
+    <message>
+        <source>The board stopped answering at block %1@NAND %2</source>
+        <translation>Das Board hat bei Block %1@NAND %2 aufgehört zu antworten</translation>
+    </message>
+    <message>
+        <source>Failed to open %1 for writing: %2</source>
+        <translation>%1 konnte nicht zum Schreiben geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to write file %1: %2</source>
+        <translation>Datei %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
         <source>Device not found!</source>
         <translation>Gerät nicht gefunden!</translation>
     </message>
