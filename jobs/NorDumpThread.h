@@ -23,4 +23,5 @@ protected:
 
 private:
     OutputFile *output = nullptr;
+    DumpManifest *manifest = nullptr;
 };
