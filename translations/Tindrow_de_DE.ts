@@ -4,6 +4,22 @@
 <context>
     <name>FlasherThread</name>
     <message>
+        <source>Manifest %1 written</source>
+        <translation>Manifest %1 geschrieben</translation>
+    </message>
+    <message>
+        <source>Failed to write the manifest %1: %2</source>
+        <translation>Das Manifest %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>NOR verify</source>
+        <translation>NOR-Prüfung</translation>
+    </message>
+    <message>
+        <source>NAND verify</source>
+        <translation>NAND-Prüfung</translation>
+    </message>
+    <message>
         <source>Partial dump kept as %1: %2, SHA-256 %3, CRC-32 %4</source>
         <translation>Unvollständiger Auszug aufbewahrt als %1: %2, SHA-256 %3, CRC-32 %4</translation>
     </message>
@@ -1399,6 +1415,44 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>&quot;%1&quot; is too small; the smallest value here is %2.</source>
         <translation>&quot;%1&quot; ist zu klein; der kleinste Wert hier ist %2.</translation>
+    </message>
+</context>
+<context>
+    <name>DumpManifest</name>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a manifest this program can read</source>
+        <translation>%1 ist kein Manifest, das dieses Programm lesen kann</translation>
+    </message>
+</context>
+<context>
+    <name>NorVerifyThread</name>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to read file %1: %2</source>
+        <translation>Datei %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Verifying address 0x%1 (%2)</source>
+        <translation>Prüfe Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Verification of address 0x%1 failed: %2 bytes differ, the first at 0x%3</source>
+        <translation>Prüfung von Adresse 0x%1 fehlgeschlagen: %2 Bytes weichen ab, das erste bei 0x%3</translation>
+    </message>
+    <message>
+        <source>The image covers %1 of the range&apos;s %2; the rest was not compared</source>
+        <translation>Das Abbild deckt %1 der %2 des Bereichs ab; der Rest wurde nicht verglichen</translation>
+    </message>
+    <message>
+        <source>The image is longer than the range: its last %1 were not compared</source>
+        <translation>Das Abbild ist länger als der Bereich: seine letzten %1 wurden nicht verglichen</translation>
     </message>
 </context>
 </TS>
