@@ -17,6 +17,8 @@ struct Invocation
     bool json = false;
     bool quiet = false;
     bool help = false;            // --help, or "help [COMMAND]"
+    bool version = false;         // --version
+    bool verbose = false;         // --verbose: libusb's debug log on standard error
     const CliCommand *command = nullptr; // null with help and no topic
     QStringList arguments;        // the command's own words after its name
 };

@@ -92,6 +92,7 @@ private slots:
     void chipIdentificationOfEmptySockets();
     void boardOptionOverridesTheEnvironment();
     void usbBoardKeepsStandardErrorReadable();
+    void verboseShowsLibusbsLog();
 
 private:
     // board: the --board option; empty for none. environmentBoard:
@@ -679,6 +680,14 @@ void TestCli::usbBoardKeepsStandardErrorReadable()
     QCOMPARE(run.exitCode, 3);
     QVERIFY(run.out.contains("] Device not found!\n"));
     QVERIFY2(!run.err.contains("libusb: debug"), run.err.left(300).constData());
+}
+
+void TestCli::verboseShowsLibusbsLog()
+{
+    qunsetenv("LIBUSB_DEBUG");
+    const Run run = cli({"--verbose", "nor", "erase"}, "usb");
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains("libusb: debug"), run.err.left(300).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
