@@ -10,6 +10,7 @@
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandIdentifyThread.h"
+#include "jobs/NandVerifyThread.h"
 #include "jobs/NorDetectListing.h"
 #include "jobs/NorDumpCFIThread.h"
 #include "jobs/NorDumpThread.h"
@@ -210,6 +211,16 @@ int nandFlash(CliContext &c)
     return c.session.runJob(new NandFlashThread(c.link, argument(c, 0), common(c), nand(c)));
 }
 
+int nandVerify(CliContext &c)
+{
+    if (!anyNandEnabled(c))
+        return ExitStatus::Usage;
+    for (std::uint32_t i = 0; i < 2; ++i)
+        if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
+            return ExitStatus::File;
+    return c.session.runJob(new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c)));
+}
+
 int nandErase(CliContext &c)
 {
     if (!anyNandEnabled(c))
@@ -349,6 +360,14 @@ const QList<CliCommand> &cliCommands()
          "Writes FILE into NAND 1 and FILE.1 into NAND 2 (each enabled chip): erase,\n"
          "program and, with Verify, read back. Failing blocks are reported as bad.",
          true, nandFlash},
+        {{"nand", "verify"}, {"FILE"}, "compare the NAND range(s) with FILE (and FILE.1)",
+         "Reads the block range of each enabled NAND chip and compares it with FILE\n"
+         "(NAND 1) and FILE.1 (NAND 2), as \"nand flash\" would write them. Nothing is\n"
+         "written. Lists each block that differs with its count of differing bytes and\n"
+         "bits and the first differing offset (\"verify\" in the JSON); with Raw, blocks\n"
+         "that carry the maker's bad-block mark are listed apart, not compared. Exit\n"
+         "status 1 when any byte differs.",
+         true, nandVerify},
         {{"nand", "erase"}, {}, "erase the NAND range(s)",
          "Erases the block range of each enabled NAND chip; a failing block is\nreported as bad.", true, nandErase},
         {{"nand", "id"}, {}, "read the NAND chips' ID bytes and ONFI page",

@@ -2,6 +2,7 @@
 
 #include "jobs/BlockCompare.h"
 #include "jobs/FileDigest.h"
+#include "jobs/LineHints.h"
 #include "jobs/PhaseRunner.h"
 #include "jobs/SizeText.h"
 
@@ -96,6 +97,8 @@ void NorVerifyThread::doWork()
         recordFailure(0, difference.firstAddress);
         return StepOutcome::Failed;
     });
+    for (const QString &hint : dataLineHints(verifyReport(), Double ? 16 : 8))
+        addWarning(hint);
     if (!wentThrough)
         return;
     if (digest.size() < rangeBytes)

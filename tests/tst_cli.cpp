@@ -87,6 +87,8 @@ private slots:
     void invalidInputIsRefusedBeforeTheBoard();
     void norVerifyNamesTheDifferingBit();
     void dumpManifestAndCheck();
+    void nandVerifyAndManifest();
+    void stuckDataLineIsHinted();
     void helpAndPresets();
     void chipIdentification();
     void chipIdentificationOfEmptySockets();
@@ -474,6 +476,9 @@ void TestCli::norVerifyNamesTheDifferingBit()
     QCOMPARE(first["actual"].toString(), QStringLiteral("0x%1").arg(quint8(image.at(0x1234)), 2, 16, QLatin1Char('0')));
     QCOMPARE(verify["differences"][1]["block"].toString(), QString("0x60000"));
     QCOMPARE(verify["differences"][1]["bits"].toInteger(), 8);
+    // Two bits give no hint at a line.
+    QVERIFY(!result["warnings"].toArray().contains(QJsonValue("Data line D5 stuck at 1?")));
+    QCOMPARE(result["warnings"].toArray().size(), 0);
     // Nothing was written.
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(chips.nor[0]->bytes().data()) + 0x20000, image.size()), image);
 }
@@ -551,6 +556,92 @@ void TestCli::dumpManifestAndCheck()
     QVERIFY(QFileInfo::exists(path("u.bin.part")));
     QVERIFY(!QFileInfo::exists(path("u.bin.json")));
     QVERIFY(!QFileInfo::exists(path("u.bin.part.json")));
+}
+
+void TestCli::nandVerifyAndManifest()
+{
+    Chips chips;
+    const int block = 64 * 2112;
+    QByteArray data = randomBytes(block, 9);
+    // Random bytes, but the marker's place of the first two pages' spare
+    // areas reads "good".
+    data[2048] = char(0xFF);
+    data[2112 + 2048] = char(0xFF);
+    chips.nand[0]->fillBlock(1, reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(block));
+    // Block 2 carries the maker's mark: byte 0 of the first page's spare area.
+    const std::uint8_t mark[2049] = {};
+    chips.nand[0]->fillBlock(2, mark, sizeof mark);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
+                               "--set", "Nand1BlockEnd=3", "--json"};
+
+    const Run dump = cli(nand1 + QStringList{"nand", "dump", path("n.bin")}, server.boardOption());
+    QCOMPARE(dump.exitCode, 0);
+    QFile manifestFile(path("n.bin.json"));
+    QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+    QCOMPARE(manifest["operation"].toString(), QString("nand-dump"));
+    QCOMPARE(manifest["chip"]["page_size"].toInteger(), 2112);
+    QCOMPARE(manifest["job"]["raw"].toBool(), true);
+    const QJsonArray blocks = manifest["blocks"].toArray();
+    QCOMPARE(blocks.size(), 4);
+    QCOMPARE(blocks[1]["chip"].toInteger(), 1);
+    QCOMPARE(blocks[1]["block"].toInteger(), 1);
+    QCOMPARE(blocks[1]["offset"].toInteger(), block);
+    QCOMPARE(blocks[1]["sha256"].toString().toLatin1(), sha256(data));
+    QCOMPARE(cli({"check", path("n.bin")}, QString()).exitCode, 0);
+
+    const Run same = cli(nand1 + QStringList{"nand", "verify", path("n.bin")}, server.boardOption());
+    QCOMPARE(same.exitCode, 0);
+    const QJsonObject sameResult = same.json();
+    QCOMPARE(sameResult["verify"]["blocks_compared"].toInteger(), 3);
+    QCOMPARE(sameResult["verify"]["bad_blocks"].toArray(), (QJsonArray{QJsonObject{{"chip", 1}, {"block", 2}}}));
+
+    // One byte of block 1 changed in the file: block 1 differs, and the
+    // marked block stays apart however its bytes compare.
+    QFile file(path("n.bin"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(block + 100);
+    file.write(QByteArray(1, char(data.at(100) ^ 0x81)));
+    file.seek(2 * block + 5000);
+    file.write("x");
+    file.close();
+    const Run differs = cli(nand1 + QStringList{"nand", "verify", path("n.bin")}, server.boardOption());
+    QCOMPARE(differs.exitCode, 1);
+    const QJsonObject result = differs.json();
+    QCOMPARE(result["failures"].toArray(), (QJsonArray{QJsonObject{{"chip", 1}, {"block", 1}, {"kind", "verify"}}}));
+    const QJsonObject difference = result["verify"]["differences"][0].toObject();
+    QCOMPARE(difference["first_offset"].toInteger(), 100);
+    QCOMPARE(difference["bits"].toInteger(), 2);
+    QCOMPARE(difference["first_bits"].toArray(), (QJsonArray{0, 7}));
+    QCOMPARE(result["verify"]["bad_blocks"].toArray().size(), 1);
+    // The file no longer matches its manifest in blocks 1 and 2.
+    const Run checked = cli({"--json", "check", path("n.bin")}, QString());
+    QCOMPARE(checked.exitCode, 1);
+    QCOMPARE(checked.json()["failures"].toArray().size(), 2);
+}
+
+void TestCli::stuckDataLineIsHinted()
+{
+    Chips chips;
+    const QByteArray image = randomBytes(0x40000, 13);
+    chips.nor[0]->setBytes(0, image.constData(), std::uint32_t(image.size()));
+    // D11 held high: bit 3 of every odd byte on the 16-bit bus reads 1.
+    chips.board->setStuckDataLines(1u << 11, 0xFFFF);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    writeFile(path("good.bin"), image);
+
+    const Run run = cli({"--range", "0:0x40000", "--json", "nor", "verify", path("good.bin")}, server.boardOption());
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject result = run.json();
+    const QJsonArray warnings = result["warnings"].toArray();
+    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(warnings[0].toString(), QString("Data line D11 stuck at 1?"));
+    QVERIFY(warnings[1].toString().contains("self-test"));
+    QCOMPARE(result["verify"]["blocks_differing"].toInteger(), 2);
+    QVERIFY(result["verify"]["bits_differing"].toInteger() > 0x8000);
 }
 
 void TestCli::helpAndPresets()

@@ -3,10 +3,13 @@
 // in pieces that do not line up with the blocks.
 #include "jobs/BlockCompare.h"
 #include "jobs/DumpManifest.h"
+#include "jobs/LineHints.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <array>
 
 class TestVerifyParts : public QObject
 {
@@ -17,6 +20,8 @@ private slots:
     void comparisonCountsBytesBitsAndLines();
     void blockDigestsIgnoreHowTheBytesArrive_data();
     void blockDigestsIgnoreHowTheBytesArrive();
+    void lineHintsFollowThePattern_data();
+    void lineHintsFollowThePattern();
 };
 
 void TestVerifyParts::comparisonCountsBytesBitsAndLines_data()
@@ -116,6 +121,53 @@ void TestVerifyParts::blockDigestsIgnoreHowTheBytesArrive()
     check = checkAgainstManifest(path);
     QCOMPARE(check.status, ManifestCheck::Status::Changed);
     QVERIFY(check.changedBlocks.empty());
+}
+
+// Wrong bits per line: line, read as 1 where 0 was due, read as 0 where 1 was.
+using Tally = QList<std::array<int, 3>>;
+
+void TestVerifyParts::lineHintsFollowThePattern_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<Tally>("tally");
+    QTest::addColumn<QStringList>("hints"); // without the closing advice
+
+    QTest::newRow("D3 stuck at 1") << 8 << Tally{{3, 4000, 0}} << QStringList{"Data line D3 stuck at 1?"};
+    QTest::newRow("D12 stuck at 0 on a 16-bit bus")
+        << 16 << Tally{{12, 0, 900}} << QStringList{"Data line D12 stuck at 0?"};
+    QTest::newRow("two lines stuck, one each way")
+        << 16 << Tally{{1, 50, 0}, {9, 0, 70}} << QStringList{"Data line D1 stuck at 1?", "Data line D9 stuck at 0?"};
+    QTest::newRow("a loose contact on D2: both ways")
+        << 8 << Tally{{2, 40, 35}} << QStringList{"The differences are all on data line(s) D2: a loose contact?"};
+    QTest::newRow("one flipped bit names no line") << 8 << Tally{{5, 0, 1}} << QStringList{};
+    QTest::newRow("a stuck line with too little evidence") << 8 << Tally{{5, 15, 0}} << QStringList{};
+    QTest::newRow("an erased chip against an image: every line reads 1")
+        << 8 << Tally{{0, 99, 0}, {1, 99, 0}, {2, 99, 0}, {3, 99, 0}, {4, 99, 0}, {5, 99, 0}, {6, 99, 0}, {7, 99, 0}}
+        << QStringList{};
+    QTest::newRow("another image: every line both ways")
+        << 8 << Tally{{0, 9, 9}, {1, 9, 9}, {2, 9, 9}, {3, 9, 9}, {4, 9, 9}, {5, 9, 9}, {6, 9, 9}, {7, 9, 9}}
+        << QStringList{};
+    QTest::newRow("a stuck line among noise on others is no stuck line")
+        << 8 << Tally{{3, 4000, 0}, {6, 1, 1}}
+        << QStringList{"The differences are all on data line(s) D3, D6: a loose contact?"};
+}
+
+void TestVerifyParts::lineHintsFollowThePattern()
+{
+    QFETCH(int, lines);
+    QFETCH(Tally, tally);
+    QFETCH(QStringList, hints);
+    VerifyReport report;
+    for (const auto &[line, high, low] : tally) {
+        report.readHigh[std::size_t(line)] = std::uint64_t(high);
+        report.readLow[std::size_t(line)] = std::uint64_t(low);
+    }
+    QStringList found = dataLineHints(report, lines);
+    if (!hints.isEmpty()) {
+        QVERIFY(found.size() == hints.size() + 1);
+        QVERIFY(found.takeLast().contains(QStringLiteral("self-test")));
+    }
+    QCOMPARE(found, hints);
 }
 
 QTEST_GUILESS_MAIN(TestVerifyParts)

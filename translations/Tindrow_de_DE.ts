@@ -1455,4 +1455,58 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <translation>Das Abbild ist länger als der Bereich: seine letzten %1 wurden nicht verglichen</translation>
     </message>
 </context>
+<context>
+    <name>NandVerifyThread</name>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Verifying NAND %1</source>
+        <translation>Prüfe NAND %1</translation>
+    </message>
+    <message>
+        <source>Failed to read block %1 from %2: %3</source>
+        <translation>Block %1 konnte nicht aus %2 gelesen werden: %3</translation>
+    </message>
+    <message>
+        <source>Verifying block %1</source>
+        <translation>Prüfe Block %1</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 carries a bad-block mark and was not compared</source>
+        <translation>Block %1@NAND %2 ist vom Hersteller als defekt markiert und wurde nicht verglichen</translation>
+    </message>
+    <message>
+        <source>Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4</source>
+        <translation>Prüfung von Block %1@NAND %2 fehlgeschlagen: %3 Bytes weichen ab, das erste bei Offset 0x%4</translation>
+    </message>
+    <message>
+        <source>%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared</source>
+        <translation>%1 endet vor Block %2 von NAND %3; die Blöcke %2 bis %4 wurden nicht verglichen</translation>
+    </message>
+    <message>
+        <source>%1 is longer than the block range of NAND %2: its last %3 were not compared</source>
+        <translation>%1 ist länger als der Blockbereich von NAND %2: seine letzten %3 wurden nicht verglichen</translation>
+    </message>
+</context>
+<context>
+    <name>LineHints</name>
+    <message>
+        <source>Data line D%1 stuck at 1?</source>
+        <translation>Datenleitung D%1 hängt auf 1?</translation>
+    </message>
+    <message>
+        <source>Data line D%1 stuck at 0?</source>
+        <translation>Datenleitung D%1 hängt auf 0?</translation>
+    </message>
+    <message>
+        <source>The differences are all on data line(s) %1: a loose contact?</source>
+        <translation>Die Abweichungen liegen alle auf Datenleitung(en) %1: ein Wackelkontakt?</translation>
+    </message>
+    <message>
+        <source>These are guesses from the pattern of the differences; the board self-test checks the lines</source>
+        <translation>Das sind Vermutungen aus dem Muster der Abweichungen; der Selbsttest der Platine prüft die Leitungen</translation>
+    </message>
+</context>
 </TS>
