@@ -465,7 +465,8 @@ QString programHelp()
     text += QStringLiteral(
         "\n\n"
         "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage, 3 no board or\n"
-        "a board error, 4 a file error, 130 canceled by Ctrl-C.\n");
+        "a board error, 4 a file error; canceled: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
+        "141 standard output closed.\n");
     return text;
 }
 

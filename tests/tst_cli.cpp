@@ -649,7 +649,7 @@ void TestCli::helpAndPresets()
     const Run help = cli({"--help"});
     QCOMPARE(help.exitCode, 0);
     for (const char *part : {"nor dump FILE", "nand flash FILE", "patch INPUT LIST OUTPUT", "NorBufferedMaxBytes",
-                             "130 canceled"})
+                             "130 Ctrl-C", "143 SIGTERM"})
         QVERIFY2(help.out.contains(part), part);
 
     const Run command = cli({"help", "nand", "dump"});

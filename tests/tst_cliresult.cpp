@@ -67,6 +67,17 @@ std::shared_ptr<BoardTransport> simulatedBoard(bool present)
     return transport;
 }
 
+QByteArray readAndClose(FILE *stream)
+{
+    std::rewind(stream);
+    QByteArray text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        text.append(buffer, qsizetype(n));
+    std::fclose(stream);
+    return text;
+}
+
 Outcome runCommand(const QStringList &args, bool present, const QString &folder)
 {
     QSettings presets(folder + QStringLiteral("/presets.ini"), QSettings::IniFormat);
@@ -85,14 +96,8 @@ Outcome runCommand(const QStringList &args, bool present, const QString &folder)
         CliContext context{invocation, link, session};
         outcome.status = session.finish(invocation.command->run(context));
     }
-    std::rewind(out);
-    QByteArray text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        text.append(buffer, qsizetype(n));
-    std::fclose(out);
+    outcome.json = QJsonDocument::fromJson(readAndClose(out)).object();
     std::fclose(err);
-    outcome.json = QJsonDocument::fromJson(text).object();
     return outcome;
 }
 
@@ -222,13 +227,7 @@ void TestCliResult::jsonKeepsTheEndsOfALongLog()
             session.statusLine(QString::number(i));
         session.finish(0);
     }
-    std::rewind(out);
-    QByteArray text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        text.append(buffer, qsizetype(n));
-    std::fclose(out);
-    const QJsonObject json = QJsonDocument::fromJson(text).object();
+    const QJsonObject json = QJsonDocument::fromJson(readAndClose(out)).object();
     const QJsonArray kept = json.value(QStringLiteral("status")).toArray();
     QCOMPARE(kept.size(), 2 * CliSession::KeptLines);
     QCOMPARE(json.value(QStringLiteral("status_left_out")).toInt(), lines - 2 * CliSession::KeptLines);
