@@ -233,10 +233,8 @@ void FlasherThread::writeManifest(const OutputFile &file)
             continue;
         FileError error;
         const JobFile record = file.record();
-        if (manifest->write(record, &error))
-            emit statusTextAdded(tr("Manifest %1 written").arg(DumpManifest::pathOf(record.path)));
-        else
-            // The data file is whole and committed; only its record is missing.
+        // The data file is whole and committed; only its record may be missing.
+        if (!manifest->write(record, &error))
             addWarning(tr("Failed to write the manifest %1: %2").arg(error.path, error.reason));
     }
 }

@@ -4,10 +4,6 @@
 <context>
     <name>FlasherThread</name>
     <message>
-        <source>Manifest %1 written</source>
-        <translation>Manifest %1 geschrieben</translation>
-    </message>
-    <message>
         <source>Failed to write the manifest %1: %2</source>
         <translation>Das Manifest %1 konnte nicht geschrieben werden: %2</translation>
     </message>
