@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // ostwand-cli as a user runs it: the real executable through QProcess, on the
 // built-in simulated board or on a simulated board behind a socket that keeps
 // its chips across runs and counts the connections made to it.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // ostwand-cli's exit status and JSON come from the jobs' results, not from
 // their words: every command of a table runs twice in this process, once as
 // it speaks and once with every status line reworded by a translation, and
