@@ -68,6 +68,7 @@ public:
     // Drops the command the board is inside and the answers it holds; the
     // lines, configuration and chips keep their state.
     bool restartBoard() override;
+    const char *name() const override { return "simulator"; }
     void close() override;
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;
