@@ -26,5 +26,4 @@ protected:
 
 private:
     OutputFile *output = nullptr;
-    DumpManifest *manifest = nullptr;
 };
