@@ -47,6 +47,11 @@ CommonOptions FlasherThread::commonOptions() const
     return o;
 }
 
+bool FlasherThread::mustStop() const
+{
+    return isCanceled() || m_result.error.kind == JobErrorKind::BoardLost || link.boardLoss() != BoardLoss::None;
+}
+
 void FlasherThread::onCanceled()
 {
     canceled.store(true);
@@ -182,6 +187,21 @@ bool FlasherThread::checkImageFile(const QString &path)
     return false;
 }
 
+DumpManifest &FlasherThread::addManifest(const OutputFile &file)
+{
+    m_manifests.emplace_back(&file, std::make_unique<DumpManifest>());
+    DumpManifest &manifest = *m_manifests.back().second;
+    manifest.setOperation(m_result.operation);
+    manifest.setBoard(boardName());
+    return manifest;
+}
+
+QString FlasherThread::boardName() const
+{
+    const std::shared_ptr<BoardTransport> transport = link.transport();
+    return transport ? QLatin1String(transport->name()) : QString();
+}
+
 void FlasherThread::finishResult()
 {
     m_result.elapsedMs = m_clock.elapsed();
@@ -204,11 +224,26 @@ void FlasherThread::settleOutputs()
         if (m_result.outcome == JobOutcome::Completed) {
             if (!file->commit(&error))
                 reportFileError(tr("Failed to write file %1: %2").arg(error.path, error.reason), error);
+            else
+                writeManifest(*file);
         } else {
             file->keepPartial();
         }
         if (file->written())
             addFile(file->record());
+    }
+}
+
+void FlasherThread::writeManifest(const OutputFile &file)
+{
+    for (const auto &[output, manifest] : m_manifests) {
+        if (output != &file)
+            continue;
+        FileError error;
+        const JobFile record = file.record();
+        // The data file is whole and committed; only its record may be missing.
+        if (!manifest->write(record, &error))
+            addWarning(tr("Failed to write the manifest %1: %2").arg(error.path, error.reason));
     }
 }
 
@@ -234,7 +269,7 @@ void FlasherThread::run()
         JobError error;
         error.kind = JobErrorKind::BoardOpen;
         error.boardFailure = link.openFailure();
-        error.text = boardOpenFailureText(error.boardFailure);
+        error.text = boardOpenFailureText(error.boardFailure, link.boardHolder());
         error.reason = error.text;
         emit statusTextAdded(error.text);
         m_result.outcome = JobOutcome::Error;
@@ -244,11 +279,26 @@ void FlasherThread::run()
         emit resultReady(m_result);
         return;
     }
+    if (link.boardRestarted())
+        emit statusTextAdded(boardRestartedText());
     {
         const ProgrammerLink::CancelBinding binding(link, canceled);
+        // Once per stall: the user learns why nothing moves, and that the job
+        // goes on by itself or stops with Cancel.
+        link.setStallObserver([this] { emit statusTextAdded(boardStalledText()); });
         doWork();
+        link.setStallObserver({});
     }
+    const BoardLoss loss = link.boardLoss();
     link.CloseBoard();
+    if (loss != BoardLoss::None && !canceled.load() && m_result.outcome != JobOutcome::Error) {
+        // The work stopped where the link gave up, without a place of its own.
+        JobError error;
+        error.kind = JobErrorKind::BoardLost;
+        error.text = boardLostText(loss, link.boardGiveUpTime());
+        error.reason = error.text;
+        setError(std::move(error));
+    }
     finishResult();
     settleOutputs();
     // A rename that failed turns the job into an error.

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "jobs/DumpManifest.h"
 #include "jobs/JobFiles.h"
 #include "jobs/JobResult.h"
 
@@ -35,8 +36,9 @@ public:
     explicit FlasherThread(ProgrammerLink &link, CommonOptions options);
 
     bool isCanceled() const { return canceled.load(); }
-    // Cancelled, or the board stopped answering: nothing more can be done.
-    bool mustStop() const { return isCanceled() || m_result.error.kind == JobErrorKind::BoardLost; }
+    // Cancelled, or the board stopped answering (or the link gave it up):
+    // nothing more can be done.
+    bool mustStop() const;
     // The options this job was built with.
     CommonOptions commonOptions() const;
 
@@ -110,6 +112,14 @@ protected:
     }
     // Refuses an image that is not a regular file before anything blocks on it.
     bool checkImageFile(const QString &path);
+    // The manifest written beside an output (NAME.json) once the output was
+    // committed; a job that did not complete leaves none, so a part never
+    // looks like a checked backup. Feed it the output's bytes as they go.
+    DumpManifest &addManifest(const OutputFile &file);
+    // What the comparison of the chip with a file found so far.
+    VerifyReport &verifyReport() { return m_result.verify; }
+    // The transport's name ("usb", "simulator", "socket") for the manifest.
+    QString boardName() const;
 
     std::atomic<bool> canceled{false};
 
@@ -131,10 +141,12 @@ private:
     void finishResult();
     // Renames the outputs of a completed job, keeps the others as parts.
     void settleOutputs();
+    void writeManifest(const OutputFile &file);
     void reportResult();
 
     JobResult m_result;
     std::vector<std::unique_ptr<OutputFile>> m_outputs;
+    std::vector<std::pair<const OutputFile *, std::unique_ptr<DumpManifest>>> m_manifests;
     // The failing places seen so far, NAND chip in the upper half.
     std::vector<std::uint64_t> m_failedPlaces;
     QElapsedTimer m_clock;

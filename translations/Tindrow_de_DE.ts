@@ -4,6 +4,18 @@
 <context>
     <name>FlasherThread</name>
     <message>
+        <source>Failed to write the manifest %1: %2</source>
+        <translation>Das Manifest %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>NOR verify</source>
+        <translation>NOR-Prüfung</translation>
+    </message>
+    <message>
+        <source>NAND verify</source>
+        <translation>NAND-Prüfung</translation>
+    </message>
+    <message>
         <source>Partial dump kept as %1: %2, SHA-256 %3, CRC-32 %4</source>
         <translation>Unvollständiger Auszug aufbewahrt als %1: %2, SHA-256 %3, CRC-32 %4</translation>
     </message>
@@ -50,6 +62,26 @@
     <message>
         <source>The board may be out of step with the program: unplug it and plug it in again.</source>
         <translation>Das Board ist möglicherweise nicht mehr im Gleichschritt mit dem Programm: Ziehen Sie es ab und stecken Sie es wieder ein.</translation>
+    </message>
+    <message>
+        <source>The board is in use by process %1</source>
+        <translation>Das Board wird von Prozess %1 verwendet</translation>
+    </message>
+    <message>
+        <source>The board was reset first: a program that ended early had left it inside a command.</source>
+        <translation>Das Board wurde zuerst zurückgesetzt: Ein vorzeitig beendetes Programm hatte es mitten in einem Befehl hinterlassen.</translation>
+    </message>
+    <message>
+        <source>The board has not answered for 5 s: check the cable. The job goes on when it answers again; Cancel stops it.</source>
+        <translation>Das Board antwortet seit 5 s nicht: Prüfen Sie das Kabel. Der Auftrag geht weiter, sobald es wieder antwortet; Abbrechen beendet ihn.</translation>
+    </message>
+    <message>
+        <source>The board was disconnected and did not come back within %1 s: the job was given up.</source>
+        <translation>Die Verbindung zum Board wurde getrennt und kam nicht innerhalb von %1 s zurück: Der Auftrag wurde aufgegeben.</translation>
+    </message>
+    <message>
+        <source>The board did not answer for %1 s: the job was given up.</source>
+        <translation>Das Board hat %1 s lang nicht geantwortet: Der Auftrag wurde aufgegeben.</translation>
     </message>
     <message>
         <source>Finished</source>
@@ -802,6 +834,10 @@ Ihn abbrechen und das Fenster schließen?</translation>
 <context>
     <name>NandFlashThread</name>
     <message>
+        <source>Block %1 may be half-written: its status did not arrive</source>
+        <translation>Block %1 ist möglicherweise nur halb geschrieben: Sein Status ist nicht angekommen</translation>
+    </message>
+    <message>
         <source>The file ends before block %1; blocks %1 to %2 are left unchanged</source>
         <translation>Die Datei endet vor Block %1; die Blöcke %1 bis %2 bleiben unverändert</translation>
     </message>
@@ -1399,6 +1435,98 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>&quot;%1&quot; is too small; the smallest value here is %2.</source>
         <translation>&quot;%1&quot; ist zu klein; der kleinste Wert hier ist %2.</translation>
+    </message>
+</context>
+<context>
+    <name>DumpManifest</name>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a manifest this program can read</source>
+        <translation>%1 ist kein Manifest, das dieses Programm lesen kann</translation>
+    </message>
+</context>
+<context>
+    <name>NorVerifyThread</name>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to read file %1: %2</source>
+        <translation>Datei %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Verifying address 0x%1 (%2)</source>
+        <translation>Prüfe Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Verification of address 0x%1 failed: %2 bytes differ, the first at 0x%3</source>
+        <translation>Prüfung von Adresse 0x%1 fehlgeschlagen: %2 Bytes weichen ab, das erste bei 0x%3</translation>
+    </message>
+    <message>
+        <source>The image covers %1 of the range&apos;s %2; the rest was not compared</source>
+        <translation>Das Abbild deckt %1 der %2 des Bereichs ab; der Rest wurde nicht verglichen</translation>
+    </message>
+    <message>
+        <source>The image is longer than the range: its last %1 were not compared</source>
+        <translation>Das Abbild ist länger als der Bereich: seine letzten %1 wurden nicht verglichen</translation>
+    </message>
+</context>
+<context>
+    <name>NandVerifyThread</name>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Verifying NAND %1</source>
+        <translation>Prüfe NAND %1</translation>
+    </message>
+    <message>
+        <source>Failed to read block %1 from %2: %3</source>
+        <translation>Block %1 konnte nicht aus %2 gelesen werden: %3</translation>
+    </message>
+    <message>
+        <source>Verifying block %1</source>
+        <translation>Prüfe Block %1</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 carries a bad-block mark and was not compared</source>
+        <translation>Block %1@NAND %2 ist vom Hersteller als defekt markiert und wurde nicht verglichen</translation>
+    </message>
+    <message>
+        <source>Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4</source>
+        <translation>Prüfung von Block %1@NAND %2 fehlgeschlagen: %3 Bytes weichen ab, das erste bei Offset 0x%4</translation>
+    </message>
+    <message>
+        <source>%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared</source>
+        <translation>%1 endet vor Block %2 von NAND %3; die Blöcke %2 bis %4 wurden nicht verglichen</translation>
+    </message>
+    <message>
+        <source>%1 is longer than the block range of NAND %2: its last %3 were not compared</source>
+        <translation>%1 ist länger als der Blockbereich von NAND %2: seine letzten %3 wurden nicht verglichen</translation>
+    </message>
+</context>
+<context>
+    <name>LineHints</name>
+    <message>
+        <source>Data line D%1 stuck at 1?</source>
+        <translation>Datenleitung D%1 hängt auf 1?</translation>
+    </message>
+    <message>
+        <source>Data line D%1 stuck at 0?</source>
+        <translation>Datenleitung D%1 hängt auf 0?</translation>
+    </message>
+    <message>
+        <source>The differences are all on data line(s) %1: a loose contact?</source>
+        <translation>Die Abweichungen liegen alle auf Datenleitung(en) %1: ein Wackelkontakt?</translation>
+    </message>
+    <message>
+        <source>These are guesses from the pattern of the differences; the board self-test checks the lines</source>
+        <translation>Das sind Vermutungen aus dem Muster der Abweichungen; der Selbsttest der Platine prüft die Leitungen</translation>
     </message>
 </context>
 </TS>
