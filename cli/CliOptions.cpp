@@ -258,6 +258,16 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
         } else if (is("--preset")) {
             if ((error = valueOf(QStringLiteral("--preset"), &value)).isEmpty())
                 error = applyPreset(inv, presets, value);
+        } else if (is("--board-timeout")) {
+            if ((error = valueOf(QStringLiteral("--board-timeout"), &value)).isEmpty()) {
+                bool ok = false;
+                const uint seconds = value.toUInt(&ok);
+                // Far below the 49 days at which the milliseconds would wrap.
+                if (!ok || seconds == 0 || seconds > 86400)
+                    error = say("--board-timeout %1: expected a number of seconds from 1 to 86400").arg(value);
+                else
+                    inv.boardTimeoutSeconds = seconds;
+            }
         } else if (is("--set")) {
             if ((error = valueOf(QStringLiteral("--set"), &value)).isEmpty())
                 error = applySet(inv, requests, value);

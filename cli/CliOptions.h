@@ -27,6 +27,8 @@ struct Invocation
     // Why the stored presets cannot be read (set before parsing; empty when
     // they can): a stored preset is then refused, a predefined one works.
     QString settingsProblem;
+    // Seconds without any progress of the board before a job gives it up.
+    unsigned boardTimeoutSeconds = 30;
 };
 
 // Reads the arguments (without the program name). `environmentBoard` is

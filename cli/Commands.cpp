@@ -445,6 +445,8 @@ QString programHelp()
         "  --nor-size SIZE    size of one NOR chip, e.g. 16MiB\n"
         "  --nor-chips N      number of NOR chips one after another\n"
         "  --method M         NOR write method: buffered, word or double\n"
+        "  --board-timeout S  give the board up after S seconds without progress\n"
+        "                     (default 30): the job ends as a board error\n"
         "  --json             print one JSON object at the end instead of the lines\n"
         "  --quiet            print only errors and the result line\n"
         "  --verbose          libusb's debug log on standard error\n"

@@ -62,6 +62,9 @@ int main(int argc, char *argv[])
     ProgrammerLink link;
     if (invocation.command->usesBoard)
         link.setTransport(makeBoardTransport(invocation.board));
+    // No one watches a script: a board that makes no progress for this long
+    // is given up, and the job ends as an error.
+    link.setBoardGiveUpTime(invocation.boardTimeoutSeconds * 1000u);
     CliSession session(invocation.command->name(), invocation.json, invocation.quiet);
     CliContext context{invocation, link, session};
     return session.finish(invocation.command->run(context));

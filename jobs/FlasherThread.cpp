@@ -291,13 +291,19 @@ void FlasherThread::run()
     }
     const BoardLoss loss = link.boardLoss();
     link.CloseBoard();
-    if (loss != BoardLoss::None && !canceled.load() && m_result.outcome != JobOutcome::Error) {
-        // The work stopped where the link gave up, without a place of its own.
-        JobError error;
-        error.kind = JobErrorKind::BoardLost;
-        error.text = boardLostText(loss, link.boardGiveUpTime());
-        error.reason = error.text;
-        setError(std::move(error));
+    if (loss != BoardLoss::None && !canceled.load()) {
+        // Why, then where: the place the work had reached, unless a read
+        // already named it.
+        emit statusTextAdded(boardLostText(loss, link.boardGiveUpTime()));
+        if (m_result.outcome != JobOutcome::Error && m_placeChip >= 0) {
+            reportBoardLost(m_placeChip, m_placeWhere);
+        } else if (m_result.outcome != JobOutcome::Error) {
+            JobError error;
+            error.kind = JobErrorKind::BoardLost;
+            error.text = boardLostText(loss, link.boardGiveUpTime());
+            error.reason = error.text;
+            setError(std::move(error));
+        }
     }
     finishResult();
     settleOutputs();

@@ -87,6 +87,14 @@ protected:
     // The board stopped answering at a place the job had reached (a NOR
     // address, or a NAND chip's block).
     void reportBoardLost(int chip, std::uint32_t where);
+    // The place the work has reached (a NOR address, or a NAND chip's
+    // block), set as each unit begins: a board that the link gives up on is
+    // reported there.
+    void reachPlace(int chip, std::uint32_t where)
+    {
+        m_placeChip = chip;
+        m_placeWhere = where;
+    }
     // True when a read of the unit at `where` came back whole. A read cut
     // short without a Cancel means the board stopped answering: reported so,
     // because a unit read only in part must never count as done.
@@ -153,4 +161,7 @@ private:
     qint64 m_lastWorkReport = -1;
     int m_progressMax = 0;
     int m_progress = 0;
+    // The place reached; chip -1 before the first.
+    int m_placeChip = -1;
+    std::uint32_t m_placeWhere = 0;
 };

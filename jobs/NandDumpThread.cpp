@@ -59,6 +59,7 @@ StepOutcome NandDumpThread::processChip(NandChipParams chip)
     PhaseRunner phase(*this, AbortOnError != 0);
     const bool wentThrough = phase.run(blocks, [&](std::uint64_t block) {
         const auto b = static_cast<std::uint32_t>(block);
+        reachPlace(number, b);
         emit statusTextAdded(tr("Dumping block %1").arg(b));
         first.fill(char(0xFF));
         if (!readDone(ReadNandBlock(link, target, b, first.data()), number, b))
@@ -126,6 +127,10 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
         const std::uint32_t k = nand2.blockStart + std::uint32_t(step);
         const bool in1 = i <= nand1.blockEnd;
         const bool in2 = k <= nand2.blockEnd;
+        if (in1)
+            reachPlace(1, i);
+        else
+            reachPlace(2, k);
         emit statusTextAdded(tr("Dumping block %1@NAND 1 and %2@NAND 2").arg(i).arg(k));
         a.fill(char(0xFF));
         b.fill(char(0xFF));

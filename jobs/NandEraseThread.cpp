@@ -31,12 +31,14 @@ StepOutcome NandEraseThread::processChip(NandChipParams chip)
     PhaseRunner phase(*this, AbortOnError != 0);
     const bool wentThrough = phase.run(blocks, [&](std::uint64_t block) {
         const auto b = static_cast<std::uint32_t>(block);
+        reachPlace(number, b);
         emit statusTextAdded(tr("Erasing block %1").arg(b));
         // A chip that reports the erase as failed is said so, as the flash
         // job does, instead of passing as erased.
         const bool bad = (EraseNandBlock(link, target, b) & 1) != 0;
         emit progressChanged(++progress);
-        if (isCanceled())
+        // A status that never arrived says nothing: the block is not done.
+        if (mustStop())
             return StepOutcome::Stopped;
         addWorkDone(number, chip.blockSize, 1);
         StepOutcome outcome = StepOutcome::Done;

@@ -44,7 +44,8 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
     QByteArray fromChip(int(chip.blockSize), char(0xFF));
 
     file.seek(0);
-    for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd && !isCanceled(); ++b) {
+    const int number = int(chip.chipIndex) + 1;
+    for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd && !mustStop(); ++b) {
         const qint64 got = file.read(fromFile.data(), chip.blockSize);
         // A read error is not the end of the file: the walk stops with the
         // error left on the file, and processChip touches nothing.
@@ -71,6 +72,7 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
             map.add(b, length);
             continue;
         }
+        reachPlace(number, b);
         emit statusTextAdded(tr("Reading block %1").arg(b));
         fromChip.fill(char(0xFF));
         // A read the link gave up on says nothing about the chip: the block is
@@ -151,6 +153,7 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
 
     PhaseRunner phases(*this, AbortOnError != 0, progress);
     const bool erased = phases.run(map.blocks(), [&](std::uint32_t b) {
+        reachPlace(number, b);
         emit statusTextAdded(tr("Erasing block %1").arg(b));
         if (EraseNandBlock(link, target, b) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
@@ -164,6 +167,7 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
 
     QByteArray image(int(chip.blockSize), char(0xFF));
     const bool programmed = phases.run(map.blocks(), [&](std::uint32_t b) {
+        reachPlace(number, b);
         emit statusTextAdded(tr("Flashing block %1").arg(b));
         if (!loadBlock(file, map, b, image))
             return StepOutcome::Stopped;
@@ -189,6 +193,7 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
 
     QByteArray fromChip(int(chip.blockSize), char(0xFF));
     const bool verified = phases.run(map.blocks(), [&](std::uint32_t b) {
+        reachPlace(number, b);
         emit statusTextAdded(tr("Verifying block %1").arg(b));
         if (!loadBlock(file, map, b, image))
             return StepOutcome::Stopped;

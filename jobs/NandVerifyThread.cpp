@@ -86,6 +86,7 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
         }
         digest.add(expected.constData(), std::uint64_t(got));
 
+        reachPlace(number, b);
         emit statusTextAdded(tr("Verifying block %1").arg(b));
         actual.fill(char(0xFF));
         if (!readDone(ReadNandBlock(link, target, b, actual.data()), number, b))

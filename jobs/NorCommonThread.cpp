@@ -96,7 +96,7 @@ NorErasePolling NorCommonThread::erasePolling()
     learnChipTiming();
     NorErasePolling polling;
     polling.limit = eraseLimit;
-    polling.canceled = [this] { return isCanceled(); };
+    polling.canceled = [this] { return mustStop(); };
     return polling;
 }
 

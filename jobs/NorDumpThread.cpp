@@ -70,6 +70,7 @@ void NorDumpThread::doWork()
     PhaseRunner phase(*this, AbortOnError != 0);
     phase.run(chunks, [&](std::uint64_t address) {
         const auto at = static_cast<std::uint32_t>(address);
+        reachPlace(0, at);
         emit statusTextAdded(tr("Dumping address 0x%1").arg(at, 0, 16));
         first.fill(char(0xFF));
         if (!readDone(ReadNorRange(link, bus, first.data(), at, ChunkSize), 0, at))

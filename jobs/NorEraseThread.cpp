@@ -42,6 +42,7 @@ void NorEraseThread::doWork()
     PhaseRunner phase(*this, AbortOnError != 0);
     const bool wentThrough = phase.run(blocks, [&](NorBlock block) {
         reached = block.address;
+        reachPlace(0, block.address);
         emit statusTextAdded(tr("Erasing address 0x%1 (0x%2 bytes)").arg(block.address, 0, 16).arg(block.size, 0, 16));
         if (!pollingReady) {
             polling = erasePolling();

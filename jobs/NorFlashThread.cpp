@@ -67,7 +67,7 @@ void NorFlashThread::doWork()
     const bool fileRead = buildPlan(file, plan, counter);
     file.close();
 
-    if (isCanceled() || !fileRead)
+    if (mustStop() || !fileRead)
         return;
 
     std::uint64_t planned = 0;
@@ -94,6 +94,7 @@ void NorFlashThread::doWork()
         const auto &[address, block] = entry;
         if (block.erased)
             return StepOutcome::Done;
+        reachPlace(0, address);
         emit statusTextAdded(tr("Erasing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
         const NorEraseResult result = EraseNorBlock(link, bus, address, polling);
         if (result == NorEraseResult::Canceled)
@@ -110,6 +111,7 @@ void NorFlashThread::doWork()
 
     const bool programmed = phases.run(plan, [&](const auto &entry) {
         const auto &[address, block] = entry;
+        reachPlace(0, address);
         emit statusTextAdded(tr("Flashing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
         // The file may end inside this block: the rest stays erased.
         const QByteArray image = block.image();
@@ -139,6 +141,7 @@ void NorFlashThread::doWork()
 
     phases.run(plan, [&](const auto &entry) {
         const auto &[address, block] = entry;
+        reachPlace(0, address);
         emit statusTextAdded(tr("Verifying address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
         QByteArray chip(int(block.length), char(0xFF));
         if (!readDone(ReadNorRange(link, bus, chip.data(), address, block.length), 0, address))
@@ -169,7 +172,7 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
     std::uint64_t firstUntouched = 0; // that block's address
     std::uint64_t shortBlock = 0;     // the block the image ends inside, if any
     bool hasShortBlock = false;
-    walkNorBlocks(params, [this] { return isCanceled(); }, [&](NorBlock block) {
+    walkNorBlocks(params, [this] { return mustStop(); }, [&](NorBlock block) {
         if (params.rangeSync)
             file.seek(block.address);
         const QByteArray data = file.read(block.size);
@@ -199,11 +202,12 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
             return true;
         }
 
+        reachPlace(0, block.address);
         emit statusTextAdded(tr("Reading address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
         NorFlashBlock entry{data, block.size, false};
         QByteArray chip(int(block.size), char(0xFF));
         const bool read = ReadNorRange(link, bus, chip.data(), block.address, block.size);
-        if (isCanceled())
+        if (mustStop())
             return false;
         // A read the link gave up on says nothing about the chip: the block is
         // erased and written as if it differed.

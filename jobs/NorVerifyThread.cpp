@@ -80,6 +80,7 @@ void NorVerifyThread::doWork()
         if (std::uint32_t(expected.size()) < block.size)
             expected.append(QByteArray(int(block.size - std::uint32_t(expected.size())), char(0xFF)));
 
+        reachPlace(0, block.address);
         emit statusTextAdded(tr("Verifying address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
         chip.resize(int(block.size));
         chip.fill(char(0xFF));

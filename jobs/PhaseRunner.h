@@ -17,7 +17,8 @@ enum class StepOutcome {
 
 // Runs a job's phases (the chips of a NAND job; the chunks of a dump; the
 // erase, program and verify passes of a flash) over their units with the
-// rules every phase shares: look for Cancel before each unit, report progress
+// rules every phase shares: look for Cancel (or a board the link gave up on)
+// before each unit, report progress
 // after each unit, and end the phase at a failure when the job was asked to
 // abort on errors. This is the one place that rule lives. Each step emits its
 // own status lines.
@@ -46,7 +47,7 @@ public:
     bool run(const Units &units, Step &&step, Progress &&progressAfter)
     {
         for (const auto &unit : units) {
-            if (m_job.isCanceled())
+            if (m_job.mustStop())
                 return false;
             switch (step(unit)) {
             case StepOutcome::Done:
@@ -64,7 +65,7 @@ public:
             if (value >= 0)
                 emit m_job.progressChanged(value);
         }
-        return !m_job.isCanceled();
+        return !m_job.mustStop();
     }
 
 private:

@@ -88,6 +88,7 @@ bool ProgrammerLink::OpenBoard()
     m_transferCut = false;
     m_timeLimitHit = false;
     m_expected = 0;
+    m_answersDropped = 0;
     m_queue.clear();
     m_readMark = 0;
     m_answersOwed = false;
@@ -171,6 +172,17 @@ void ProgrammerLink::CloseBoard()
 {
     if (!m_open)
         return;
+    // Answers that a cancelled read stopped waiting for would reach the next
+    // program on this board as its own: while the board is between commands
+    // they are collected here, within the short wait OpenBoard() gives them,
+    // so that a cancelled job leaves nothing behind. What does not come
+    // within it keeps the in-flight marker.
+    if (m_cutCommand.empty() && boardLoss() == BoardLoss::None && (m_answersOwed || m_unclaimedAnswers > 0)) {
+        if (m_answersOwed)
+            m_unclaimedAnswers += answersOwed();
+        m_answersOwed = false;
+        drainUnclaimedAnswers();
+    }
     m_transport->close();
     // A board between commands that owes no answers is safe for anyone; one
     // that was given up on may be anywhere.
@@ -185,6 +197,7 @@ void ProgrammerLink::CloseBoard()
     m_stream.reset();
     m_pending = 0;
     m_expected = 0;
+    m_answersDropped = 0;
     m_queue.clear();
     m_readMark = 0;
     m_answersOwed = false;
@@ -206,6 +219,7 @@ void ProgrammerLink::abandonBoard()
     m_stream.reset();
     m_pending = 0;
     m_expected = 0;
+    m_answersDropped = 0;
     m_queue.clear();
     m_readMark = 0;
     m_answersOwed = false;
@@ -228,6 +242,9 @@ bool ProgrammerLink::flushNow()
     if (!m_cutCommand.empty() && (cancelFlag() || !sendCutCommandRest())) {
         // Whatever followed now would be read as the rest of that command;
         // a cancelled job does not wait on a board that took nothing more.
+        std::uint32_t dropped = 0;
+        commandBoundaryAtOrAfter(0, &dropped);
+        m_answersDropped += dropped;
         m_pending = 0;
         m_streamStartConfig = m_lastConfig;
         return false;
@@ -236,13 +253,16 @@ bool ProgrammerLink::flushNow()
     const bool complete = sent >= m_pending;
     if (sent > 0 && m_expected > 0)
         m_answersOwed = true;
-    if (!complete && sent > 0) {
+    if (!complete) {
         // The board reads the stream without framing: a command cut in half
         // would make it take the next connection's bytes for the rest of it
         // (data written to the chip, or bytes run as commands). Finish the
         // command in flight; drop only whole commands. A board that takes
-        // nothing more keeps the rest for the next OpenBoard().
-        const std::uint32_t boundary = commandBoundaryAtOrAfter(sent);
+        // nothing more keeps the rest for the next OpenBoard(). The reads
+        // among the dropped commands owe no answer.
+        std::uint32_t dropped = 0;
+        const std::uint32_t boundary = commandBoundaryAtOrAfter(sent, &dropped);
+        m_answersDropped += dropped;
         sent = sendBytes(m_stream.get(), sent, boundary, false);
         if (sent < boundary)
             m_cutCommand.assign(m_stream.get() + sent, m_stream.get() + boundary);
@@ -282,15 +302,16 @@ std::uint32_t ProgrammerLink::sendBytes(const std::uint8_t *bytes, std::uint32_t
                                         bool stopOnCancel)
 {
     // Finishing a cut command ignores the cancel, but gives up on a board that
-    // fails several times in a row; the rest is then kept and OpenBoard()
-    // settles it.
+    // fails several times in a row, or that was given up on already; the
+    // rest is then kept and OpenBoard() settles it.
     constexpr int maxFailuresWhenFinishing = 3;
     int failures = 0;
     if (from < to)
         markInFlight();
     TransferWatch watch;
     while (from < to) {
-        if (stopOnCancel ? stopRequested(watch) : failures >= maxFailuresWhenFinishing)
+        if (stopOnCancel ? stopRequested(watch)
+                         : failures >= maxFailuresWhenFinishing || boardLoss() != BoardLoss::None)
             break;
         const auto started = std::chrono::steady_clock::now();
         const int moved = m_transport->bulkWrite(bytes + from, static_cast<int>(to - from), TransferTimeoutMs);
@@ -309,16 +330,26 @@ std::uint32_t ProgrammerLink::sendBytes(const std::uint8_t *bytes, std::uint32_t
     return from;
 }
 
-std::uint32_t ProgrammerLink::commandBoundaryAtOrAfter(std::uint32_t offset) const
+std::uint32_t ProgrammerLink::commandBoundaryAtOrAfter(std::uint32_t offset, std::uint32_t *answersAfter) const
 {
     const std::uint8_t *stream = m_stream.get();
     bool wide = (m_streamStartConfig & BusConfigBits::Wide) != 0;
     std::uint32_t at = 0;
-    while (at < offset && at < m_pending) {
+    std::uint32_t boundary = m_pending;
+    std::uint32_t answers = 0;
+    while (at < m_pending) {
+        if (at >= offset) {
+            if (boundary == m_pending)
+                boundary = at;
+            if (!answersAfter)
+                break;
+        }
         std::uint32_t size = 1;
         switch (stream[at]) {
         case BoardOpcode::ReadGpLines:
             size = 1;
+            if (at >= offset)
+                answers += 2;
             break;
         case BoardOpcode::SetAddress:
             size = 4;
@@ -333,6 +364,10 @@ std::uint32_t ProgrammerLink::commandBoundaryAtOrAfter(std::uint32_t offset) con
             size = 2;
             break;
         case BoardOpcode::ReadCycles:
+            if (at >= offset)
+                answers += (stream[at + 1] | (std::uint32_t(stream[at + 2]) << 8)) * (wide ? 2 : 1);
+            size = 3;
+            break;
         case BoardOpcode::SetGpLevels:
         case BoardOpcode::SetGpOutputs:
             size = 3;
@@ -345,7 +380,9 @@ std::uint32_t ProgrammerLink::commandBoundaryAtOrAfter(std::uint32_t offset) con
         }
         at += size;
     }
-    return std::min(at, m_pending);
+    if (answersAfter)
+        *answersAfter = answers;
+    return std::min(boundary, m_pending);
 }
 
 bool ProgrammerLink::ReadBack()
@@ -373,13 +410,15 @@ bool ProgrammerLink::readBackNow()
     const std::uint32_t received = receiveAnswers();
     if (received < m_expected) {
         // The board may still send what this read gave up on; the next
-        // connection must not take those bytes for its own answers.
-        m_unclaimedAnswers += m_expected - received;
+        // connection must not take those bytes for its own answers. Reads
+        // that never left owe nothing.
+        m_unclaimedAnswers += answersOwed() - std::min(received, answersOwed());
         complete = false;
     }
 
     m_queue.clear();
     m_expected = 0;
+    m_answersDropped = 0;
     m_readMark = 0;
     m_answersOwed = false;
     return complete;
@@ -424,6 +463,12 @@ std::uint32_t ProgrammerLink::receiveAnswers()
 
 void ProgrammerLink::discardUnclaimedAnswers()
 {
+    drainUnclaimedAnswers();
+    m_unclaimedAnswers = 0;
+}
+
+void ProgrammerLink::drainUnclaimedAnswers()
+{
     // Bounded by the bytes a cancelled read left behind; a short timeout ends
     // it early when the board never produced them (their commands were dropped).
     std::uint8_t sink[4096];
@@ -434,7 +479,6 @@ void ProgrammerLink::discardUnclaimedAnswers()
             break;
         m_unclaimedAnswers -= std::min<std::uint32_t>(m_unclaimedAnswers, static_cast<std::uint32_t>(moved));
     }
-    m_unclaimedAnswers = 0;
 }
 
 void ProgrammerLink::CancelTransfers()

@@ -7,6 +7,7 @@
 #include "link/BoardTransport.h"
 #include "link/LinkRecords.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -309,7 +310,11 @@ private:
     bool readBackNow();
     // Reads the expected answer bytes; returns how many arrived.
     std::uint32_t receiveAnswers();
+    // Reads and drops the answers a cancelled read left behind; the count
+    // is zero after it.
     void discardUnclaimedAnswers();
+    // The same, but keeps the count of those that did not come.
+    void drainUnclaimedAnswers();
     // Sends bytes [from, to) of `bytes`; returns where it stopped.
     std::uint32_t sendBytes(const std::uint8_t *bytes, std::uint32_t from, std::uint32_t to, bool stopOnCancel);
     // Settles a command an earlier connection left cut, right after the
@@ -317,8 +322,14 @@ private:
     bool settleCutCommand();
     // Sends what it can of that rest to the board; true once all went.
     bool sendCutCommandRest();
-    // The end of the command that covers stream offset `offset`.
-    std::uint32_t commandBoundaryAtOrAfter(std::uint32_t offset) const;
+    // The end of the command that covers stream offset `offset`; with
+    // `answersAfter`, also the answer bytes the commands from there to the
+    // end of the pending stream would bring (the reads that do not leave
+    // when the stream is cut there).
+    std::uint32_t commandBoundaryAtOrAfter(std::uint32_t offset, std::uint32_t *answersAfter = nullptr) const;
+    // The answer bytes the board was sent reads for since they were last
+    // collected.
+    std::uint32_t answersOwed() const { return m_expected - std::min(m_answersDropped, m_expected); }
 
     std::shared_ptr<BoardTransport> m_transport;
     bool m_open = false;
@@ -365,4 +376,6 @@ private:
     bool m_boardRestarted = false;
     // Read commands went to the board since the answers were last collected.
     bool m_answersOwed = false;
+    // Answer bytes of queued reads whose commands were dropped unsent.
+    std::uint32_t m_answersDropped = 0;
 };

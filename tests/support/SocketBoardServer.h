@@ -93,11 +93,12 @@ public:
     }
 
     // Makes answers slow: a pause after every `bytes` answer bytes sent, so a
-    // long job stays long enough to be interrupted.
+    // long job stays long enough to be interrupted (0: full speed). May be
+    // changed while serving.
     void throttle(std::size_t bytes, std::chrono::microseconds pause)
     {
+        m_pauseMicros = pause.count();
         m_throttleBytes = bytes;
-        m_pause = pause;
     }
 
     void start()
@@ -202,7 +203,8 @@ private:
                 }
             }
             while (m_board->answerBytesAvailable() > 0) {
-                const std::size_t chunk = m_throttleBytes ? std::min(buffer.size(), m_throttleBytes) : buffer.size();
+                const std::size_t throttleBytes = m_throttleBytes;
+                const std::size_t chunk = throttleBytes ? std::min(buffer.size(), throttleBytes) : buffer.size();
                 std::size_t got = m_board->takeAnswers(buffer.data(), chunk);
                 if (halving)
                     got /= 2; // the rest of this answer is lost
@@ -214,9 +216,9 @@ private:
                     sent += static_cast<std::size_t>(s);
                 }
                 sinceLastPause += got;
-                if (m_throttleBytes && sinceLastPause >= m_throttleBytes) {
+                if (throttleBytes && sinceLastPause >= throttleBytes) {
                     sinceLastPause = 0;
-                    std::this_thread::sleep_for(m_pause);
+                    std::this_thread::sleep_for(std::chrono::microseconds(m_pauseMicros.load()));
                 }
             }
         }
@@ -237,8 +239,8 @@ private:
     int m_listener = -1;
     std::shared_ptr<sim::SimBoard> m_board;
     std::thread m_thread;
-    std::size_t m_throttleBytes = 0;
-    std::chrono::microseconds m_pause{0};
+    std::atomic<std::size_t> m_throttleBytes{0};
+    std::atomic<long long> m_pauseMicros{0};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     Fault m_fault = Fault::None;
