@@ -308,6 +308,8 @@ int presets(CliContext &c)
 {
     for (const PredefinedPreset &preset : predefinedPresets())
         c.session.statusLine(QStringLiteral("predefined: %1").arg(QLatin1String(preset.name)));
+    if (!c.invocation.settingsProblem.isEmpty())
+        c.session.warning(QStringLiteral("stored presets not listed: %1").arg(c.invocation.settingsProblem));
     QSettings store(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
     for (const PresetStore::Entry &entry : PresetStore::list(store))
         c.session.statusLine(QStringLiteral("stored: %1").arg(entry.name));

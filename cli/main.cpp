@@ -10,11 +10,9 @@
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -28,13 +26,8 @@ int main(int argc, char *argv[])
     // first read: then the store is pointed at a folder without files, and a
     // stored preset is refused with the reason.
     Invocation invocation;
-    invocation.settingsProblem = PresetStore::settingsFileProblem(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
-    std::unique_ptr<QTemporaryDir> noSettings;
-    if (!invocation.settingsProblem.isEmpty()) {
-        noSettings = std::make_unique<QTemporaryDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, noSettings->path());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, noSettings->path());
-    }
+    if (!PresetStore::keepSettingsOffIrregularFiles(QStringLiteral("Tindrow"), QStringLiteral("Tindrow")).isEmpty())
+        invocation.settingsProblem = PresetStore::settingsFileProblem(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
     QSettings presets(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
     const QString error =
         parseCommandLine(QCoreApplication::arguments().mid(1), std::getenv("OSTWAND_BOARD"), presets, invocation);

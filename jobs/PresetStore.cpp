@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <iterator>
 #include <set>
@@ -192,14 +193,36 @@ QStringList settingsFiles(const QString &organization, const QString &applicatio
     return files;
 }
 
-QString settingsFileProblem(const QString &organization, const QString &application)
+QString irregularSettingsFile(const QString &organization, const QString &application)
 {
     for (const QString &file : settingsFiles(organization, application)) {
         const QFileInfo info(file);
         if (info.exists() && !info.isFile())
-            return QStringLiteral("the settings file %1 is not a regular file").arg(QDir::toNativeSeparators(file));
+            return file;
     }
     return {};
+}
+
+QString settingsFileProblem(const QString &organization, const QString &application)
+{
+    const QString file = irregularSettingsFile(organization, application);
+    if (file.isEmpty())
+        return {};
+    return QStringLiteral("the settings file %1 is not a regular file").arg(QDir::toNativeSeparators(file));
+}
+
+QString keepSettingsOffIrregularFiles(const QString &organization, const QString &application)
+{
+    const QString file = irregularSettingsFile(organization, application);
+    if (file.isEmpty())
+        return {};
+    // Lives until the process ends, as the stores pointed at it may.
+    static QTemporaryDir *const empty = new QTemporaryDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, empty->path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, empty->path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, empty->path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, empty->path());
+    return file;
 }
 
 } // namespace PresetStore

@@ -72,9 +72,20 @@ void remove(QSettings &settings, int number);
 // this system, the user's own first.
 QStringList settingsFiles(const QString &organization, const QString &application);
 
-// Why those files cannot be read: one of them exists but is no regular file
-// (a FIFO, a device, a socket), on which reading would wait for a writer or
-// never end. Empty when they can. Asks the file system only, never opens.
+// The first of those files that exists but is no regular file (a FIFO, a
+// device, a socket), on which reading would wait for a writer or never end;
+// empty when there is none. Asks the file system only, never opens.
+QString irregularSettingsFile(const QString &organization, const QString &application);
+
+// Why those files cannot be read (irregularSettingsFile() in words), or
+// empty when they can.
 QString settingsFileProblem(const QString &organization, const QString &application);
+
+// To be called before the first settings store of the process is made, by the
+// window and the command line alike: when irregularSettingsFile() finds a
+// file, every settings store of this process is pointed at an empty folder
+// of its own for the rest of the run, so that no read ever waits on that
+// file. Returns that file (empty when the stores were left as they are).
+QString keepSettingsOffIrregularFiles(const QString &organization, const QString &application);
 
 } // namespace PresetStore

@@ -20,6 +20,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString DualNand = QStringLiteral("Dual NAND Samsung K9F1G08U0A/B-PIB0");
@@ -93,6 +95,7 @@ private slots:
     void nandVerifyAndManifest();
     void stuckDataLineIsHinted();
     void helpAndPresets();
+    void settingsFileThatIsAFifoHoldsNothingUp();
     void chipIdentification();
     void chipIdentificationOfEmptySockets();
     void boardOptionOverridesTheEnvironment();
@@ -673,6 +676,27 @@ void TestCli::helpAndPresets()
     const Run detect = cli({"--preset", "two chips", "nor", "detect"});
     QCOMPARE(detect.exitCode, 0);
     QVERIFY(detect.out.contains("] 2097152\n")); // the end of two 1 MiB chips
+}
+
+// A FIFO where the presets are kept would hold the program in its first
+// read: every command that reads presets ends at once, the predefined ones
+// still work, and a stored one is refused with the reason.
+void TestCli::settingsFileThatIsAFifoHoldsNothingUp()
+{
+    QVERIFY(QDir().mkpath(path("config/Tindrow")));
+    const QString fifo = path("config/Tindrow/Tindrow.conf");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString problem = "the settings file " + fifo + " is not a regular file";
+
+    const Run listed = cli({"presets"});
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY(listed.out.contains("] predefined: " + DualNand.toUtf8()));
+    QVERIFY2(listed.err.contains(problem.toUtf8()), listed.err.constData());
+    const Run stored = cli({"--preset", "two chips", "nor", "detect"});
+    QCOMPARE(stored.exitCode, 2);
+    QVERIFY2(stored.err.contains(problem.toUtf8()), stored.err.constData());
+    QCOMPARE(cli({"--preset", DualNand, "nor", "detect"}).exitCode, 0);
+    QVERIFY(!QFileInfo(fifo).isFile());
 }
 
 // The window's "Read Layout" and "Read ID" lines, and in JSON the decoded

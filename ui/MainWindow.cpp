@@ -6,6 +6,7 @@
 
 #include "ui/DialogService.h"
 #include "jobs/FlasherThread.h"
+#include "jobs/PresetStore.h"
 #include "link/ProgrammerLink.h"
 
 #include <QAction>
@@ -30,6 +31,10 @@ static void registerIconResource()
 MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, ProgrammerLink *boardLink)
     : QMainWindow(parent, Qt::WindowFlags()),
       ui(new Ui::MainWindow),
+      // Before the store is made: a settings file that is a FIFO or a device
+      // would hold the window in its first read of the presets.
+      irregularSettingsFile(
+          PresetStore::keepSettingsOffIrregularFiles(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"))),
       settings(new QSettings(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"))),
       dialogs(dialogService ? dialogService : &DialogService::standard()),
       ownLink(boardLink ? nullptr : std::make_unique<ProgrammerLink>()),
@@ -76,6 +81,10 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, Programmer
     // ---- Preset list, selecting "Default settings" (Presets.cpp) -------
     fillPresetList();
     // --------------------------------------------------------------------
+    if (!irregularSettingsFile.isEmpty())
+        addStatusText(tr("The stored presets were not read: the settings file %1 is not a regular file. Presets "
+                         "saved now last until the window is closed.")
+                          .arg(QDir::toNativeSeparators(irregularSettingsFile)));
 }
 
 MainWindow::~MainWindow()

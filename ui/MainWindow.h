@@ -238,6 +238,9 @@ private:
     // --- members ---
     Ui::MainWindow *ui;
     OptionSet options;
+    // A settings file that is no regular file, which the stores keep off;
+    // empty when the presets were read.
+    QString irregularSettingsFile;
     QSettings *settings;
     DialogService *dialogs;
     std::unique_ptr<ProgrammerLink> ownLink;
