@@ -7,11 +7,21 @@
 #include "link/ProgrammerLink.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 // How often workProgressed may reach the front end.
 constexpr qint64 WorkReportIntervalMs = 100;
+
+// A job's thread hands the link, the board and everything the job wrote over
+// to the next thread that uses them when it ends: the front end learns of the
+// end through Qt's queued signals and thread end, and only then goes on (or
+// starts the next job). Qt's own locks are invisible to the thread sanitizer
+// where Qt is not built with it, so that ordering is stated once more here,
+// in a form the sanitizer sees: released by every job's thread as its last
+// act, acquired where a job begins and where an ended job is deleted.
+std::atomic<unsigned> jobsEnded{0};
 
 } // namespace
 
@@ -33,6 +43,11 @@ FlasherThread::FlasherThread(ProgrammerLink &boardLink, CommonOptions options)
             Qt::DirectConnection);
     connect(this, &FlasherThread::progressChanged, this, [this](int cur) { m_progress = cur; },
             Qt::DirectConnection);
+}
+
+FlasherThread::~FlasherThread()
+{
+    (void)jobsEnded.load(std::memory_order_acquire);
 }
 
 CommonOptions FlasherThread::commonOptions() const
@@ -257,6 +272,13 @@ void FlasherThread::reportResult()
 }
 
 void FlasherThread::run()
+{
+    (void)jobsEnded.load(std::memory_order_acquire);
+    runJob();
+    jobsEnded.fetch_add(1, std::memory_order_release);
+}
+
+void FlasherThread::runJob()
 {
     m_clock.start();
     if (!prepare()) {

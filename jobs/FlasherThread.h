@@ -34,6 +34,8 @@ class FlasherThread : public QThread
 
 public:
     explicit FlasherThread(ProgrammerLink &link, CommonOptions options);
+    // On the thread that owns the job, once its own thread has ended.
+    ~FlasherThread() override;
 
     bool isCanceled() const { return canceled.load(); }
     // Cancelled, or the board stopped answering (or the link gave it up):
@@ -144,6 +146,9 @@ protected:
     const std::uint32_t Period;
 
 private:
+    // What run() does, between the hand-over of the link to this thread and
+    // back.
+    void runJob();
     JobWork &workOf(int chip);
     void setError(JobError error);
     void finishResult();

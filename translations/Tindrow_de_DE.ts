@@ -644,6 +644,10 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <translation>Protokoll speichern…</translation>
     </message>
     <message>
+        <source>The stored presets were not read: the settings file %1 is not a regular file. Presets saved now last until the window is closed.</source>
+        <translation>Die gespeicherten Voreinstellungen wurden nicht gelesen: Die Einstellungsdatei %1 ist keine reguläre Datei. Jetzt gespeicherte Voreinstellungen bleiben nur, bis das Fenster geschlossen wird.</translation>
+    </message>
+    <message>
         <source>%1/s</source>
         <translation>%1/s</translation>
     </message>
