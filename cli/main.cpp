@@ -32,7 +32,9 @@ int main(int argc, char *argv[])
         return session.finish(ExitStatus::Usage);
     }
     if (invocation.help) {
-        const QString text = invocation.command ? commandHelp(*invocation.command) : programHelp();
+        const QString text = invocation.command           ? commandHelp(*invocation.command)
+                             : !invocation.group.isEmpty() ? groupHelp(invocation.group)
+                                                           : programHelp();
         std::fputs(qPrintable(text), stdout);
         return ExitStatus::Ok;
     }
@@ -41,7 +43,8 @@ int main(int argc, char *argv[])
     ProgrammerLink link;
     if (invocation.command->usesBoard)
         link.setTransport(makeBoardTransport(invocation.board));
-    CliSession session(invocation.command->name(), invocation.json, invocation.quiet);
+    CliSession session(invocation.command->name(), invocation.json, invocation.quiet,
+                       writesToStandardOutput(invocation) ? stderr : stdout);
     CliContext context{invocation, link, session};
     return session.finish(invocation.command->run(context));
 }

@@ -22,7 +22,9 @@ QString boardOpenFailureText(BoardOpenFailure failure)
         return QCoreApplication::translate(
             "FlasherThread", "The board may be out of step with the program: unplug it and plug it in again.");
     }
-    return QCoreApplication::translate("FlasherThread", "Device not found!");
+    return QCoreApplication::translate("FlasherThread",
+                                       "Device not found! Check the USB cable, that the udev rule is installed (see "
+                                       "README) and that no other program is using the board.");
 }
 
 const char *boardOpenFailureName(BoardOpenFailure failure)

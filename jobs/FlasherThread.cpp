@@ -1,5 +1,11 @@
 #include "jobs/FlasherThread.h"
 
+#include "jobs/FileDigest.h"
+#include "jobs/SizeText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 #include "jobs/BoardOpenText.h"
 #include "link/ProgrammerLink.h"
 
@@ -95,6 +101,7 @@ void FlasherThread::recordFailure(int chip, std::uint32_t where, JobFailureKind 
 
 void FlasherThread::setError(JobError error)
 {
+    emit noticeAdded(error.text, true);
     emit statusTextAdded(error.text);
     if (m_result.outcome != JobOutcome::Error) {
         m_result.outcome = JobOutcome::Error;
@@ -142,6 +149,7 @@ bool FlasherThread::readDone(bool read, int chip, std::uint32_t where)
 
 void FlasherThread::addWarning(const QString &text)
 {
+    emit noticeAdded(text, false);
     emit statusTextAdded(text);
     m_result.warnings << text;
 }
@@ -177,6 +185,58 @@ bool FlasherThread::checkImageFile(const QString &path)
         return true;
     reportFileError(tr("Failed to open %1 for reading: %2").arg(path, reason), FileError{path, reason});
     return false;
+}
+
+QString FlasherThread::imageLongerText(const QString &path, std::uint64_t fileSize, std::uint64_t taken)
+{
+    return tr("The image %1 holds %2, the range takes %3 of it: its last %4 would be left out")
+        .arg(path, formatSize(fileSize), formatSize(taken), formatSize(fileSize - taken));
+}
+
+bool FlasherThread::checkImageLength(const QString &path, std::uint64_t taken)
+{
+    const auto size = std::uint64_t(QFileInfo(path).size());
+    if (size == 0) {
+        reportRefusal(tr("The image %1 is empty: there is nothing to flash").arg(path));
+        return false;
+    }
+    if (size > taken && !m_truncationAllowed) {
+        reportRefusal(imageLongerText(path, size, taken));
+        return false;
+    }
+    return true;
+}
+
+void FlasherThread::addImageFile(QFile &file, FileDigest &toChip, bool takenFromStart)
+{
+    const QString path = file.fileName();
+    const auto size = std::uint64_t(file.size());
+    if (takenFromStart && toChip.size() == size) {
+        addFile(toChip.record(path));
+        return;
+    }
+    const JobFile part = toChip.record(path);
+    FileDigest fromStart;
+    FileDigest &whole = takenFromStart ? toChip : fromStart;
+    file.seek(qint64(whole.size()));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        whole.add(buffer.constData(), std::uint64_t(got));
+    }
+    // A file that cannot be read to its end is named by what went to the
+    // chip alone rather than by a digest of some of it.
+    if (file.error() != QFileDevice::NoError || whole.size() != size) {
+        addFile(part);
+        return;
+    }
+    JobFile record = whole.record(path);
+    record.chipPart = true;
+    record.chipSize = part.size;
+    record.chipSha256 = part.sha256;
+    addFile(record);
 }
 
 void FlasherThread::finishResult()
@@ -233,12 +293,14 @@ void FlasherThread::run()
         error.boardFailure = link.openFailure();
         error.text = boardOpenFailureText(error.boardFailure);
         error.reason = error.text;
+        emit noticeAdded(error.text, true);
         emit statusTextAdded(error.text);
         m_result.outcome = JobOutcome::Error;
         m_result.error = std::move(error);
         m_result.elapsedMs = m_clock.elapsed();
         settleOutputs();
-        emit resultReady(m_result);
+        // Ends like every job: the result line, then "Finished".
+        reportResult();
         return;
     }
     {

@@ -247,8 +247,10 @@ void TestFlasherThread::boardNotOpenedReportsOnlyWhy_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("line");
-    QTest::newRow("board unplugged") << "unplugged" << "Device not found!";
-    QTest::newRow("no transport at all") << "no transport" << "Device not found!";
+    const QString notFound = "Device not found! Check the USB cable, that the udev rule is installed (see README) "
+                             "and that no other program is using the board.";
+    QTest::newRow("board unplugged") << "unplugged" << notFound;
+    QTest::newRow("no transport at all") << "no transport" << notFound;
     QTest::newRow("no permission") << "permission"
                                    << "The board was found, but this user may not open it: install the udev rule "
                                       "(see README).";
@@ -295,8 +297,12 @@ void TestFlasherThread::boardNotOpenedReportsOnlyWhy()
     Recorder recorder;
     QVERIFY(runToEnd(job, recorder));
 
-    const QStringList expected{"status:" + line, "result:error", "finished"};
-    QCOMPARE(recorder.events, expected);
+    // Why, then the result line and "Finished", as every job ends.
+    QCOMPARE(recorder.events.size(), 5);
+    QCOMPARE(recorder.events.at(0), "status:" + line);
+    QVERIFY2(recorder.events.at(1).contains(" ended by an error ") && recorder.events.at(1).endsWith(line),
+             qPrintable(recorder.events.at(1)));
+    QCOMPARE(recorder.events.mid(2), (QStringList{"status:Finished", "result:error", "finished"}));
     QCOMPARE(ProbeJob::destructions, 1);
     QVERIFY(!testLink().isOpen());
 }
