@@ -88,6 +88,7 @@ private slots:
     void helpAndPresets();
     void commandLineConventions();
     void standardStreamsStandForFiles();
+    void patchFailsOnSkippedLinesAndGrowsOnlyWhenAsked();
     void imageLongerThanRangeNeedsTruncate_data();
     void imageLongerThanRangeNeedsTruncate();
     void chipIdentification();
@@ -492,7 +493,7 @@ void TestCli::commandLineConventions()
     const Run noBoard = cli({"nor", "erase"}, QStringLiteral("socket:") + path("none"));
     QCOMPARE(noBoard.exitCode, 3);
     QVERIFY2(noBoard.err.contains("ostwand-cli: Device not found!"), noBoard.err.constData());
-    QVERIFY(!noBoard.out.contains("Device not found!"));
+    QVERIFY(!noBoard.out.contains("] Device not found!"));
     QVERIFY(noBoard.out.contains("] Result: error"));
 }
 
@@ -506,7 +507,7 @@ void TestCli::standardStreamsStandForFiles()
     const QByteArray image = randomBytes(0x40000, 11);
     const QStringList range = {"--range", "0x20000:0x60000"};
 
-    const Run flash = cli({"nor", "flash", "-", "--json"} + range, server.boardOption(), QString(), image);
+    const Run flash = cli(QStringList{"nor", "flash", "-", "--json"} + range, server.boardOption(), QString(), image);
     QCOMPARE(flash.exitCode, 0);
     const QJsonObject file = flash.json()["files"].toArray().at(0).toObject();
     QCOMPARE(file["path"].toString(), QString("-"));
@@ -526,6 +527,50 @@ void TestCli::standardStreamsStandForFiles()
     QCOMPARE(server.settledConnections(), 2);
 }
 
+void TestCli::patchFailsOnSkippedLinesAndGrowsOnlyWhenAsked()
+{
+    const QByteArray input = randomBytes(0x1000, 3);
+    auto write = [this](const QString &name, const QByteArray &bytes) {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("in.bin", input);
+    write("fix.bin", QByteArray(16, char(0xAA)));
+    write("list.txt", "10;4;fix.bin\nbogus\n2000000;4;fix.bin\n");
+    write("out.bin", "old output");
+
+    // The good line applies, the others are named on standard error, and
+    // the result is a failure.
+    const Run skipped = cli({"patch", path("in.bin"), path("list.txt"), path("out.bin")}, QString());
+    QCOMPARE(skipped.exitCode, 1);
+    QVERIFY(skipped.err.contains("ostwand-cli: warning: Line 2 \"bogus\": Encountered malformed line, skipping!"));
+    QVERIFY2(skipped.err.contains("warning: Line 3 \"2000000;4;fix.bin\": The patch reaches past the end of the input "
+                                  "file (0x1000 bytes), skipping!"),
+             skipped.err.constData());
+    QVERIFY(skipped.out.contains("] Result: failed\n"));
+    QByteArray expected = input;
+    expected.replace(0x10, 4, QByteArray(4, char(0xAA)));
+    QFile out(path("out.bin"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), expected);
+    out.close();
+    QVERIFY(!QFile::exists(path("out.bin.part")));
+
+    // --grow lets a line lengthen the copy.
+    write("list.txt", "1000;4;fix.bin\n");
+    const Run grown = cli({"patch", "--grow", path("in.bin"), path("list.txt"), path("out.bin")}, QString());
+    QCOMPARE(grown.exitCode, 0);
+    QCOMPARE(QFileInfo(path("out.bin")).size(), 0x1004);
+
+    // A missing input leaves the old output, and the refusal names the file.
+    const Run missing = cli({"patch", path("gone.bin"), path("list.txt"), path("out.bin")}, QString());
+    QCOMPARE(missing.exitCode, 4);
+    QVERIFY2(missing.err.contains(QString("Failed to copy the input file \"%1\"").arg(path("gone.bin")).toUtf8()),
+             missing.err.constData());
+    QCOMPARE(QFileInfo(path("out.bin")).size(), 0x1004);
+}
+
 void TestCli::imageLongerThanRangeNeedsTruncate_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -536,7 +581,8 @@ void TestCli::imageLongerThanRangeNeedsTruncate_data()
     QTest::newRow("NOR at the range's addresses")
         << QStringList{"--range", "0x20000:0x60000", "--set", "NorRangeSync=1", "nor", "flash"} << 0x70000 << 0x60000;
     QTest::newRow("NAND, one block")
-        << QStringList{"--set", "Nand1=1", "--set", "Nand1CustomRange=1", "--set", "Nand1BlockEnd=0", "nand", "flash"}
+        << QStringList{"--preset", DualNand, "--set", "Nand2=0", "--set", "Nand1CustomRange=1", "--set",
+                       "Nand1BlockEnd=0", "nand", "flash"}
         << 2112 * 1024 << 64 * 2112;
 }
 

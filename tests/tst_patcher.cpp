@@ -142,8 +142,7 @@ private slots:
         QTest::newRow("too short") << QByteArray("10;4;short.bin") << "Patch file is too short, skipping!"
                                    << -1 << 0 << 0x400;
         // A length far beyond memory must be refused, not allocated.
-        QTest::newRow("huge length") << QByteArray("10;FFFFFFFFFFFF;fix.bin")
-                                     << "Patch file is too short, skipping!" << -1 << 0 << 0x400;
+        QTest::newRow("huge length") << QByteArray("10;FFFFFFFFFFFF;fix.bin") << pastEnd << -1 << 0 << 0x400;
         QTest::newRow("offset beyond any file") << QByteArray("FFFFFFFFFFFFFFFF;4;fix.bin") << pastEnd << -1 << 0
                                                 << 0x400;
         QTest::newRow("data file is a folder") << QByteArray("10;4;.") << "Failed to find patch file \"%1\", skipping!"
@@ -200,6 +199,9 @@ private slots:
         expected.append(offset - qMin(offset, int(expected.size())), '\0');
         expected.replace(offset, length, FixBytes.left(length));
         QCOMPARE(readFile(output), expected);
+        // A length far beyond memory is refused, not allocated.
+        QCOMPARE(run("10;FFFFFFFFFFFF;fix.bin", true), FilePatcher::Result::LinesSkipped);
+        QCOMPARE(warnings, QStringList{"Line 1 \"10;FFFFFFFFFFFF;fix.bin\": Patch file is too short, skipping!"});
         // Overflowing offsets stay refused however far growing is allowed.
         QCOMPARE(run("FFFFFFFFFFFFFFFF;4;fix.bin", true), FilePatcher::Result::LinesSkipped);
         QCOMPARE(warnings, QStringList{"Line 1 \"FFFFFFFFFFFFFFFF;4;fix.bin\": Encountered malformed offset, skipping!"});
