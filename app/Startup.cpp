@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -34,14 +35,32 @@ QString translationFileName()
     return QStringLiteral("Tindrow_%1").arg(QLocale().name());
 }
 
-QStringList translationDirectories()
+QStringList translationDirectories(const QString &programDir)
 {
-    // The working directory first, so a build started from its own folder
-    // uses the files beside it; then the data folder of an installed program,
-    // found from the executable so the install prefix is free.
-    return {QDir::currentPath(),
-            QDir::cleanPath(QCoreApplication::applicationDirPath()
-                            + QStringLiteral("/../share/ostwand"))};
+    const QString program = QDir::cleanPath(programDir);
+    if (QFileInfo::exists(program + QStringLiteral("/../CMakeCache.txt")))
+        return {QDir::currentPath(), program};
+    return {QDir::cleanPath(program + QStringLiteral("/../share/ostwand"))};
+}
+
+bool loadProgramTranslation(QTranslator &translator, const QLocale &locale, const QStringList &dirs)
+{
+    const QString name = QStringLiteral("Tindrow_%1").arg(locale.name());
+    // QTranslator drops the country itself: Tindrow_de_AT, then Tindrow_de.
+    for (const QString &dir : dirs) {
+        if (translator.load(name, dir))
+            return true;
+    }
+    const QString language = locale.name().section(QLatin1Char('_'), 0, 0);
+    const QStringList sameLanguage{QStringLiteral("Tindrow_%1_*.qm").arg(language)};
+    for (const QString &dir : dirs) {
+        const QStringList files = QDir(dir).entryList(sameLanguage, QDir::Files, QDir::Name);
+        for (const QString &file : files) {
+            if (translator.load(file, dir))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool loadQtTranslation(QTranslator &translator, const QLocale &locale)
@@ -55,10 +74,7 @@ int runApplication(QApplication &app, const BetaWarningConfirmation &confirm)
     // A missing translation is no error: the texts stay English. The translator
     // is installed either way, before the warning, so the box is translated.
     QTranslator translator;
-    for (const QString &dir : translationDirectories()) {
-        if (translator.load(translationFileName(), dir))
-            break;
-    }
+    loadProgramTranslation(translator, QLocale(), translationDirectories());
     app.installTranslator(&translator);
     // Qt's own texts (the buttons of message boxes, the file dialog) from
     // Qt's translations folder, in the same language.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -19,9 +20,20 @@ bool askBetaWarning(const QString &title, const QString &text);
 // "Tindrow_" + the locale's name, looked up in translationDirectories().
 QString translationFileName();
 
-// Where the translation is looked for, first match wins: the working
-// directory, then ../share/ostwand beside the executable.
-QStringList translationDirectories();
+// Where the translation is looked for, first match wins. An installed program
+// (its folder <prefix>/bin) reads only its data folder, <prefix>/share/ostwand,
+// so no file in whatever folder it was started from changes its texts. A
+// program run from its build tree (CMakeCache.txt one folder above its own)
+// reads the working directory, then its own folder, where the build puts the
+// .qm files.
+QStringList translationDirectories(const QString &programDir = QCoreApplication::applicationDirPath());
+
+// Loads the program's translation for `locale` from the first of `dirs` that
+// has one: "Tindrow_" + the locale's name, or its language alone (de_AT reads
+// Tindrow_de); failing both, the file of another country of the same language
+// (de_AT reads Tindrow_de_DE). False when there is none: the texts stay
+// English.
+bool loadProgramTranslation(QTranslator &translator, const QLocale &locale, const QStringList &dirs);
 
 // Loads Qt's own translation for the locale from Qt's translations folder
 // (Debian: qt6-translations-l10n); false when there is none.

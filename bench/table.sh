@@ -47,7 +47,7 @@ own_instructions_per_byte() { # command... ; last argument is the byte count
   sim=$(inclusive 'sim::SimTransport::bulk(Write|Read)\(.*\) \[')
   digest=$(inclusive 'FileDigest::(FileDigest\(\)|add\(char const\*, unsigned long\)|record\(QString const&\) const) \[')
   awk -v t="$total" -v s="$sim" -v d="$digest" -v b="$bytes" \
-    'BEGIN { printf "%.1f %.1f", (t - s) / b, (t - s - d) / b }'
+    'BEGIN { printf "%.1f %.1f\n", (t - s) / b, (t - s - d) / b }'
 }
 
 echo "| job | modelled s | bound s | ratio | transfers/MiB | instructions/byte | without digests | peak MiB |"

@@ -246,6 +246,10 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
         QString error;
         if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
             inv.help = true;
+        } else if (word == QLatin1String("--version")) {
+            inv.version = true;
+        } else if (word == QLatin1String("--verbose")) {
+            inv.verbose = true;
         } else if (word == QLatin1String("--json")) {
             inv.json = true;
         } else if (word == QLatin1String("--quiet")) {
@@ -285,6 +289,9 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
         if (!error.isEmpty())
             return error;
     }
+    // The version needs no command and no board.
+    if (inv.version)
+        return {};
     if (!boardGiven && inv.board.kind == BoardChoice::Invalid)
         return say("OSTWAND_BOARD=%1 is not understood; use usb, simulator or socket:PATH")
             .arg(QString::fromLocal8Bit(environmentBoard));

@@ -1,3 +1,4 @@
+#include "app/Version.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
@@ -11,12 +12,6 @@
 
 int main(int argc, char *argv[])
 {
-    // libusb's own debug log would bury the status lines and the progress
-    // bar on standard error. Only a level above 0 in LIBUSB_DEBUG holds
-    // against the transport's own choice, so the default is 1: libusb's
-    // errors. LIBUSB_DEBUG set by the user still wins.
-    if (!qEnvironmentVariableIsSet("LIBUSB_DEBUG"))
-        qputenv("LIBUSB_DEBUG", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostwand-cli"));
 
@@ -31,6 +26,14 @@ int main(int argc, char *argv[])
         session.error(error);
         return session.finish(ExitStatus::Usage);
     }
+    if (invocation.version) {
+        std::fputs("ostwand-cli " OSTWAND_VERSION "\n", stdout);
+        return ExitStatus::Ok;
+    }
+    // libusb stays silent unless asked: LIBUSB_DEBUG as the user set it, or
+    // its debug level for --verbose. libusb reads it whenever the board opens.
+    if (invocation.verbose && !qEnvironmentVariableIsSet("LIBUSB_DEBUG"))
+        qputenv("LIBUSB_DEBUG", "4");
     if (invocation.help) {
         const QString text = invocation.command           ? commandHelp(*invocation.command)
                              : !invocation.group.isEmpty() ? groupHelp(invocation.group)

@@ -43,7 +43,9 @@ bool UsbTransport::open()
         m_openFailure = BoardOpenFailure::NotFound; // no board can be seen at all
         return false;
     }
-    libusb_set_option(m_context, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_DEBUG);
+    // libusb's log stays at libusb's own default (silent): a window started
+    // from the desktop would otherwise fill the journal with a few lines per
+    // transfer. LIBUSB_DEBUG (which ostwand-cli --verbose sets) asks for more.
 
     // A fresh list at every open: a board that vanished and came back is
     // found under its new address.

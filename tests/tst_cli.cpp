@@ -95,6 +95,7 @@ private slots:
     void chipIdentificationOfEmptySockets();
     void boardOptionOverridesTheEnvironment();
     void usbBoardKeepsStandardErrorReadable();
+    void verboseShowsLibusbsLog();
 
 private:
     // board: the --board option; empty for none. environmentBoard:
@@ -717,6 +718,14 @@ void TestCli::usbBoardKeepsStandardErrorReadable()
     QCOMPARE(run.exitCode, 3);
     QVERIFY(run.err.contains("ostwand-cli: Device not found! Check the USB cable"));
     QVERIFY2(!run.err.contains("libusb: debug"), run.err.left(300).constData());
+}
+
+void TestCli::verboseShowsLibusbsLog()
+{
+    qunsetenv("LIBUSB_DEBUG");
+    const Run run = cli({"--verbose", "nor", "erase"}, "usb");
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains("libusb: debug"), run.err.left(300).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <functional>
 
@@ -63,6 +64,7 @@ private slots:
     void translationFromWorkingDirectory_data();
     void translationFromWorkingDirectory();
     void translationFromInstalledDataFolder();
+    void buildTreeReadsTheWorkingDirectoryThenItsOwnFolder();
 
 private:
     QTemporaryDir settingsDir;
@@ -186,6 +188,8 @@ void TestStartup::translationFromWorkingDirectory_data()
 
     QTest::newRow("de_DE with its file") << "de_DE" << "Tindrow_de_DE.qm" << true << "Abbrechen";
     QTest::newRow("de_AT falls back to the language") << "de_AT" << "Tindrow_de.qm" << true << "Abbrechen";
+    QTest::newRow("de_AT reads de_DE's file") << "de_AT" << "Tindrow_de_DE.qm" << true << "Abbrechen";
+    QTest::newRow("de_CH reads de_DE's file") << "de_CH" << "Tindrow_de_DE.qm" << true << "Abbrechen";
     QTest::newRow("fr_FR has no file") << "fr_FR" << "Tindrow_de_DE.qm" << false << "Annuler";
     QTest::newRow("de_DE without any file") << "de_DE" << "" << false << "Abbrechen";
     QTest::newRow("en_US") << "en_US" << "" << false << "Cancel";
@@ -233,31 +237,44 @@ void TestStartup::translationFromWorkingDirectory()
 void TestStartup::translationFromInstalledDataFolder()
 {
     // An installed program keeps its .qm files in <prefix>/share/ostwand and
-    // its executable in <prefix>/bin; started from any other folder it must
-    // still find them. The test executable stands in for the program.
+    // its executable in <prefix>/bin; started from any other folder it finds
+    // them, and a file planted in the folder it was started from changes
+    // nothing.
     const QString built = QCoreApplication::applicationDirPath() + "/../app/Tindrow_de_DE.qm";
     QVERIFY2(QFile::exists(built), qPrintable(built));
-    const QString dataDir =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/ostwand");
-    QCOMPARE(translationDirectories().value(1), dataDir);
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    const QString bin = prefix.filePath("bin");
+    const QString dataDir = prefix.filePath("share/ostwand");
+    QVERIFY(QDir().mkpath(bin));
     QVERIFY(QDir().mkpath(dataDir));
-    const QString installed = dataDir + "/Tindrow_de_DE.qm";
-    QFile::remove(installed);
-    QVERIFY(QFile::copy(built, installed));
-    const auto removeInstalled = qScopeGuard([&] { QDir(dataDir).removeRecursively(); });
+    QCOMPARE(translationDirectories(bin), QStringList{dataDir});
 
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
     QVERIFY(QDir::setCurrent(elsewhere.path()));
-    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    QVERIFY(QFile::copy(built, elsewhere.filePath("Tindrow_de_DE.qm")));
+    QVERIFY(QFile::copy(built, elsewhere.filePath("Tindrow_de.qm")));
+    for (const char *name : {"de_DE", "de_AT"}) {
+        QTranslator planted;
+        QVERIFY2(!loadProgramTranslation(planted, QLocale(QString::fromLatin1(name)), translationDirectories(bin)), name);
+    }
 
-    QString title;
-    const int status = runApplication(application(), [&](const QString &t, const QString &) {
-        title = t;
-        return false;
-    });
-    QCOMPARE(status, 1);
-    QCOMPARE(title, QStringLiteral("Ostwand-Warnung"));
+    QVERIFY(QFile::copy(built, dataDir + "/Tindrow_de_DE.qm"));
+    for (const char *name : {"de_DE", "de_AT", "de_CH"}) {
+        QTranslator installed;
+        QVERIFY2(loadProgramTranslation(installed, QLocale(QString::fromLatin1(name)), translationDirectories(bin)), name);
+        QCOMPARE(installed.translate("Global", "%1 warning"), QStringLiteral("%1-Warnung"));
+    }
+    QTranslator english;
+    QVERIFY(!loadProgramTranslation(english, QLocale(QStringLiteral("en_GB")), translationDirectories(bin)));
+}
+
+void TestStartup::buildTreeReadsTheWorkingDirectoryThenItsOwnFolder()
+{
+    // The tests run from the build tree, like ./ostwand.sh run's program.
+    const QString program = QCoreApplication::applicationDirPath();
+    QCOMPARE(translationDirectories(program), (QStringList{QDir::currentPath(), QDir::cleanPath(program)}));
 }
 
 QTEST_MAIN(TestStartup)

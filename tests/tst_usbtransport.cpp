@@ -514,8 +514,8 @@ private:
     bool m_dropped = false;
 };
 
-// libusb's messages go here instead of stderr: the transport asks for the
-// most verbose level, which would bury the test output.
+// libusb's messages go here instead of stderr, counted, so a test can tell
+// whether the transport left libusb's log at its silent default.
 std::atomic<int> g_debugMessages{0};
 void LIBUSB_CALL collectLibusbLog(libusb_context *, enum libusb_log_level level, const char *)
 {
@@ -537,6 +537,7 @@ private slots:
     void cleanup();
 
     void openClaimsTheBoardAndCloseReleasesIt();
+    void libusbLogOnlyWhenAsked();
     void noMatchingBoardMeansNoBoard();
     void lastOfSeveralBoardsIsUsed();
     void commandsReachOutEndpointAndAnswersComeBack();
@@ -632,7 +633,6 @@ void TestUsbTransport::openClaimsTheBoardAndCloseReleasesIt()
     QCOMPARE(board.configuration(), UsbTransport::Configuration);
     QVERIFY(board.claimed());
     QCOMPARE(board.openHandles(), 1);
-    QVERIFY2(g_debugMessages > 0, "libusb was not set to its most verbose level");
 
     // The interface is released and the handle closed, so nothing of this
     // connection survives into the next one.
@@ -644,6 +644,23 @@ void TestUsbTransport::openClaimsTheBoardAndCloseReleasesIt()
     QVERIFY(board.claimed());
     m_link.CloseBoard();
     QCOMPARE(board.openHandles(), 0);
+}
+
+void TestUsbTransport::libusbLogOnlyWhenAsked()
+{
+    // Left at libusb's default, its log is silent, so a window started from
+    // the desktop writes nothing to the journal; LIBUSB_DEBUG asks for more.
+    addBoard(2);
+    g_debugMessages = 0;
+    QVERIFY(m_link.OpenBoard());
+    m_link.CloseBoard();
+    QCOMPARE(g_debugMessages.load(), 0);
+
+    qputenv("LIBUSB_DEBUG", "4");
+    const auto unset = qScopeGuard([] { qunsetenv("LIBUSB_DEBUG"); });
+    QVERIFY(m_link.OpenBoard());
+    m_link.CloseBoard();
+    QVERIFY2(g_debugMessages > 0, "LIBUSB_DEBUG=4 did not reach libusb");
 }
 
 void TestUsbTransport::noMatchingBoardMeansNoBoard()

@@ -12,7 +12,7 @@
 #   tools  link
 #   ui     jobs, tools, link
 #   board  the board factory (app/BoardSelection.*): sim, link
-#   cli    board, jobs, tools, link
+#   cli    board, the version (app/Version.h), jobs, tools, link
 #   app    the window's entry point: board, ui, jobs, tools, link
 # tests/ and bench/ may include anything.
 
@@ -26,7 +26,7 @@ set(_allowed_jobs  "^(jobs|link)/")
 set(_allowed_tools "^(tools|link)/")
 set(_allowed_ui    "^(ui|jobs|tools|link)/")
 set(_allowed_board "^(app/BoardSelection\\.h$|sim/|link/)")
-set(_allowed_cli   "^(cli/|app/BoardSelection\\.h$|jobs/|tools/|link/)")
+set(_allowed_cli   "^(cli/|app/BoardSelection\\.h$|app/Version\\.h$|jobs/|tools/|link/)")
 set(_allowed_app   "^(app/|ui/|jobs/|tools/|link/)")
 
 function(_unit_of relative out)

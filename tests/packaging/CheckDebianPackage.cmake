@@ -11,10 +11,10 @@ execute_process(COMMAND cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cpack failed (${rc}):\n${out}")
 endif()
-file(GLOB debs ${WORK_DIR}/ostwand_*_amd64.deb)
+file(GLOB debs ${WORK_DIR}/ostwand_${VERSION}-*_amd64.deb)
 list(LENGTH debs count)
 if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one ostwand_<version>_amd64.deb, found: ${debs}\n${out}")
+  message(FATAL_ERROR "expected one ostwand_${VERSION}-<revision>_amd64.deb, found: ${debs}\n${out}")
 endif()
 
 execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
@@ -24,10 +24,13 @@ set(expected
     ./usr/lib/udev/rules.d/70-ostwand.rules
     ./usr/share/applications/io.github.ostwand.Ostwand.desktop
     ./usr/share/metainfo/io.github.ostwand.Ostwand.metainfo.xml
-    ./usr/share/man/man1/ostwand.1
-    ./usr/share/icons/hicolor/256x256/apps/ostwand.png)
+    ./usr/share/man/man1/ostwand.1.gz
+    ./usr/share/icons/hicolor/256x256/apps/ostwand.png
+    ./usr/share/doc/ostwand/copyright
+    ./usr/share/doc/ostwand/changelog.Debian.gz
+    ./usr/share/doc/ostwand/changelog.gz)
 if(EXPECT_CLI)
-  list(APPEND expected ./usr/bin/ostwand-cli ./usr/share/man/man1/ostwand-cli.1)
+  list(APPEND expected ./usr/bin/ostwand-cli ./usr/share/man/man1/ostwand-cli.1.gz)
 endif()
 foreach(f ${expected})
   string(FIND "${listing}" " ${f}\n" at)

@@ -16,11 +16,11 @@ set(expected
     lib/udev/rules.d/70-ostwand.rules
     share/applications/io.github.ostwand.Ostwand.desktop
     share/metainfo/io.github.ostwand.Ostwand.metainfo.xml
-    share/man/man1/ostwand.1
+    share/man/man1/ostwand.1.gz
     share/icons/hicolor/48x48/apps/ostwand.png
     share/icons/hicolor/256x256/apps/ostwand.png)
 if(EXPECT_CLI)
-  list(APPEND expected bin/ostwand-cli share/man/man1/ostwand-cli.1
+  list(APPEND expected bin/ostwand-cli share/man/man1/ostwand-cli.1.gz
        share/bash-completion/completions/ostwand-cli)
 endif()
 set(missing)
