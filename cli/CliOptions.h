@@ -17,14 +17,11 @@ struct Invocation
     bool json = false;
     bool quiet = false;
     bool help = false;            // --help, or "help [COMMAND]"
-<<<<<<< HEAD
+    bool version = false;         // --version
+    bool verbose = false;         // --verbose: libusb's debug log on standard error
     bool truncate = false;        // --truncate: an image may be longer than the range
     bool grow = false;            // --grow: a patch may lie past the end of its input
     QString group;                // "nor" of "help nor" (or a bare "nor")
-=======
-    bool version = false;         // --version
-    bool verbose = false;         // --verbose: libusb's debug log on standard error
->>>>>>> main
     const CliCommand *command = nullptr; // null with help and no topic
     QStringList arguments;        // the command's own words after its name
 };
