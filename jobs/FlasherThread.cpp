@@ -195,11 +195,21 @@ QString FlasherThread::imageLongerText(const QString &path, std::uint64_t fileSi
 
 bool FlasherThread::checkImageLength(const QString &path, std::uint64_t taken)
 {
-    const auto size = std::uint64_t(QFileInfo(path).size());
-    if (size == 0) {
+    // A file that cannot be opened or read is the job's own file error; the
+    // size the system states is not trusted for emptiness (files of /proc
+    // state 0 and hold bytes).
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    char first = 0;
+    const qint64 got = file.read(&first, 1);
+    if (got < 0)
+        return true;
+    if (got == 0) {
         reportRefusal(tr("The image %1 is empty: there is nothing to flash").arg(path));
         return false;
     }
+    const auto size = std::uint64_t(file.size());
     if (size > taken && !m_truncationAllowed) {
         reportRefusal(imageLongerText(path, size, taken));
         return false;

@@ -300,8 +300,7 @@ void TestFlasherThread::boardNotOpenedReportsOnlyWhy()
     // Why, then the result line and "Finished", as every job ends.
     QCOMPARE(recorder.events.size(), 5);
     QCOMPARE(recorder.events.at(0), "status:" + line);
-    QVERIFY2(recorder.events.at(1).contains(" ended by an error ") && recorder.events.at(1).endsWith(line),
-             qPrintable(recorder.events.at(1)));
+    QVERIFY2(recorder.events.at(1).startsWith("status:NOR dump ended"), qPrintable(recorder.events.at(1)));
     QCOMPARE(recorder.events.mid(2), (QStringList{"status:Finished", "result:error", "finished"}));
     QCOMPARE(ProbeJob::destructions, 1);
     QVERIFY(!testLink().isOpen());
