@@ -298,10 +298,9 @@ void TestFlasherThread::boardNotOpenedReportsOnlyWhy()
     QVERIFY(runToEnd(job, recorder));
 
     // Why, then the result line and "Finished", as every job ends.
-    QCOMPARE(recorder.events.size(), 5);
-    QCOMPARE(recorder.events.at(0), "status:" + line);
-    QVERIFY2(recorder.events.at(1).startsWith("status:NOR dump ended"), qPrintable(recorder.events.at(1)));
-    QCOMPARE(recorder.events.mid(2), (QStringList{"status:Finished", "result:error", "finished"}));
+    const QStringList expected{"status:" + line, "status:<NOR dump ended>", "status:Finished", "result:error",
+                               "finished"};
+    QCOMPARE(recorder.events, expected);
     QCOMPARE(ProbeJob::destructions, 1);
     QVERIFY(!testLink().isOpen());
 }

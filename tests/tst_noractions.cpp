@@ -161,7 +161,7 @@ private slots:
         dialogs.answers << agree;
         click("btnNorFlash");
         QCOMPARE(dialogs.messages(ScriptedDialogService::Question),
-                 QStringList{QString("The image %1 holds 1.25 MiB, the range takes 1 MiB of it: its last 256 KiB would "
+                 QStringList{QString("The image %1 holds 1280 KiB, the range takes 1 MiB of it: its last 256 KiB would "
                                      "be left out.\n\nFlash only its first 1 MiB?")
                                  .arg(source)});
         if (!agree) {

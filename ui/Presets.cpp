@@ -77,9 +77,10 @@ void MainWindow::on_cbPresets_currentIndexChanged(int index)
 {
     if (index < 1)
         return;
-    // Edits made since the last preset was chosen or saved are not dropped
+    // Edits made since a stored preset was chosen or saved are not dropped
     // without a word.
-    if (presetIndex >= 1 && index != presetIndex && !presetUnchanged()
+    const QVariant previous = presetIndex >= 1 ? ui->cbPresets->itemData(presetIndex) : QVariant();
+    if (previous.isValid() && previous.toInt() != NoPreset && index != presetIndex && !presetUnchanged()
         && !dialogs->question(this, applicationName(),
                               tr("The settings were changed since the preset \"%1\" was chosen or saved. Switch to "
                                  "\"%2\" and drop the changes?")
