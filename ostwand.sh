@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
 # Ostwand's one entry point for people and CI:
 #   ./ostwand.sh run    install what is missing, build, start the program
 #   ./ostwand.sh test   install what is missing, build, run the whole test suite

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // Takes the README's picture of the window: the NOR tab during a dump on the
 // simulated board, drawn by the program itself so it can be refreshed in one
 // step on any machine (the offscreen platform needs no display):

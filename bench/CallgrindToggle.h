@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
 // Lets a benchmark count instructions of its measured work alone, under

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // Throughput of the programmer link's data path and of the simulated board.
 //
 //   bench_link                         wall-clock figures (MB/s) and modelled

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // NAND job figures against the simulated board:
 //   bench_nand flash [MiB]  flash an image of MiB (default 128) into a 1 Gbit
 //                           big-block chip; run under /usr/bin/time -v for the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The NOR jobs against a simulated 16 MiB x16 chip (128 blocks of 128 KiB) at
 // cycle period index 5: host time next to the modelled board time, and the
 // modelled time against its bound (BoardFigures.h), the chip's program and

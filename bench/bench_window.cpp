@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The window's own costs that a user feels during a job, on the offscreen
 // platform:
 //   log      status lines appended to the log as a long job emits them,

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
 # Runs every benchmark and prints one Markdown table: per job its modelled
 # board time, the bound (larger of USB time at high speed and bus cycles plus
 # chip busy time), their ratio, bulk transfers per MiB, host instructions per

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #include "cli/Commands.h"
 
 #include "cli/ChipIdJson.h"
@@ -581,10 +584,14 @@ QString programHelp()
     }
     text += QStringLiteral(
         "\n\n"
-        "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage or a refused\n"
-        "input (an image longer than the range without --truncate), 3 no board or a\n"
-        "board error, 4 a file error, 130 canceled by Ctrl-C, 143 by SIGTERM, 129 by\n"
-        "SIGHUP, 141 canceled because standard output was closed.\n");
+        "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage or a refused
+"
+        "input (an image longer than the range without --truncate), 3 no board or a
+"
+        "board error, 4 a file error; canceled: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,
+"
+        "141 standard output closed.
+");
     return text;
 }
 

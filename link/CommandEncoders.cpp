@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The board command encoders: each appends its bytes straight into the command
 // stream and then lets the auto-flush rule decide whether the stream leaves.
 #include "link/ProgrammerLink.h"

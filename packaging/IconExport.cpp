@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // Writes the square images of the window icon (.ico) as PNG files, one per
 // size, for the desktop's icon theme:  IconExport input.ico outdir size...
 #include <QCoreApplication>

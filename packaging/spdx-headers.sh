@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
 # Puts the licence and copyright lines at the top of every source file that
 # has none yet: C++ files (.cpp, .h, .h.in) get // lines, CMake files and
 # shell scripts # lines (after the #! line). Rerun it for files added later:

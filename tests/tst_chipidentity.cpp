@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // Decoding what NOR and NAND chips say about themselves: autoselect codes and
 // CFI tables, classic NAND ID bytes and ONFI parameter pages, and what the
 // tabs can take over from them.

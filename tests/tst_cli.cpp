@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // ostwand-cli as a user runs it: the real executable through QProcess, on the
 // built-in simulated board or on a simulated board behind a socket that keeps
 // its chips across runs and counts the connections made to it.
@@ -435,7 +438,7 @@ void TestCli::helpAndPresets()
     const Run help = cli({"--help"});
     QCOMPARE(help.exitCode, 0);
     for (const char *part : {"nor dump FILE", "nand flash FILE", "patch INPUT LIST OUTPUT", "NorBufferedMaxBytes",
-                             "130 canceled"})
+                             "130 Ctrl-C", "143 SIGTERM"})
         QVERIFY2(help.out.contains(part), part);
 
     const Run command = cli({"help", "nand", "dump"});

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The command line and the window build the same job records: each row sets
 // fields once through ostwand-cli's options and once through the window's
 // widgets, as a user would, and the records must agree field for field.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // ostwand-cli's exit status and JSON come from the jobs' results, not from
 // their words: every command of a table runs twice in this process, once as
 // it speaks and once with every status line reworded by a translation, and
@@ -67,6 +70,17 @@ std::shared_ptr<BoardTransport> simulatedBoard(bool present)
     return transport;
 }
 
+QByteArray readAndClose(FILE *stream)
+{
+    std::rewind(stream);
+    QByteArray text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        text.append(buffer, qsizetype(n));
+    std::fclose(stream);
+    return text;
+}
+
 Outcome runCommand(const QStringList &args, bool present, const QString &folder)
 {
     QSettings presets(folder + QStringLiteral("/presets.ini"), QSettings::IniFormat);
@@ -85,14 +99,8 @@ Outcome runCommand(const QStringList &args, bool present, const QString &folder)
         CliContext context{invocation, link, session};
         outcome.status = session.finish(invocation.command->run(context));
     }
-    std::rewind(out);
-    QByteArray text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        text.append(buffer, qsizetype(n));
-    std::fclose(out);
+    outcome.json = QJsonDocument::fromJson(readAndClose(out)).object();
     std::fclose(err);
-    outcome.json = QJsonDocument::fromJson(text).object();
     return outcome;
 }
 
@@ -222,13 +230,7 @@ void TestCliResult::jsonKeepsTheEndsOfALongLog()
             session.statusLine(QString::number(i));
         session.finish(0);
     }
-    std::rewind(out);
-    QByteArray text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        text.append(buffer, qsizetype(n));
-    std::fclose(out);
-    const QJsonObject json = QJsonDocument::fromJson(text).object();
+    const QJsonObject json = QJsonDocument::fromJson(readAndClose(out)).object();
     const QJsonArray kept = json.value(QStringLiteral("status")).toArray();
     QCOMPARE(kept.size(), 2 * CliSession::KeptLines);
     QCOMPARE(json.value(QStringLiteral("status_left_out")).toInt(), lines - 2 * CliSession::KeptLines);

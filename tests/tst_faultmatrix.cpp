@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // Every job against a simulated board that misbehaves once, at seeded points
 // of the job's transfer sequence: timeouts, partial transfers, a board that
 // stops taking data, unplugging, and the user's Cancel. Whatever happens, the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The one way a job writes a file: through NAME.part, renamed over NAME only
 // when the job completed, with digests of what is on the disk and the
 // system's own reason when the disk refuses.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The programmer link against a transport that records every transfer: the
 // exact bytes of each command, chunking, and when the stream leaves.
 #include "link/ProgrammerLink.h"

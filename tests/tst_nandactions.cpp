@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The NAND tab's three buttons on the real window, against the simulated chips.
 #include "tests/support/TestLink.h"
 #include "tests/support/NandTestRig.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The simulated NAND chip driven directly through its bus interface, for what
 // the link's own operations never do on purpose.
 #include "sim/NandChip.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The NOR tab's five buttons on the real window, against a simulated chip.
 #include "tests/support/TestLink.h"
 #include "tests/support/NorTestRig.h"

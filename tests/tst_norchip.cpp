@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The simulated NOR chip on its own, driven through its bus-device methods.
 #include "sim/NorChip.h"
 

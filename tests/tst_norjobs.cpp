@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The four NOR jobs end to end against simulated chips: status lines,
 // progress, files and what reached the chips.
 #include "tests/support/JobRunner.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // NOR chip operations against simulated chips: the exact command sequences
 // the chips rely on, and functional round trips for every write method.
 #include "tests/support/NorTestRig.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The simulated board driven through the real link: data paths, stream
 // splitting, transport faults, cancel, protocol errors, line behaviour and
 // modelled time.

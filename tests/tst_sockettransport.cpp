@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The socket transport against a simulated board served on a Unix-domain
 // socket by a thread of the test, and the choice of board from OSTWAND_BOARD.
 #include "app/BoardSelection.h"

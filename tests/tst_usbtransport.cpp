@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The USB transport against emulated boards: the real libusb enumerates,
 // opens, claims and moves bulk data while umockdev answers the usbdevfs
 // ioctls of each board node from the code below. Runs under umockdev-wrapper;

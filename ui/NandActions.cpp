@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The NAND tab's buttons: each checks its inputs, asks for a file where it
 // needs one and starts its job with a copy of the NAND parameter set.
 #include "ui/MainWindow.h"

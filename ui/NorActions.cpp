@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The NOR tab's buttons: each asks for a file where it needs one and starts
 // its job with copies of the Common options and the NOR parameter set.
 #include "ui/MainWindow.h"

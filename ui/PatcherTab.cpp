@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The Patcher tab: a patched copy of an image file from a text patch list.
 #include "ui/MainWindow.h"
 #include "ui_mainwindow.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // Presets: named sets of every option field, kept in the settings store under
 // "presets/<number>", plus the predefined chip presets. A preset changes the
 // option set key by key through the same rules as user input; the tabs then

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The Tools tab: board self-test and manual line setting. These run on the
 // window's thread over the window's link, so only while no job holds it.
 #include "ui/MainWindow.h"

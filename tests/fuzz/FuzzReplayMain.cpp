@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // Runs a fuzz target over every file of the folders (or files) it is given,
 // for compilers without libFuzzer: the committed corpus stays a regression
 // test in every build.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The CFI table reader and its views on arbitrary answers of any length, and
 // on answers that carry the signature so the fuzzer reaches the field
 // decoding at once.

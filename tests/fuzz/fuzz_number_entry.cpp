@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // Numbers as users type them, into any field of the window or any option of
 // the command line: any text reads without a crash and is either taken
 // within the bounds asked for or refused with a reason; every count written

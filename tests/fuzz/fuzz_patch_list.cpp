@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The patcher on arbitrary patch lists: every line is applied or skipped with
 // a warning (and a skipped line fails the result), nothing crashes or hangs,
 // the input image is never written and the copy keeps its size: growing it

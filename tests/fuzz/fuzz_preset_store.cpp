@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // Preset loading from a damaged settings store: the store's file holds
 // arbitrary text. Listing and loading never crash, every field ends inside
 // the range its widget can show, and a loaded preset written back and loaded

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The simulated board's command parser on arbitrary OUT streams: no crash,
 // and the same stream gives the same board, answers and chip contents
 // however the transfers cut it (the board reads the stream without framing).

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
+
 # Holds every project include against the folder map: which folder may include
 # which. Run as
 #   cmake -DSOURCE_ROOT=<tree> -P CheckLayering.cmake

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
+
 # Builds the Debian package with CPack into a scratch folder and checks that it
 # holds the programs and their files at their Debian paths, computed library
 # dependencies and the udev reload script.

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
+
 # Installs the build under a fresh prefix, as a packager would with
 # `cmake --install build --prefix /usr`, and checks that every file lands
 # under that prefix with nothing of the configure-time prefix left in it.

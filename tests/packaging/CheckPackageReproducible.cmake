@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
+
 # Builds the Debian package twice from the same build tree, as
 # `./ostwand.sh package` does, and holds the two against each other: the same
 # .deb, byte for byte, and the same hash for every file in it. Between the two

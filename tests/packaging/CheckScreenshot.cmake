@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
+
 # The screenshot command writes a PNG of the window's size.
 #   cmake -DTOOL=... -DOUT=... -P CheckScreenshot.cmake
 file(REMOVE ${OUT})

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
+
 # The version set in CMake reaches both programs' --version, the man pages and
 # the AppStream release.
 #   cmake -DVERSION=... -DWINDOW=... -DCLI=... -DPACKAGING_DIR=... -P CheckVersion.cmake

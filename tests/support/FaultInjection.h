@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
 // A transport wrapper that strikes the simulated board with one fault at a

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 #pragma once
 
 // Shared fixtures of the NOR tests: simulated NOR chips on a simulated board

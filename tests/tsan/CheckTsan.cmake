@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright (C) 2026 The Ostwand developers
+
 # Runs a test program built with ThreadSanitizer and fails when a report
 # points at the project's own code. Run as
 #   cmake -DPROGRAM=<test> -DSOURCE_ROOT=<tree> [-DARGS=<a;b>] -P CheckTsan.cmake
