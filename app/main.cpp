@@ -29,6 +29,7 @@ int main(int argc, char *argv[])
         }
     }
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSTWAND_VERSION));
     // Ties the window to its desktop entry (Wayland's app id, the launcher's
     // icon and grouping); the entry is installed under this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.ostwand.Ostwand"));

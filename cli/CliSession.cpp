@@ -159,6 +159,65 @@ QJsonValue errorJson(const JobError &error)
     return object;
 }
 
+QJsonObject differenceJson(const BlockDifference &d)
+{
+    QJsonObject object;
+    if (d.chip == 0) {
+        object.insert(QStringLiteral("block"), hex(d.block));
+        object.insert(QStringLiteral("first_address"), hex(d.firstAddress));
+    } else {
+        object.insert(QStringLiteral("chip"), d.chip);
+        object.insert(QStringLiteral("block"), qint64(d.block));
+        object.insert(QStringLiteral("first_offset"), qint64(d.firstAddress));
+    }
+    QJsonArray bits;
+    for (int bit = 0; bit < 8; ++bit)
+        if ((d.expected ^ d.actual) & (1u << bit))
+            bits.append(bit);
+    object.insert(QStringLiteral("bytes"), qint64(d.bytes));
+    object.insert(QStringLiteral("bits"), qint64(d.bits));
+    object.insert(QStringLiteral("expected"), QStringLiteral("0x%1").arg(d.expected, 2, 16, QLatin1Char('0')));
+    object.insert(QStringLiteral("actual"), QStringLiteral("0x%1").arg(d.actual, 2, 16, QLatin1Char('0')));
+    object.insert(QStringLiteral("first_bits"), bits);
+    return object;
+}
+
+QJsonObject verifyJson(const VerifyReport &v)
+{
+    QJsonArray blocks;
+    for (const BlockDifference &d : v.blocks)
+        blocks.append(differenceJson(d));
+    QJsonArray bad;
+    for (const JobFailure &b : v.badBlocks)
+        bad.append(QJsonObject{{QStringLiteral("chip"), b.chip}, {QStringLiteral("block"), qint64(b.where)}});
+    return QJsonObject{{QStringLiteral("blocks_compared"), qint64(v.blocksCompared)},
+                       {QStringLiteral("blocks_differing"), qint64(v.blocksDiffering)},
+                       {QStringLiteral("bytes_differing"), qint64(v.bytesDiffering)},
+                       {QStringLiteral("bits_differing"), qint64(v.bitsDiffering)},
+                       {QStringLiteral("differences"), blocks},
+                       {QStringLiteral("differences_left_out"), qint64(v.blocksDiffering - v.blocks.size())},
+                       {QStringLiteral("bad_blocks"), bad}};
+}
+
+void mergeVerify(VerifyReport &into, const VerifyReport &next)
+{
+    if (!next.ran)
+        return;
+    into.ran = true;
+    into.blocksCompared += next.blocksCompared;
+    into.blocksDiffering += next.blocksDiffering;
+    into.bytesDiffering += next.bytesDiffering;
+    into.bitsDiffering += next.bitsDiffering;
+    into.badBlocks.insert(into.badBlocks.end(), next.badBlocks.begin(), next.badBlocks.end());
+    for (const BlockDifference &d : next.blocks)
+        if (into.blocks.size() < VerifyReport::KeptDifferences)
+            into.blocks.push_back(d);
+    for (std::size_t i = 0; i < into.readHigh.size(); ++i) {
+        into.readHigh[i] += next.readHigh[i];
+        into.readLow[i] += next.readLow[i];
+    }
+}
+
 // Adds a later job's result to those before it: one command may run several.
 void merge(JobResult &into, const JobResult &next)
 {
@@ -177,6 +236,7 @@ void merge(JobResult &into, const JobResult &next)
     into.elapsedMs += next.elapsedMs;
     if (into.error.kind == JobErrorKind::None)
         into.error = next.error;
+    mergeVerify(into.verify, next.verify);
 }
 
 } // namespace
@@ -428,6 +488,8 @@ QJsonObject CliSession::resultObject(int status) const
         {QStringLiteral("status"), lines},
         {QStringLiteral("status_left_out"), qint64(m_linesLeftOut)},
     };
+    if (m_jobs > 0 && m_result.verify.ran)
+        object.insert(QStringLiteral("verify"), verifyJson(m_result.verify));
     for (auto it = m_fields.constBegin(); it != m_fields.constEnd(); ++it)
         object.insert(it.key(), it.value());
     return object;

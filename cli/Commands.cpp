@@ -13,12 +13,15 @@
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandIdentifyThread.h"
+#include "jobs/NandVerifyThread.h"
 #include "jobs/NorDetectListing.h"
 #include "jobs/NorDumpCFIThread.h"
 #include "jobs/NorDumpThread.h"
 #include "jobs/NorEraseThread.h"
 #include "jobs/NorFlashThread.h"
 #include "jobs/NorIdentifyThread.h"
+#include "jobs/NorVerifyThread.h"
+#include "jobs/DumpManifest.h"
 #include "jobs/PresetStore.h"
 #include "jobs/SizeText.h"
 #include "link/ProgrammerLink.h"
@@ -189,6 +192,62 @@ int norFlash(CliContext &c)
     return status;
 }
 
+int norVerify(CliContext &c)
+{
+    if (!readableImage(c, argument(c, 0)))
+        return ExitStatus::File;
+    return c.session.runJob(new NorVerifyThread(c.link, argument(c, 0), common(c), nor(c)));
+}
+
+// Hashes a file again against the manifest beside it.
+int check(CliContext &c)
+{
+    const QString &path = argument(c, 0);
+    const ManifestCheck result = checkAgainstManifest(path);
+    if (result.status == ManifestCheck::Status::Unreadable) {
+        c.session.error(result.reason);
+        return ExitStatus::File;
+    }
+    QJsonArray changed;
+    for (const ManifestBlock &block : result.changedBlocks) {
+        QJsonObject entry;
+        QString where;
+        if (block.chip == 0) {
+            entry.insert(QStringLiteral("address"), QStringLiteral("0x%1").arg(block.where, 0, 16));
+            where = QStringLiteral("address 0x%1").arg(block.where, 0, 16);
+        } else {
+            entry.insert(QStringLiteral("chip"), block.chip);
+            entry.insert(QStringLiteral("block"), qint64(block.where));
+            where = QStringLiteral("block %1@NAND %2").arg(block.where).arg(block.chip);
+        }
+        entry.insert(QStringLiteral("offset"), qint64(block.offset));
+        entry.insert(QStringLiteral("kind"), QStringLiteral("changed"));
+        c.session.addFailure(entry);
+        c.session.statusLine(QStringLiteral("Changed: the block at %1 (file offset 0x%2)")
+                                 .arg(where)
+                                 .arg(block.offset, 0, 16));
+        changed.append(entry);
+    }
+    if (result.sizeChanged)
+        c.session.statusLine(QStringLiteral("The file holds %1 bytes, the manifest records %2")
+                                 .arg(result.size)
+                                 .arg(result.recordedSize));
+    const bool same = result.status == ManifestCheck::Status::Same;
+    c.session.statusLine(same ? QStringLiteral("%1 is as its manifest records").arg(path)
+                              : QStringLiteral("%1 changed since its manifest was written").arg(path));
+    c.session.setResultField(QStringLiteral("check"),
+                             QJsonObject{{QStringLiteral("same"), same},
+                                         {QStringLiteral("size"), qint64(result.size)},
+                                         {QStringLiteral("recorded_size"), qint64(result.recordedSize)},
+                                         {QStringLiteral("changed_blocks"), changed}});
+    if (same)
+        return ExitStatus::Ok;
+    // A size that differs with no block to name is still a change.
+    if (result.changedBlocks.empty())
+        c.session.addFailure(QJsonObject{{QStringLiteral("kind"), QStringLiteral("size")}});
+    return ExitStatus::Failures;
+}
+
 int norErase(CliContext &c)
 {
     return c.session.runJob(new NorEraseThread(c.link, common(c), nor(c)));
@@ -309,6 +368,16 @@ int nandFlash(CliContext &c)
     if (stream.active())
         stream.rename(chipFileName(base, streamedChip(c).toUInt()));
     return status;
+}
+
+int nandVerify(CliContext &c)
+{
+    if (!anyNandEnabled(c))
+        return ExitStatus::Usage;
+    for (std::uint32_t i = 0; i < 2; ++i)
+        if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
+            return ExitStatus::File;
+    return c.session.runJob(new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c)));
 }
 
 int nandErase(CliContext &c)
@@ -436,6 +505,13 @@ const QList<CliCommand> &cliCommands()
          "Writes FILE into the NOR work range block by block: erase, program and,\n"
          "with Verify, read back. With Differential only blocks that differ are written.",
          true, norFlash},
+        {{"nor", "verify"}, {"FILE"}, "compare the NOR range with FILE",
+         "Reads the NOR work range block by block and compares it with FILE, laid\n"
+         "over the range as \"nor flash\" would write it. Nothing is written. Lists each\n"
+         "erase block that differs with its count of differing bytes and bits and the\n"
+         "first differing address (\"verify\" in the JSON). Exit status 1 when any byte\n"
+         "differs.",
+         true, norVerify},
         {{"nor", "erase"}, {}, "erase the NOR range",
          "Erases every erase block of the NOR work range; with Verify each must read\nback blank.", true, norErase},
         {{"nor", "cfi"}, {"FILE"}, "save the CFI answer into FILE and decode it",
@@ -458,6 +534,14 @@ const QList<CliCommand> &cliCommands()
          "Writes FILE into NAND 1 and FILE.1 into NAND 2 (each enabled chip): erase,\n"
          "program and, with Verify, read back. Failing blocks are reported as bad.",
          true, nandFlash},
+        {{"nand", "verify"}, {"FILE"}, "compare the NAND range(s) with FILE (and FILE.1)",
+         "Reads the block range of each enabled NAND chip and compares it with FILE\n"
+         "(NAND 1) and FILE.1 (NAND 2), as \"nand flash\" would write them. Nothing is\n"
+         "written. Lists each block that differs with its count of differing bytes and\n"
+         "bits and the first differing offset (\"verify\" in the JSON); with Raw, blocks\n"
+         "that carry the maker's bad-block mark are listed apart, not compared. Exit\n"
+         "status 1 when any byte differs.",
+         true, nandVerify},
         {{"nand", "erase"}, {}, "erase the NAND range(s)",
          "Erases the block range of each enabled NAND chip; a failing block is\nreported as bad.", true, nandErase},
         {{"nand", "id"}, {}, "read the NAND chips' ID bytes and ONFI page",
@@ -484,6 +568,12 @@ const QList<CliCommand> &cliCommands()
          "A line that would write past the end of INPUT is skipped unless --grow is\n"
          "given. Exit status 1 when a line was skipped (the others still apply).",
          false, patch},
+        {{"check"}, {"FILE"}, "compare FILE with the manifest beside it",
+         "Hashes FILE again and compares it with FILE.json, the manifest written\n"
+         "beside every dump: names the blocks that changed since. Needs no board.\n"
+         "Exit status 0 when the file is as recorded, 1 when it changed, 4 when the\n"
+         "file or its manifest cannot be read.",
+         false, check},
         {{"presets"}, {}, "list the predefined and stored presets",
          "Lists the predefined presets and the presets stored by the window, by the\nnames --preset takes.", false,
          presets},

@@ -17,6 +17,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ostwand-cli"));
+    // The manifests beside dumped files name the program that wrote them.
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSTWAND_VERSION));
 
     // The presets the window stores are found in the same settings store.
     QSettings presets(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));

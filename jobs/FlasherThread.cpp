@@ -252,6 +252,21 @@ void FlasherThread::addImageFile(QFile &file, FileDigest &toChip, bool takenFrom
     addFile(record);
 }
 
+DumpManifest &FlasherThread::addManifest(const OutputFile &file)
+{
+    m_manifests.emplace_back(&file, std::make_unique<DumpManifest>());
+    DumpManifest &manifest = *m_manifests.back().second;
+    manifest.setOperation(m_result.operation);
+    manifest.setBoard(boardName());
+    return manifest;
+}
+
+QString FlasherThread::boardName() const
+{
+    const std::shared_ptr<BoardTransport> transport = link.transport();
+    return transport ? QLatin1String(transport->name()) : QString();
+}
+
 void FlasherThread::finishResult()
 {
     m_result.elapsedMs = m_clock.elapsed();
@@ -274,11 +289,26 @@ void FlasherThread::settleOutputs()
         if (m_result.outcome == JobOutcome::Completed) {
             if (!file->commit(&error))
                 reportFileError(tr("Failed to write file %1: %2").arg(error.path, error.reason), error);
+            else
+                writeManifest(*file);
         } else {
             file->keepPartial();
         }
         if (file->written())
             addFile(file->record());
+    }
+}
+
+void FlasherThread::writeManifest(const OutputFile &file)
+{
+    for (const auto &[output, manifest] : m_manifests) {
+        if (output != &file)
+            continue;
+        FileError error;
+        const JobFile record = file.record();
+        // The data file is whole and committed; only its record may be missing.
+        if (!manifest->write(record, &error))
+            addWarning(tr("Failed to write the manifest %1: %2").arg(error.path, error.reason));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "jobs/DumpManifest.h"
 #include "jobs/JobFiles.h"
 #include "jobs/JobResult.h"
 
@@ -131,6 +132,14 @@ protected:
     // when `toChip` did not take all of it from its start, also the part that
     // went to the chip. Reads what `toChip` did not see.
     void addImageFile(QFile &file, FileDigest &toChip, bool takenFromStart);
+    // The manifest written beside an output (NAME.json) once the output was
+    // committed; a job that did not complete leaves none, so a part never
+    // looks like a checked backup. Feed it the output's bytes as they go.
+    DumpManifest &addManifest(const OutputFile &file);
+    // What the comparison of the chip with a file found so far.
+    VerifyReport &verifyReport() { return m_result.verify; }
+    // The transport's name ("usb", "simulator", "socket") for the manifest.
+    QString boardName() const;
 
     std::atomic<bool> canceled{false};
 
@@ -152,11 +161,13 @@ private:
     void finishResult();
     // Renames the outputs of a completed job, keeps the others as parts.
     void settleOutputs();
+    void writeManifest(const OutputFile &file);
     void reportResult();
 
     JobResult m_result;
     bool m_truncationAllowed = false;
     std::vector<std::unique_ptr<OutputFile>> m_outputs;
+    std::vector<std::pair<const OutputFile *, std::unique_ptr<DumpManifest>>> m_manifests;
     // The failing places seen so far, NAND chip in the upper half.
     std::vector<std::uint64_t> m_failedPlaces;
     QElapsedTimer m_clock;

@@ -40,6 +40,10 @@ QString operationText(JobOperation operation)
         return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND flash"));
     case JobOperation::NandErase:
         return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND erase"));
+    case JobOperation::NorVerify:
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NOR verify"));
+    case JobOperation::NandVerify:
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND verify"));
     }
     return QString();
 }
@@ -121,6 +125,10 @@ const char *jobOperationName(JobOperation operation)
         return "nand-flash";
     case JobOperation::NandErase:
         return "nand-erase";
+    case JobOperation::NorVerify:
+        return "nor-verify";
+    case JobOperation::NandVerify:
+        return "nand-verify";
     }
     return "";
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,8 @@ enum class JobOperation {
     NandFlash,
     NandErase,
     NandIdentify,
+    NorVerify,
+    NandVerify,
 };
 
 // How a job ended.
@@ -103,6 +106,42 @@ struct JobFile
     QByteArray chipSha256;
 };
 
+// A block (a NOR erase block, a NAND block) whose bytes on the chip differ
+// from the file's.
+struct BlockDifference
+{
+    int chip = 0;                   // as in JobFailure
+    std::uint32_t block = 0;        // the NOR block's address, or the NAND block number
+    std::uint32_t size = 0;         // bytes compared in the block
+    std::uint32_t bytes = 0;        // bytes that differ
+    std::uint32_t bits = 0;         // bits that differ
+    std::uint32_t firstAddress = 0; // NOR: the chip address; NAND: the offset in the block
+    std::uint8_t expected = 0;      // the file's byte there
+    std::uint8_t actual = 0;        // the chip's byte there
+};
+
+// What a comparison of the chip with a file found, over the whole job.
+struct VerifyReport
+{
+    bool ran = false;
+    std::uint64_t blocksCompared = 0;
+    std::uint64_t blocksDiffering = 0;
+    std::uint64_t bytesDiffering = 0;
+    std::uint64_t bitsDiffering = 0;
+    // Blocks left out of the comparison because they carry a factory
+    // bad-block marker (NAND), by chip and block number.
+    std::vector<JobFailure> badBlocks;
+    // The first KeptDifferences differing blocks, in order.
+    std::vector<BlockDifference> blocks;
+    // Per data line (bit of the bus word): bits the chip gave as 1 where the
+    // file holds 0, and as 0 where it holds 1. What a stuck or floating line
+    // leaves behind.
+    std::array<std::uint64_t, 16> readHigh{};
+    std::array<std::uint64_t, 16> readLow{};
+
+    static constexpr std::size_t KeptDifferences = 1000;
+};
+
 struct JobResult
 {
     JobOperation operation = JobOperation::NorDump;
@@ -115,6 +154,7 @@ struct JobResult
     QStringList warnings; // what the user should know although the job went on
     std::int64_t elapsedMs = 0;
     JobError error; // the first error, for Error
+    VerifyReport verify; // for the jobs that compare the chip with a file
 
     // Enough for any listing a person reads; a worn chip with more bad
     // blocks than this is summed up by failureCount.

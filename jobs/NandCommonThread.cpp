@@ -6,6 +6,8 @@
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
 
+#include <QJsonObject>
+
 NandCommonThread::NandCommonThread(ProgrammerLink &link, CommonOptions options, NandJobParams nandParams)
     : FlasherThread(link, options), params(nandParams)
 {
@@ -95,4 +97,21 @@ NandChipGeometry NandCommonThread::geometryOf(const NandChipParams &chip)
     g.blockCount = chip.blockCount;
     g.bigBlock = chip.bigBlock != 0;
     return g;
+}
+
+void NandCommonThread::describeForManifest(DumpManifest &manifest, const NandChipParams &chip) const
+{
+    const int number = int(chip.chipIndex) + 1;
+    manifest.setChip(QJsonObject{{QStringLiteral("type"), QStringLiteral("nand")},
+                                 {QStringLiteral("nand"), number},
+                                 {QStringLiteral("pages_per_block"), qint64(chip.pagesPerBlock)},
+                                 {QStringLiteral("block_count"), qint64(chip.blockCount)},
+                                 {QStringLiteral("page_size"), qint64(chip.pageSize)},
+                                 {QStringLiteral("big_block"), chip.bigBlock != 0}});
+    manifest.setJob(QJsonObject{{QStringLiteral("block_start"), qint64(chip.blockStart)},
+                                {QStringLiteral("block_end"), qint64(chip.blockEnd)},
+                                {QStringLiteral("raw"), chip.raw != 0},
+                                {QStringLiteral("verify"), Verify != 0}});
+    for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd; ++b)
+        manifest.addBlock(number, b, std::uint64_t(b - chip.blockStart) * chip.blockSize, chip.blockSize);
 }

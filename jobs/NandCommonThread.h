@@ -64,5 +64,9 @@ protected:
     // Blocks in the chip's range.
     static std::uint32_t rangeLength(const NandChipParams &chip) { return chip.blockEnd + 1 - chip.blockStart; }
 
+    // Tells a manifest the chip's geometry, the job's range and options, and
+    // the blocks of the chip's file.
+    void describeForManifest(DumpManifest &manifest, const NandChipParams &chip) const;
+
     NandJobParams params;
 };

@@ -25,6 +25,7 @@ bool NandDumpThread::prepare()
         if (!openOutput(file))
             return false;
         outputs[chip.chipIndex] = &file;
+        manifests[chip.chipIndex] = &addManifest(file);
     }
     return true;
 }
@@ -49,6 +50,8 @@ StepOutcome NandDumpThread::processChip(NandChipParams chip)
     const int number = int(chip.chipIndex) + 1;
     planWork(number, std::uint64_t(rangeLength(chip)) * chip.blockSize, rangeLength(chip));
     OutputFile &file = *outputs[chip.chipIndex];
+    DumpManifest &manifest = *manifests[chip.chipIndex];
+    describeForManifest(manifest, chip);
 
     const ChunkAddresses blocks(chip.blockStart, std::uint64_t(chip.blockEnd) + 1, 1);
     QByteArray first(int(chip.blockSize), char(0xFF));
@@ -77,6 +80,7 @@ StepOutcome NandDumpThread::processChip(NandChipParams chip)
         }
         if (!writeOutput(file, first))
             return StepOutcome::Stopped;
+        manifest.feed(std::uint64_t(b - chip.blockStart) * chip.blockSize, first.constData(), chip.blockSize);
         addWorkDone(number, chip.blockSize, 1);
         return outcome;
     }, [](std::uint64_t) { return -1; });
@@ -95,6 +99,8 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
     planWork(2, std::uint64_t(rangeLength(nand2)) * nand2.blockSize, rangeLength(nand2));
     OutputFile &file1 = *outputs[0];
     OutputFile &file2 = *outputs[1];
+    describeForManifest(*manifests[0], nand1);
+    describeForManifest(*manifests[1], nand2);
     const NandChipGeometry target1 = geometryOf(nand1);
     const NandChipGeometry target2 = geometryOf(nand2);
 
@@ -152,11 +158,13 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
         if (in1) {
             if (!writeOutput(file1, a))
                 return StepOutcome::Stopped;
+            manifests[0]->feed(std::uint64_t(step) * nand1.blockSize, a.constData(), nand1.blockSize);
             addWorkDone(1, nand1.blockSize, 1);
         }
         if (in2) {
             if (!writeOutput(file2, b))
                 return StepOutcome::Stopped;
+            manifests[1]->feed(std::uint64_t(step) * nand2.blockSize, b.constData(), nand2.blockSize);
             addWorkDone(2, nand2.blockSize, 1);
         }
         return outcome;

@@ -28,4 +28,5 @@ protected:
 private:
     // The open file of a chip (0 or 1).
     OutputFile *outputs[2] = {nullptr, nullptr};
+    DumpManifest *manifests[2] = {nullptr, nullptr};
 };

@@ -8,6 +8,8 @@
 
 #include "link/ProgrammerLink.h"
 
+#include <QJsonArray>
+
 #include <algorithm>
 
 NorCommonThread::NorCommonThread(ProgrammerLink &link, CommonOptions options, NorJobParams norParams)
@@ -102,4 +104,27 @@ void NorCommonThread::slowDownProgramming()
 {
     bus.timing.wordProgramUs = std::max(bus.timing.wordProgramUs, bus.timing.wordProgramMaxUs);
     bus.timing.bufferProgramUs = std::max(bus.timing.bufferProgramUs, bus.timing.bufferProgramMaxUs);
+}
+
+QJsonObject NorCommonThread::manifestChip() const
+{
+    QJsonArray regions;
+    for (int i = 0; i < norRegionsInUse(params.regions); ++i)
+        regions.append(QJsonObject{{QStringLiteral("block_size"), qint64(params.regions.region[i].blockSize)},
+                                   {QStringLiteral("blocks"), params.regions.region[i].blockCount}});
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("nor")},
+                       {QStringLiteral("chip_size"), qint64(std::uint64_t(1) << qBound(0, params.deviceSizeLog2, 40))},
+                       {QStringLiteral("chips"), params.chipCount},
+                       {QStringLiteral("regions"), regions},
+                       {QStringLiteral("bus_width"), Double ? 16 : 8}};
+}
+
+QJsonObject NorCommonThread::manifestJob() const
+{
+    return QJsonObject{{QStringLiteral("range_start"), QStringLiteral("0x%1").arg(params.rangeStart, 0, 16)},
+                       {QStringLiteral("range_end"), QStringLiteral("0x%1").arg(params.rangeEnd, 0, 16)},
+                       {QStringLiteral("range_sync"), params.rangeSync != 0},
+                       {QStringLiteral("byte_swap"), ByteSwap != 0},
+                       {QStringLiteral("verify"), Verify != 0},
+                       {QStringLiteral("period"), qint64(Period)}};
 }

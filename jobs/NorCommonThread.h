@@ -8,6 +8,8 @@
 #include "link/NorJobParams.h"
 #include "link/NorOperations.h"
 
+#include <QJsonObject>
+
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -61,6 +63,11 @@ protected:
     // Tells the link to pace the rest of the job by the chip's longest
     // program times: it has shown that it is slower than it states.
     void slowDownProgramming();
+
+    // The chips' layout and this job's range and options, as the manifest
+    // records them.
+    QJsonObject manifestChip() const;
+    QJsonObject manifestJob() const;
 
     NorJobParams params;
     // What the chip operations need of this job, built from its options and

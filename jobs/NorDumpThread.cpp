@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 NorDumpThread::NorDumpThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
     : NorCommonThread(link, options, norParams), fileName(std::move(name))
 {
@@ -18,6 +20,7 @@ NorDumpThread::NorDumpThread(ProgrammerLink &link, QString name, CommonOptions o
 bool NorDumpThread::prepare()
 {
     output = &addOutput(fileName);
+    manifest = &addManifest(*output);
     return openOutput(*output);
 }
 
@@ -45,6 +48,22 @@ void NorDumpThread::doWork()
     reportLayoutMismatch(start, end);
     handOver();
 
+    // The manifest names each erase block by the part of it the file holds.
+    const std::uint64_t fileBase = params.rangeSync ? 0 : start;
+    const std::uint64_t readEnd = start + chunks.count() * ChunkSize;
+    manifest->setChip(manifestChip());
+    manifest->setJob(manifestJob());
+    const std::uint64_t chipSize =
+        params.deviceSizeLog2 >= 0 && params.deviceSizeLog2 < 32 ? std::uint64_t(1) << params.deviceSizeLog2 : 0;
+    for (std::uint64_t from = start; from < readEnd && chipSize > 0;) {
+        const std::uint64_t base = from - from % chipSize;
+        const std::uint32_t boundary = nextBlockBoundary(params.regions, std::uint32_t(from - base));
+        std::uint64_t to = boundary == 0xFFFFFFFFu || base + boundary <= from ? base + chipSize : base + boundary;
+        to = std::min(to, readEnd);
+        manifest->addBlock(0, std::uint32_t(from), from - fileBase, to - from);
+        from = to;
+    }
+
     QByteArray first(int(ChunkSize), char(0xFF));
     QByteArray second(int(ChunkSize), char(0xFF));
     std::uint64_t reached = start;
@@ -71,6 +90,7 @@ void NorDumpThread::doWork()
         }
         if (!writeOutput(*output, first))
             return StepOutcome::Stopped;
+        manifest->feed(address - fileBase, first.constData(), ChunkSize);
         addWorkDone(0, ChunkSize);
         reached = address + ChunkSize;
         return outcome;

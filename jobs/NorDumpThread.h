@@ -26,4 +26,5 @@ protected:
 
 private:
     OutputFile *output = nullptr;
+    DumpManifest *manifest = nullptr;
 };

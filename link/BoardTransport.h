@@ -39,6 +39,9 @@ public:
     // used, with the reason in openFailure().
     virtual bool open() = 0;
     virtual BoardOpenFailure openFailure() const { return BoardOpenFailure::NotFound; }
+    // What kind of connection this is ("usb", "simulator", "socket"), for
+    // the records kept beside files.
+    virtual const char *name() const { return ""; }
     // Asked after a successful open().
     virtual BoardContinuity continuity() const { return BoardContinuity::Unknown; }
     // Releases the board. The board keeps its line state.

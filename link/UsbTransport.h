@@ -29,6 +29,7 @@ public:
 
     bool open() override;
     BoardOpenFailure openFailure() const override { return m_openFailure; }
+    const char *name() const override { return "usb"; }
     // Continued when open() found the board at the bus position and address
     // of the previous open(): the bus gives a board a new address whenever it
     // enumerates it again, after an unplug or a reset of its own.

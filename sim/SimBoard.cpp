@@ -234,6 +234,18 @@ void SimBoard::runWrites(const std::uint16_t *words, std::uint32_t n)
 
 void SimBoard::deliverWrites(const std::uint16_t *words, std::uint32_t n)
 {
+    if (m_stuckMask != 0) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto word = std::uint16_t((words[i] & ~m_stuckMask) | m_stuckLevels);
+            deliverRun(&word, 1);
+        }
+        return;
+    }
+    deliverRun(words, n);
+}
+
+void SimBoard::deliverRun(const std::uint16_t *words, std::uint32_t n)
+{
     while (n > 0) {
         const std::uint32_t run = m_autoIncrement ? std::min(n, AddressMask + 1 - m_address) : n;
         for (BusDevice *device : m_bus)
@@ -284,6 +296,16 @@ void SimBoard::runReads(std::uint32_t cycles)
 }
 
 void SimBoard::readBatch(std::uint16_t *words, std::uint32_t n)
+{
+    readLines(words, n);
+    if (m_stuckMask == 0)
+        return;
+    for (std::uint32_t i = 0; i < n; ++i)
+        words[i] = std::uint16_t((words[i] & ~m_stuckMask) | m_stuckLevels);
+    m_lines = (m_lines & 0xFFFF0000u) | words[n - 1];
+}
+
+void SimBoard::readLines(std::uint16_t *words, std::uint32_t n)
 {
     if (!m_joined) {
         std::fill(words, words + n, dataLines());

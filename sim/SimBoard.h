@@ -67,6 +67,14 @@ public:
     // Joins two lines (see dataLine()/gpLine()); joins are transitive.
     void joinLines(unsigned lineA, unsigned lineB);
     void clearJoinedLines();
+    // Data lines held at a level whatever drives them (a line shorted to
+    // ground or to the supply): the bits of mask read, and reach the chips,
+    // as the bits of levels.
+    void setStuckDataLines(std::uint16_t mask, std::uint16_t levels)
+    {
+        m_stuckMask = mask;
+        m_stuckLevels = std::uint16_t(levels & mask);
+    }
 
     // --- state, for tests ---
     std::uint8_t busConfig() const { return m_config; }
@@ -108,7 +116,9 @@ private:
     void runWrites(const std::uint16_t *words, std::uint32_t n);
     void runReads(std::uint32_t cycles);
     void readBatch(std::uint16_t *words, std::uint32_t n);
+    void readLines(std::uint16_t *words, std::uint32_t n);
     void deliverWrites(const std::uint16_t *words, std::uint32_t n);
+    void deliverRun(const std::uint16_t *words, std::uint32_t n);
     void advanceAddress(std::uint32_t n);
     std::uint8_t *appendAnswer(std::size_t n);
     void setGp(std::uint16_t mask, std::uint16_t levels);
@@ -139,6 +149,8 @@ private:
     std::uint32_t m_lines = 0; // D0..D15 in bits 0-15, GP0..GP15 in bits 16-31
     std::vector<std::uint32_t> m_nets; // masks of joined lines
     bool m_joined = false;
+    std::uint16_t m_stuckMask = 0;
+    std::uint16_t m_stuckLevels = 0;
 
     std::vector<std::shared_ptr<BusDevice>> m_devices;
     std::vector<BusDevice *> m_bus; // raw view for the data path

@@ -63,6 +63,7 @@ public:
     // The simulated board never restarts (unplug() is a cable fault), so a
     // command it was left inside is still waiting for its rest.
     BoardContinuity continuity() const override { return BoardContinuity::Continued; }
+    const char *name() const override { return "simulator"; }
     void close() override;
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;

@@ -88,6 +88,10 @@ private slots:
     void fileAndBoardErrors();
     void invalidInputIsRefusedBeforeTheBoard_data();
     void invalidInputIsRefusedBeforeTheBoard();
+    void norVerifyNamesTheDifferingBit();
+    void dumpManifestAndCheck();
+    void nandVerifyAndManifest();
+    void stuckDataLineIsHinted();
     void helpAndPresets();
     void commandLineConventions();
     void standardStreamsStandForFiles();
@@ -286,6 +290,9 @@ void TestCli::stopSignalsCancelLongDump()
     // chunks only, and the program closed it: every chunk it announced,
     // except the one the cancel cut short.
     QVERIFY(!QFileInfo::exists(path("long.bin")));
+    // A part is no backup: it gets no manifest.
+    QVERIFY(!QFileInfo::exists(path("long.bin.json")));
+    QVERIFY(!QFileInfo::exists(path("long.bin.part.json")));
     QVERIFY2(out.contains("Partial dump kept as " + path("long.bin.part").toUtf8()), out.constData());
     const qint64 size = QFileInfo(path("long.bin.part")).size();
     const qint64 announced = out.count("Dumping address");
@@ -431,6 +438,222 @@ void TestCli::invalidInputIsRefusedBeforeTheBoard()
     QCOMPARE(run.err.count('\n'), 1);
     QCOMPARE(server.settledConnections(), 0);
     QVERIFY(!QFile::exists(path("x.bin")));
+}
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void TestCli::norVerifyNamesTheDifferingBit()
+{
+    Chips chips;
+    const QByteArray image = randomBytes(0x60000, 11);
+    chips.nor[0]->setBytes(0x20000, image.constData(), std::uint32_t(image.size()));
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QStringList range = {"--range", "0x20000:0x80000", "--json", "nor", "verify"};
+
+    writeFile(path("same.bin"), image);
+    const Run same = cli(range + QStringList{path("same.bin")}, server.boardOption());
+    QCOMPARE(same.exitCode, 0);
+    QCOMPARE(same.json()["result"].toString(), QString("ok"));
+    const QJsonObject sameResult = same.json();
+    QCOMPARE(sameResult["verify"]["blocks_compared"].toInteger(), 3);
+    QCOMPARE(sameResult["verify"]["blocks_differing"].toInteger(), 0);
+    QCOMPARE(sameResult["files"][0]["sha256"].toString().toLatin1(), sha256(image));
+
+    // One bit of the file flipped, and a whole byte two blocks on.
+    QByteArray changed = image;
+    changed[0x1234] = char(changed.at(0x1234) ^ 0x20);
+    changed[0x40010] = char(~changed.at(0x40010));
+    writeFile(path("changed.bin"), changed);
+    const Run differs = cli(range + QStringList{path("changed.bin")}, server.boardOption());
+    QCOMPARE(differs.exitCode, 1);
+    const QJsonObject result = differs.json();
+    QCOMPARE(result["result"].toString(), QString("failed"));
+    QCOMPARE(result["failures"][0]["address"].toString(), QString("0x21234"));
+    QCOMPARE(result["failures"][1]["address"].toString(), QString("0x60010"));
+    const QJsonObject verify = result["verify"].toObject();
+    QCOMPARE(verify["blocks_differing"].toInteger(), 2);
+    QCOMPARE(verify["bytes_differing"].toInteger(), 2);
+    QCOMPARE(verify["bits_differing"].toInteger(), 9);
+    const QJsonObject first = verify["differences"][0].toObject();
+    QCOMPARE(first["block"].toString(), QString("0x20000"));
+    QCOMPARE(first["first_address"].toString(), QString("0x21234"));
+    QCOMPARE(first["bits"].toInteger(), 1);
+    QCOMPARE(first["first_bits"].toArray(), QJsonArray{5});
+    QCOMPARE(first["actual"].toString(), QStringLiteral("0x%1").arg(quint8(image.at(0x1234)), 2, 16, QLatin1Char('0')));
+    QCOMPARE(verify["differences"][1]["block"].toString(), QString("0x60000"));
+    QCOMPARE(verify["differences"][1]["bits"].toInteger(), 8);
+    // Two bits give no hint at a line.
+    QVERIFY(!result["warnings"].toArray().contains(QJsonValue("Data line D5 stuck at 1?")));
+    QCOMPARE(result["warnings"].toArray().size(), 0);
+    // Nothing was written.
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(chips.nor[0]->bytes().data()) + 0x20000, image.size()), image);
+}
+
+void TestCli::dumpManifestAndCheck()
+{
+    Chips chips;
+    const QByteArray image = randomBytes(0x40000, 5);
+    chips.nor[0]->setBytes(0x30000, image.constData(), std::uint32_t(image.size()));
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    // A range that starts and ends inside erase blocks: the manifest names
+    // the parts of the blocks the file holds.
+    const Run dump = cli({"--range", "0x30000:0x70000", "--json", "nor", "dump", path("d.bin")}, server.boardOption());
+    QCOMPARE(dump.exitCode, 0);
+    QFile manifestFile(path("d.bin.json"));
+    QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+    manifestFile.close();
+    QCOMPARE(manifest["schema"].toInt(), 1);
+    QCOMPARE(manifest["operation"].toString(), QString("nor-dump"));
+    QCOMPARE(manifest["board"].toString(), QString("socket"));
+    QCOMPARE(manifest["file"].toString(), QString("d.bin"));
+    QCOMPARE(manifest["size"].toInteger(), 0x40000);
+    QCOMPARE(manifest["sha256"].toString().toLatin1(), sha256(image));
+    QCOMPARE(manifest["job"]["range_start"].toString(), QString("0x30000"));
+    QVERIFY(QDateTime::fromString(manifest["time_utc"].toString(), Qt::ISODate).isValid());
+    const QJsonArray blocks = manifest["blocks"].toArray();
+    QCOMPARE(blocks.size(), 3);
+    const int offsets[] = {0, 0x10000, 0x30000};
+    const int sizes[] = {0x10000, 0x20000, 0x10000};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(blocks[i]["offset"].toInteger(), offsets[i]);
+        QCOMPARE(blocks[i]["size"].toInteger(), sizes[i]);
+        QCOMPARE(blocks[i]["sha256"].toString().toLatin1(), sha256(image.mid(offsets[i], sizes[i])));
+    }
+    QCOMPARE(blocks[1]["address"].toString(), QString("0x40000"));
+
+    const Run same = cli({"check", path("d.bin")}, QString());
+    QCOMPARE(same.exitCode, 0);
+
+    // One byte changed in the second block.
+    QFile file(path("d.bin"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(0x12345);
+    file.write("x");
+    file.close();
+    const Run changed = cli({"--json", "check", path("d.bin")}, QString());
+    QCOMPARE(changed.exitCode, 1);
+    const QJsonArray failures = changed.json()["failures"].toArray();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures[0]["address"].toString(), QString("0x40000"));
+    QCOMPARE(failures[0]["offset"].toInteger(), 0x10000);
+
+    // A file cut short: its last block is missing.
+    QVERIFY(QFile::resize(path("d.bin"), 0x30000));
+    const Run shorter = cli({"--json", "check", path("d.bin")}, QString());
+    QCOMPARE(shorter.exitCode, 1);
+    const QJsonObject shorterResult = shorter.json();
+    QCOMPARE(shorterResult["check"]["size"].toInteger(), 0x30000);
+    QCOMPARE(shorterResult["failures"].toArray().size(), 2);
+
+    // No manifest, or one that is not a manifest: unreadable.
+    QCOMPARE(cli({"check", path("none.bin")}, QString()).exitCode, 4);
+    writeFile(path("d.bin.json"), "{\"schema\": 1, \"blocks\": [");
+    QCOMPARE(cli({"check", path("d.bin")}, QString()).exitCode, 4);
+
+    // A dump that failed (a chunk read differently twice) keeps its part and
+    // gets no manifest.
+    chips.nor[0]->setUnstable(0x50000, 16);
+    const Run failed = cli({"--range", "0x30000:0x70000", "--set", "Verify=true", "nor", "dump", path("u.bin")},
+                           server.boardOption());
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY(QFileInfo::exists(path("u.bin.part")));
+    QVERIFY(!QFileInfo::exists(path("u.bin.json")));
+    QVERIFY(!QFileInfo::exists(path("u.bin.part.json")));
+}
+
+void TestCli::nandVerifyAndManifest()
+{
+    Chips chips;
+    const int block = 64 * 2112;
+    QByteArray data = randomBytes(block, 9);
+    // Random bytes, but the marker's place of the first two pages' spare
+    // areas reads "good".
+    data[2048] = char(0xFF);
+    data[2112 + 2048] = char(0xFF);
+    chips.nand[0]->fillBlock(1, reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(block));
+    // Block 2 carries the maker's mark: byte 0 of the first page's spare area.
+    const std::uint8_t mark[2049] = {};
+    chips.nand[0]->fillBlock(2, mark, sizeof mark);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
+                               "--set", "Nand1BlockEnd=3", "--json"};
+
+    const Run dump = cli(nand1 + QStringList{"nand", "dump", path("n.bin")}, server.boardOption());
+    QCOMPARE(dump.exitCode, 0);
+    QFile manifestFile(path("n.bin.json"));
+    QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+    QCOMPARE(manifest["operation"].toString(), QString("nand-dump"));
+    QCOMPARE(manifest["chip"]["page_size"].toInteger(), 2112);
+    QCOMPARE(manifest["job"]["raw"].toBool(), true);
+    const QJsonArray blocks = manifest["blocks"].toArray();
+    QCOMPARE(blocks.size(), 4);
+    QCOMPARE(blocks[1]["chip"].toInteger(), 1);
+    QCOMPARE(blocks[1]["block"].toInteger(), 1);
+    QCOMPARE(blocks[1]["offset"].toInteger(), block);
+    QCOMPARE(blocks[1]["sha256"].toString().toLatin1(), sha256(data));
+    QCOMPARE(cli({"check", path("n.bin")}, QString()).exitCode, 0);
+
+    const Run same = cli(nand1 + QStringList{"nand", "verify", path("n.bin")}, server.boardOption());
+    QCOMPARE(same.exitCode, 0);
+    const QJsonObject sameResult = same.json();
+    QCOMPARE(sameResult["verify"]["blocks_compared"].toInteger(), 3);
+    QCOMPARE(sameResult["verify"]["bad_blocks"].toArray(), (QJsonArray{QJsonObject{{"chip", 1}, {"block", 2}}}));
+
+    // One byte of block 1 changed in the file: block 1 differs, and the
+    // marked block stays apart however its bytes compare.
+    QFile file(path("n.bin"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(block + 100);
+    file.write(QByteArray(1, char(data.at(100) ^ 0x81)));
+    file.seek(2 * block + 5000);
+    file.write("x");
+    file.close();
+    const Run differs = cli(nand1 + QStringList{"nand", "verify", path("n.bin")}, server.boardOption());
+    QCOMPARE(differs.exitCode, 1);
+    const QJsonObject result = differs.json();
+    QCOMPARE(result["failures"].toArray(), (QJsonArray{QJsonObject{{"chip", 1}, {"block", 1}, {"kind", "verify"}}}));
+    const QJsonObject difference = result["verify"]["differences"][0].toObject();
+    QCOMPARE(difference["first_offset"].toInteger(), 100);
+    QCOMPARE(difference["bits"].toInteger(), 2);
+    QCOMPARE(difference["first_bits"].toArray(), (QJsonArray{0, 7}));
+    QCOMPARE(result["verify"]["bad_blocks"].toArray().size(), 1);
+    // The file no longer matches its manifest in blocks 1 and 2.
+    const Run checked = cli({"--json", "check", path("n.bin")}, QString());
+    QCOMPARE(checked.exitCode, 1);
+    QCOMPARE(checked.json()["failures"].toArray().size(), 2);
+}
+
+void TestCli::stuckDataLineIsHinted()
+{
+    Chips chips;
+    const QByteArray image = randomBytes(0x40000, 13);
+    chips.nor[0]->setBytes(0, image.constData(), std::uint32_t(image.size()));
+    // D11 held high: bit 3 of every odd byte on the 16-bit bus reads 1.
+    chips.board->setStuckDataLines(1u << 11, 0xFFFF);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    writeFile(path("good.bin"), image);
+
+    const Run run = cli({"--range", "0:0x40000", "--json", "nor", "verify", path("good.bin")}, server.boardOption());
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject result = run.json();
+    const QJsonArray warnings = result["warnings"].toArray();
+    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(warnings[0].toString(), QString("Data line D11 stuck at 1?"));
+    QVERIFY(warnings[1].toString().contains("self-test"));
+    QCOMPARE(result["verify"]["blocks_differing"].toInteger(), 2);
+    QVERIFY(result["verify"]["bits_differing"].toInteger() > 0x8000);
 }
 
 void TestCli::helpAndPresets()

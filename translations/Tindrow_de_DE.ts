@@ -4,6 +4,18 @@
 <context>
     <name>FlasherThread</name>
     <message>
+        <source>Failed to write the manifest %1: %2</source>
+        <translation>Das Manifest %1 konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>NOR verify</source>
+        <translation>NOR-Prüfung</translation>
+    </message>
+    <message>
+        <source>NAND verify</source>
+        <translation>NAND-Prüfung</translation>
+    </message>
+    <message>
         <source>Partial dump kept as %1: %2, SHA-256 %3, CRC-32 %4</source>
         <translation>Unvollständiger Auszug aufbewahrt als %1: %2, SHA-256 %3, CRC-32 %4</translation>
     </message>
@@ -1463,6 +1475,98 @@ Nur die ersten %2 davon flashen?</translation>
     <message>
         <source>&quot;%1&quot; is too small; the smallest value here is %2.</source>
         <translation>&quot;%1&quot; ist zu klein; der kleinste Wert hier ist %2.</translation>
+    </message>
+</context>
+<context>
+    <name>DumpManifest</name>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a manifest this program can read</source>
+        <translation>%1 ist kein Manifest, das dieses Programm lesen kann</translation>
+    </message>
+</context>
+<context>
+    <name>NorVerifyThread</name>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to read file %1: %2</source>
+        <translation>Datei %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Verifying address 0x%1 (%2)</source>
+        <translation>Prüfe Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Verification of address 0x%1 failed: %2 bytes differ, the first at 0x%3</source>
+        <translation>Prüfung von Adresse 0x%1 fehlgeschlagen: %2 Bytes weichen ab, das erste bei 0x%3</translation>
+    </message>
+    <message>
+        <source>The image covers %1 of the range&apos;s %2; the rest was not compared</source>
+        <translation>Das Abbild deckt %1 der %2 des Bereichs ab; der Rest wurde nicht verglichen</translation>
+    </message>
+    <message>
+        <source>The image is longer than the range: its last %1 were not compared</source>
+        <translation>Das Abbild ist länger als der Bereich: seine letzten %1 wurden nicht verglichen</translation>
+    </message>
+</context>
+<context>
+    <name>NandVerifyThread</name>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Verifying NAND %1</source>
+        <translation>Prüfe NAND %1</translation>
+    </message>
+    <message>
+        <source>Failed to read block %1 from %2: %3</source>
+        <translation>Block %1 konnte nicht aus %2 gelesen werden: %3</translation>
+    </message>
+    <message>
+        <source>Verifying block %1</source>
+        <translation>Prüfe Block %1</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 carries a bad-block mark and was not compared</source>
+        <translation>Block %1@NAND %2 ist vom Hersteller als defekt markiert und wurde nicht verglichen</translation>
+    </message>
+    <message>
+        <source>Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4</source>
+        <translation>Prüfung von Block %1@NAND %2 fehlgeschlagen: %3 Bytes weichen ab, das erste bei Offset 0x%4</translation>
+    </message>
+    <message>
+        <source>%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared</source>
+        <translation>%1 endet vor Block %2 von NAND %3; die Blöcke %2 bis %4 wurden nicht verglichen</translation>
+    </message>
+    <message>
+        <source>%1 is longer than the block range of NAND %2: its last %3 were not compared</source>
+        <translation>%1 ist länger als der Blockbereich von NAND %2: seine letzten %3 wurden nicht verglichen</translation>
+    </message>
+</context>
+<context>
+    <name>LineHints</name>
+    <message>
+        <source>Data line D%1 stuck at 1?</source>
+        <translation>Datenleitung D%1 hängt auf 1?</translation>
+    </message>
+    <message>
+        <source>Data line D%1 stuck at 0?</source>
+        <translation>Datenleitung D%1 hängt auf 0?</translation>
+    </message>
+    <message>
+        <source>The differences are all on data line(s) %1: a loose contact?</source>
+        <translation>Die Abweichungen liegen alle auf Datenleitung(en) %1: ein Wackelkontakt?</translation>
+    </message>
+    <message>
+        <source>These are guesses from the pattern of the differences; the board self-test checks the lines</source>
+        <translation>Das sind Vermutungen aus dem Muster der Abweichungen; der Selbsttest der Platine prüft die Leitungen</translation>
     </message>
 </context>
 </TS>

@@ -87,6 +87,7 @@ public:
 
     bool open() override { return m_inner->open(); }
     BoardOpenFailure openFailure() const override { return m_inner->openFailure(); }
+    const char *name() const override { return m_inner->name(); }
     BoardContinuity continuity() const override { return m_inner->continuity(); }
     void close() override { m_inner->close(); }
 

@@ -1,0 +1,50 @@
+#include "jobs/BlockCompare.h"
+
+#include <bitset>
+#include <cstring>
+
+BlockDifference compareBlock(VerifyReport &report, int chip, std::uint32_t block, const char *expected, const char *actual,
+                  std::uint32_t length, std::uint32_t firstAddress, bool wide)
+{
+    report.ran = true;
+    ++report.blocksCompared;
+    BlockDifference difference;
+    difference.chip = chip;
+    difference.block = block;
+    difference.size = length;
+    if (std::memcmp(expected, actual, length) == 0)
+        return difference;
+
+    bool first = true;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const auto want = std::uint8_t(expected[i]);
+        const auto got = std::uint8_t(actual[i]);
+        const std::uint8_t flipped = want ^ got;
+        if (flipped == 0)
+            continue;
+        ++difference.bytes;
+        difference.bits += std::uint32_t(std::bitset<8>(flipped).count());
+        if (first) {
+            first = false;
+            difference.firstAddress = firstAddress + i;
+            difference.expected = want;
+            difference.actual = got;
+        }
+        // The line a bit rode on: the upper byte of a 16-bit word goes over D8-D15.
+        const int lane = wide && ((firstAddress + i) & 1) ? 8 : 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            if (!(flipped & (1u << bit)))
+                continue;
+            if (got & (1u << bit))
+                ++report.readHigh[std::size_t(lane + bit)];
+            else
+                ++report.readLow[std::size_t(lane + bit)];
+        }
+    }
+    ++report.blocksDiffering;
+    report.bytesDiffering += difference.bytes;
+    report.bitsDiffering += difference.bits;
+    if (report.blocks.size() < VerifyReport::KeptDifferences)
+        report.blocks.push_back(difference);
+    return difference;
+}

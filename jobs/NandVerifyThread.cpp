@@ -1,0 +1,126 @@
+#include "jobs/NandVerifyThread.h"
+
+#include "jobs/BlockCompare.h"
+#include "jobs/FileDigest.h"
+#include "jobs/LineHints.h"
+#include "jobs/NandChipFiles.h"
+#include "jobs/SizeText.h"
+
+#include "link/NandOperations.h"
+#include "link/ProgrammerLink.h"
+
+#include <QByteArray>
+#include <QFile>
+
+bool nandBlockMarkedBad(const char *block, const NandChipParams &chip)
+{
+    if (!chip.raw || chip.pagesPerBlock == 0)
+        return false;
+    const std::uint32_t pageData = chip.bigBlock ? 2048 : 512;
+    const std::uint32_t marker = pageData + (chip.bigBlock ? 0 : 5);
+    if (marker >= chip.pageSize)
+        return false;
+    for (std::uint32_t page = 0; page < 2 && page < chip.pagesPerBlock; ++page)
+        if (std::uint8_t(block[page * chip.pageSize + marker]) != 0xFF)
+            return true;
+    return false;
+}
+
+NandVerifyThread::NandVerifyThread(ProgrammerLink &link, QString name, CommonOptions options, NandJobParams nandParams)
+    : NandCommonThread(link, options, nandParams), fileName(std::move(name))
+{
+    setOperation(JobOperation::NandVerify);
+}
+
+bool NandVerifyThread::prepare()
+{
+    for (const NandChipParams &chip : enabledChips())
+        if (!checkImageFile(chipFileName(fileName, chip.chipIndex)))
+            return false;
+    return true;
+}
+
+void NandVerifyThread::processChips(const std::vector<NandChipParams> &chips)
+{
+    NandCommonThread::processChips(chips);
+    // Both chips ride the same eight data lines.
+    for (const QString &hint : dataLineHints(verifyReport(), 8))
+        addWarning(hint);
+}
+
+StepOutcome NandVerifyThread::processChip(NandChipParams chip)
+{
+    const int number = int(chip.chipIndex) + 1;
+    const QString name = chipFileName(fileName, chip.chipIndex);
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportFileError(tr("Failed to open %1 for reading: %2").arg(name, file.errorString()),
+                        FileError{name, file.errorString()});
+        return StepOutcome::Failed;
+    }
+
+    // The blocks the file reaches; those past its end are not compared.
+    const auto fileBlocks = std::uint64_t((file.size() + chip.blockSize - 1) / chip.blockSize);
+    const std::uint32_t compared = std::uint32_t(std::min<std::uint64_t>(rangeLength(chip), fileBlocks));
+    planWork(number, std::uint64_t(compared) * chip.blockSize, compared);
+
+    emit statusTextAdded(tr("Verifying NAND %1").arg(number));
+    emit progressRangeChanged(0, int(compared));
+    int progress = 0;
+    emit progressChanged(0);
+
+    const NandChipGeometry target = geometryOf(chip);
+    FileDigest digest;
+    QByteArray expected(int(chip.blockSize), char(0xFF));
+    QByteArray actual(int(chip.blockSize), char(0xFF));
+    const ChunkAddresses blocks(chip.blockStart, std::uint64_t(chip.blockStart) + compared, 1);
+    PhaseRunner phase(*this, AbortOnError != 0, progress);
+    const bool wentThrough = phase.run(blocks, [&](std::uint64_t block) {
+        const auto b = static_cast<std::uint32_t>(block);
+        expected.fill(char(0xFF));
+        const qint64 got = file.read(expected.data(), chip.blockSize);
+        if (got <= 0) {
+            reportFileError(tr("Failed to read block %1 from %2: %3").arg(b).arg(name, file.errorString()),
+                            FileError{name, file.errorString()});
+            return StepOutcome::Stopped;
+        }
+        digest.add(expected.constData(), std::uint64_t(got));
+
+        emit statusTextAdded(tr("Verifying block %1").arg(b));
+        actual.fill(char(0xFF));
+        if (!readDone(ReadNandBlock(link, target, b, actual.data()), number, b))
+            return StepOutcome::Stopped;
+        addWorkDone(number, chip.blockSize, 1);
+        if (nandBlockMarkedBad(actual.constData(), chip)) {
+            emit statusTextAdded(tr("Block %1@NAND %2 carries a bad-block mark and was not compared").arg(b).arg(number));
+            verifyReport().badBlocks.push_back(JobFailure{number, b, JobFailureKind::Verify});
+            return StepOutcome::Done;
+        }
+        const BlockDifference difference = compareBlock(verifyReport(), number, b, expected.constData(),
+                                                        actual.constData(), chip.blockSize, 0, false);
+        if (difference.bytes == 0)
+            return StepOutcome::Done;
+        emit statusTextAdded(tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
+                                 .arg(b)
+                                 .arg(number)
+                                 .arg(difference.bytes)
+                                 .arg(difference.firstAddress, 0, 16));
+        recordFailure(number, b);
+        return StepOutcome::Failed;
+    });
+    if (wentThrough) {
+        if (compared < rangeLength(chip))
+            addWarning(tr("%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared")
+                           .arg(name)
+                           .arg(chip.blockStart + compared)
+                           .arg(number)
+                           .arg(chip.blockEnd));
+        else if (!file.atEnd())
+            addWarning(tr("%1 is longer than the block range of NAND %2: its last %3 were not compared")
+                           .arg(name)
+                           .arg(number)
+                           .arg(formatSize(std::uint64_t(file.size() - file.pos()))));
+        addFile(digest.record(name));
+    }
+    return chipEnded(wentThrough);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "jobs/NandCommonThread.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// True when a block as read (raw, pages with their spare area) carries the
+// maker's bad-block mark: a byte other than 0xFF at the marker's place of
+// the spare area of its first or second page (byte 0 on 2048-byte pages,
+// byte 5 on 512-byte pages). Without the spare area there is nothing to see.
+bool nandBlockMarkedBad(const char *block, const NandChipParams &chip);
+
+// Compares the block range of each enabled NAND chip with its file (NAND 1
+// with the chosen name, NAND 2 with ".1" appended), laid over the range as a
+// flash would write it, without writing anything. A block that carries the
+// maker's bad-block mark is listed apart rather than compared.
+class NandVerifyThread : public NandCommonThread
+{
+    Q_OBJECT
+
+public:
+    NandVerifyThread(ProgrammerLink &link, QString fileName, CommonOptions options, NandJobParams params);
+
+protected:
+    bool prepare() override;
+    void processChips(const std::vector<NandChipParams> &chips) override;
+    StepOutcome processChip(NandChipParams chip) override;
+
+    QString fileName;
+};

@@ -1,0 +1,111 @@
+#include "jobs/NorVerifyThread.h"
+
+#include "jobs/BlockCompare.h"
+#include "jobs/FileDigest.h"
+#include "jobs/LineHints.h"
+#include "jobs/PhaseRunner.h"
+#include "jobs/SizeText.h"
+
+#include "link/ProgrammerLink.h"
+
+#include <QByteArray>
+#include <QFile>
+
+NorVerifyThread::NorVerifyThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
+    : NorCommonThread(link, options, norParams), fileName(std::move(name))
+{
+    setOperation(JobOperation::NorVerify);
+}
+
+bool NorVerifyThread::prepare()
+{
+    return checkImageFile(fileName);
+}
+
+void NorVerifyThread::doWork()
+{
+    const std::vector<NorBlock> blocks = rangeBlocks();
+    emit progressRangeChanged(0, int(blocks.size()));
+    emit progressChanged(0);
+    if (refuseBeyondAddressLimit(walkEnd()))
+        return;
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportFileError(tr("Failed to open %1 for reading: %2").arg(fileName, file.errorString()),
+                        FileError{fileName, file.errorString()});
+        return;
+    }
+    // The blocks the image reaches: those past its end are not compared.
+    std::uint64_t planned = 0;
+    std::uint64_t plannedBlocks = 0;
+    std::uint64_t rangeBytes = 0;
+    std::uint64_t fileOffset = 0;
+    const auto fileSize = std::uint64_t(file.size());
+    for (const NorBlock &block : blocks) {
+        const std::uint64_t at = params.rangeSync ? block.address : fileOffset;
+        if (at < fileSize) {
+            planned += block.size;
+            ++plannedBlocks;
+        }
+        fileOffset += block.size;
+        rangeBytes += block.size;
+    }
+    planWork(0, planned, plannedBlocks);
+
+    reportLayoutMismatch(walkStart(), walkEnd());
+    handOver();
+
+    FileDigest digest;
+    QByteArray expected;
+    QByteArray chip;
+    int progress = 0;
+    bool imageEnded = false;
+    PhaseRunner phase(*this, AbortOnError != 0, progress);
+    const bool wentThrough = phase.run(blocks, [&](const NorBlock &block) {
+        if (params.rangeSync)
+            file.seek(block.address);
+        expected = file.read(block.size);
+        // A read error would otherwise pass for the end of the file.
+        if (file.error() != QFileDevice::NoError) {
+            reportFileError(tr("Failed to read file %1: %2").arg(fileName, file.errorString()),
+                            FileError{fileName, file.errorString()});
+            return StepOutcome::Stopped;
+        }
+        if (expected.isEmpty()) {
+            imageEnded = true;
+            return StepOutcome::Done;
+        }
+        digest.add(expected);
+        if (std::uint32_t(expected.size()) < block.size)
+            expected.append(QByteArray(int(block.size - std::uint32_t(expected.size())), char(0xFF)));
+
+        emit statusTextAdded(tr("Verifying address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
+        chip.resize(int(block.size));
+        chip.fill(char(0xFF));
+        if (!readDone(ReadNorRange(link, bus, chip.data(), block.address, block.size), 0, block.address))
+            return StepOutcome::Stopped;
+        addWorkDone(0, block.size, 1);
+        const BlockDifference difference = compareBlock(verifyReport(), 0, block.address, expected.constData(),
+                                                        chip.constData(), block.size, block.address, Double != 0);
+        if (difference.bytes == 0)
+            return StepOutcome::Done;
+        emit statusTextAdded(tr("Verification of address 0x%1 failed: %2 bytes differ, the first at 0x%3")
+                                 .arg(block.address, 0, 16)
+                                 .arg(difference.bytes)
+                                 .arg(difference.firstAddress, 0, 16));
+        recordFailure(0, difference.firstAddress);
+        return StepOutcome::Failed;
+    });
+    for (const QString &hint : dataLineHints(verifyReport(), Double ? 16 : 8))
+        addWarning(hint);
+    if (!wentThrough)
+        return;
+    if (digest.size() < rangeBytes)
+        addWarning(tr("The image covers %1 of the range's %2; the rest was not compared")
+                       .arg(formatSize(digest.size()), formatSize(rangeBytes)));
+    if (!imageEnded && !params.rangeSync && std::uint64_t(file.size()) > digest.size())
+        addWarning(tr("The image is longer than the range: its last %1 were not compared")
+                       .arg(formatSize(std::uint64_t(file.size()) - digest.size())));
+    addFile(digest.record(fileName));
+}

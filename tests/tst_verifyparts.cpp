@@ -1,0 +1,174 @@
+// The pieces a verify and a manifest are made of: the block comparison with
+// its per-line tally, and the per-block digests taken as a file streams by
+// in pieces that do not line up with the blocks.
+#include "jobs/BlockCompare.h"
+#include "jobs/DumpManifest.h"
+#include "jobs/LineHints.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <array>
+
+class TestVerifyParts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void comparisonCountsBytesBitsAndLines_data();
+    void comparisonCountsBytesBitsAndLines();
+    void blockDigestsIgnoreHowTheBytesArrive_data();
+    void blockDigestsIgnoreHowTheBytesArrive();
+    void lineHintsFollowThePattern_data();
+    void lineHintsFollowThePattern();
+};
+
+void TestVerifyParts::comparisonCountsBytesBitsAndLines_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<int>("offset");   // of the changed byte in the block
+    QTest::addColumn<int>("flip");     // bits flipped there
+    QTest::addColumn<int>("line");     // the data line of bit 0 of the byte
+    QTest::newRow("8-bit bus, even byte") << false << 0x10 << 0x01 << 0;
+    QTest::newRow("8-bit bus, odd byte") << false << 0x11 << 0x80 << 0;
+    QTest::newRow("16-bit bus, even byte") << true << 0x10 << 0x04 << 0;
+    QTest::newRow("16-bit bus, odd byte rides D8-D15") << true << 0x11 << 0x04 << 8;
+    QTest::newRow("several bits") << true << 0x3 << 0x0f << 8;
+}
+
+void TestVerifyParts::comparisonCountsBytesBitsAndLines()
+{
+    QFETCH(bool, wide);
+    QFETCH(int, offset);
+    QFETCH(int, flip);
+    QFETCH(int, line);
+    const QByteArray expected(256, char(0x5a));
+    QByteArray actual = expected;
+    actual[offset] = char(actual.at(offset) ^ flip);
+
+    VerifyReport report;
+    QCOMPARE(compareBlock(report, 0, 0x1000, expected.constData(), expected.constData(), 256, 0x1000, wide).bytes,
+             0u);
+    const BlockDifference d =
+        compareBlock(report, 0, 0x1000, expected.constData(), actual.constData(), 256, 0x1000, wide);
+    QCOMPARE(d.bytes, 1u);
+    QCOMPARE(int(d.bits), qPopulationCount(quint32(flip)));
+    QCOMPARE(d.firstAddress, std::uint32_t(0x1000 + offset));
+    QCOMPARE(int(d.expected ^ d.actual), flip);
+    QCOMPARE(report.blocksCompared, 2u);
+    QCOMPARE(report.blocksDiffering, 1u);
+    QCOMPARE(report.blocks.size(), std::size_t(1));
+    for (int bit = 0; bit < 8; ++bit) {
+        const bool flipped = flip & (1 << bit);
+        // 0x5a: the bit reads high where the file holds 0, low where it holds 1.
+        const bool wasSet = 0x5a & (1 << bit);
+        QCOMPARE(report.readHigh[std::size_t(line + bit)], std::uint64_t(flipped && !wasSet));
+        QCOMPARE(report.readLow[std::size_t(line + bit)], std::uint64_t(flipped && wasSet));
+    }
+}
+
+void TestVerifyParts::blockDigestsIgnoreHowTheBytesArrive_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("one byte at a time") << 1;
+    QTest::newRow("pieces across block ends") << 777;
+    QTest::newRow("whole file at once") << (1 << 20);
+}
+
+void TestVerifyParts::blockDigestsIgnoreHowTheBytesArrive()
+{
+    QFETCH(int, piece);
+    QByteArray data(0x3000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + (i >> 8));
+    // Blocks with a gap before, between and after them.
+    DumpManifest manifest;
+    manifest.addBlock(0, 0x100, 0x100, 0x800);
+    manifest.addBlock(0, 0x1000, 0x1000, 0x1000);
+    manifest.addBlock(0, 0x2000, 0x2000, 0x400);
+    manifest.addBlock(0, 0x2400, 0x2400, 0x2000); // the file ends inside it
+    for (int at = 0; at < data.size(); at += piece)
+        manifest.feed(std::uint64_t(at), data.constData() + at, std::uint64_t(qMin(piece, int(data.size()) - at)));
+    const auto &blocks = manifest.blocks();
+    QCOMPARE(blocks.size(), std::size_t(4));
+    for (std::size_t i = 0; i < 3; ++i)
+        QCOMPARE(blocks[i].sha256, QCryptographicHash::hash(data.mid(int(blocks[i].offset), int(blocks[i].size)),
+                                                            QCryptographicHash::Sha256));
+    QVERIFY(blocks[3].sha256.isEmpty());
+
+    // Written beside the file, the manifest checks it as the same; the
+    // unfinished block is left out of it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+    FileDigest whole;
+    whole.add(data);
+    FileError error;
+    QVERIFY(manifest.write(whole.record(path), &error));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".json.part")));
+    ManifestCheck check = checkAgainstManifest(path);
+    QCOMPARE(check.status, ManifestCheck::Status::Same);
+
+    // A byte outside every block changes the file, but names no block.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(0x50);
+    file.write("?");
+    file.close();
+    check = checkAgainstManifest(path);
+    QCOMPARE(check.status, ManifestCheck::Status::Changed);
+    QVERIFY(check.changedBlocks.empty());
+}
+
+// Wrong bits per line: line, read as 1 where 0 was due, read as 0 where 1 was.
+using Tally = QList<std::array<int, 3>>;
+
+void TestVerifyParts::lineHintsFollowThePattern_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<Tally>("tally");
+    QTest::addColumn<QStringList>("hints"); // without the closing advice
+
+    QTest::newRow("D3 stuck at 1") << 8 << Tally{{3, 4000, 0}} << QStringList{"Data line D3 stuck at 1?"};
+    QTest::newRow("D12 stuck at 0 on a 16-bit bus")
+        << 16 << Tally{{12, 0, 900}} << QStringList{"Data line D12 stuck at 0?"};
+    QTest::newRow("two lines stuck, one each way")
+        << 16 << Tally{{1, 50, 0}, {9, 0, 70}} << QStringList{"Data line D1 stuck at 1?", "Data line D9 stuck at 0?"};
+    QTest::newRow("a loose contact on D2: both ways")
+        << 8 << Tally{{2, 40, 35}} << QStringList{"The differences are all on data line(s) D2: a loose contact?"};
+    QTest::newRow("one flipped bit names no line") << 8 << Tally{{5, 0, 1}} << QStringList{};
+    QTest::newRow("a stuck line with too little evidence") << 8 << Tally{{5, 15, 0}} << QStringList{};
+    QTest::newRow("an erased chip against an image: every line reads 1")
+        << 8 << Tally{{0, 99, 0}, {1, 99, 0}, {2, 99, 0}, {3, 99, 0}, {4, 99, 0}, {5, 99, 0}, {6, 99, 0}, {7, 99, 0}}
+        << QStringList{};
+    QTest::newRow("another image: every line both ways")
+        << 8 << Tally{{0, 9, 9}, {1, 9, 9}, {2, 9, 9}, {3, 9, 9}, {4, 9, 9}, {5, 9, 9}, {6, 9, 9}, {7, 9, 9}}
+        << QStringList{};
+    QTest::newRow("a stuck line among noise on others is no stuck line")
+        << 8 << Tally{{3, 4000, 0}, {6, 1, 1}}
+        << QStringList{"The differences are all on data line(s) D3, D6: a loose contact?"};
+}
+
+void TestVerifyParts::lineHintsFollowThePattern()
+{
+    QFETCH(int, lines);
+    QFETCH(Tally, tally);
+    QFETCH(QStringList, hints);
+    VerifyReport report;
+    for (const auto &[line, high, low] : tally) {
+        report.readHigh[std::size_t(line)] = std::uint64_t(high);
+        report.readLow[std::size_t(line)] = std::uint64_t(low);
+    }
+    QStringList found = dataLineHints(report, lines);
+    if (!hints.isEmpty()) {
+        QVERIFY(found.size() == hints.size() + 1);
+        QVERIFY(found.takeLast().contains(QStringLiteral("self-test")));
+    }
+    QCOMPARE(found, hints);
+}
+
+QTEST_GUILESS_MAIN(TestVerifyParts)
+#include "tst_verifyparts.moc"
