@@ -674,14 +674,10 @@ QString programHelp()
     }
     text += QStringLiteral(
         "\n\n"
-        "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage or a refused
-"
-        "input (an image longer than the range without --truncate), 3 no board or a
-"
-        "board error, 4 a file error; canceled: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,
-"
-        "141 standard output closed.
-");
+        "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage or a refused\n"
+        "input (an image longer than the range without --truncate), 3 no board or a\n"
+        "board error, 4 a file error; canceled: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
+        "141 standard output closed.\n");
     return text;
 }
 
