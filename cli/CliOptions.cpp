@@ -112,6 +112,8 @@ QString applyPreset(Invocation &inv, QSettings &store, const QString &name)
             return {};
         }
     }
+    if (!inv.settingsProblem.isEmpty())
+        return say("--preset %1: %2").arg(name, inv.settingsProblem);
     int found = -1;
     for (const PresetStore::Entry &entry : PresetStore::list(store)) {
         if (entry.name != name)

@@ -27,6 +27,9 @@ struct Invocation
     QString group;                // "nor" of "help nor" (or a bare "nor")
     const CliCommand *command = nullptr; // null with help and no topic
     QStringList arguments;        // the command's own words after its name
+    // Why the stored presets cannot be read (set before parsing; empty when
+    // they can): a stored preset is then refused, a predefined one works.
+    QString settingsProblem;
 };
 
 // Reads the arguments (without the program name). `environmentBoard` is

@@ -5,13 +5,16 @@
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
+#include "jobs/PresetStore.h"
 #include "link/ProgrammerLink.h"
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -20,9 +23,19 @@ int main(int argc, char *argv[])
     // The manifests beside dumped files name the program that wrote them.
     QCoreApplication::setApplicationVersion(QStringLiteral(OSTWAND_VERSION));
 
-    // The presets the window stores are found in the same settings store.
-    QSettings presets(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
+    // The presets the window stores are found in the same settings store. A
+    // settings file that is a FIFO or a device would hold the program in its
+    // first read: then the store is pointed at a folder without files, and a
+    // stored preset is refused with the reason.
     Invocation invocation;
+    invocation.settingsProblem = PresetStore::settingsFileProblem(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
+    std::unique_ptr<QTemporaryDir> noSettings;
+    if (!invocation.settingsProblem.isEmpty()) {
+        noSettings = std::make_unique<QTemporaryDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, noSettings->path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, noSettings->path());
+    }
+    QSettings presets(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
     const QString error =
         parseCommandLine(QCoreApplication::arguments().mid(1), std::getenv("OSTWAND_BOARD"), presets, invocation);
     if (!error.isEmpty()) {

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-QString boardOpenFailureText(BoardOpenFailure failure)
+QString boardOpenFailureText(BoardOpenFailure failure, long holder)
 {
     switch (failure) {
     case BoardOpenFailure::None:
@@ -24,10 +24,36 @@ QString boardOpenFailureText(BoardOpenFailure failure)
     case BoardOpenFailure::OutOfStep:
         return QCoreApplication::translate(
             "FlasherThread", "The board may be out of step with the program: unplug it and plug it in again.");
+    case BoardOpenFailure::InUse:
+        return QCoreApplication::translate("FlasherThread", "The board is in use by process %1").arg(holder);
     }
     return QCoreApplication::translate("FlasherThread",
                                        "Device not found! Check the USB cable, that the udev rule is installed (see "
                                        "README) and that no other program is using the board.");
+}
+
+QString boardRestartedText()
+{
+    return QCoreApplication::translate(
+        "FlasherThread", "The board was reset first: a program that ended early had left it inside a command.");
+}
+
+QString boardStalledText()
+{
+    return QCoreApplication::translate("FlasherThread",
+                                       "The board has not answered for 5 s: check the cable. The job goes on when it "
+                                       "answers again; Cancel stops it.");
+}
+
+QString boardLostText(BoardLoss loss, unsigned giveUpMs)
+{
+    const QString seconds = QString::number((giveUpMs + 500) / 1000);
+    if (loss == BoardLoss::Disconnected)
+        return QCoreApplication::translate(
+                   "FlasherThread", "The board was disconnected and did not come back within %1 s: the job was given up.")
+            .arg(seconds);
+    return QCoreApplication::translate("FlasherThread", "The board did not answer for %1 s: the job was given up.")
+        .arg(seconds);
 }
 
 const char *boardOpenFailureName(BoardOpenFailure failure)
@@ -45,6 +71,8 @@ const char *boardOpenFailureName(BoardOpenFailure failure)
         return "unusable";
     case BoardOpenFailure::OutOfStep:
         return "out-of-step";
+    case BoardOpenFailure::InUse:
+        return "in-use";
     }
     return "";
 }

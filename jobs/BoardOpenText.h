@@ -4,12 +4,25 @@
 #pragma once
 
 #include "link/BoardTransport.h"
+#include "link/ProgrammerLink.h"
 
 #include <QString>
 
 // The status line for a board that OpenBoard() could not open, naming what
-// the user can do about it (translation context "FlasherThread").
-QString boardOpenFailureText(BoardOpenFailure failure);
+// the user can do about it (translation context "FlasherThread"). `holder`
+// is the process that holds the board, for InUse.
+QString boardOpenFailureText(BoardOpenFailure failure, long holder = 0);
+
+// The status line for a board that OpenBoard() restarted because a program
+// that ended early had left it inside a command.
+QString boardRestartedText();
+
+// The status line for a board that has not answered for the stall notice time.
+QString boardStalledText();
+
+// The error of a job whose board the link gave up on after `giveUpMs`
+// without progress.
+QString boardLostText(BoardLoss loss, unsigned giveUpMs);
 
 
 // A stable ASCII name ("not-found", "no-permission", ...) for machine-readable

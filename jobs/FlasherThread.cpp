@@ -53,6 +53,11 @@ CommonOptions FlasherThread::commonOptions() const
     return o;
 }
 
+bool FlasherThread::mustStop() const
+{
+    return isCanceled() || m_result.error.kind == JobErrorKind::BoardLost || link.boardLoss() != BoardLoss::None;
+}
+
 void FlasherThread::onCanceled()
 {
     canceled.store(true);
@@ -334,7 +339,7 @@ void FlasherThread::run()
         JobError error;
         error.kind = JobErrorKind::BoardOpen;
         error.boardFailure = link.openFailure();
-        error.text = boardOpenFailureText(error.boardFailure);
+        error.text = boardOpenFailureText(error.boardFailure, link.boardHolder());
         error.reason = error.text;
         emit noticeAdded(error.text, true);
         emit statusTextAdded(error.text);
@@ -346,11 +351,26 @@ void FlasherThread::run()
         reportResult();
         return;
     }
+    if (link.boardRestarted())
+        emit statusTextAdded(boardRestartedText());
     {
         const ProgrammerLink::CancelBinding binding(link, canceled);
+        // Once per stall: the user learns why nothing moves, and that the job
+        // goes on by itself or stops with Cancel.
+        link.setStallObserver([this] { emit statusTextAdded(boardStalledText()); });
         doWork();
+        link.setStallObserver({});
     }
+    const BoardLoss loss = link.boardLoss();
     link.CloseBoard();
+    if (loss != BoardLoss::None && !canceled.load() && m_result.outcome != JobOutcome::Error) {
+        // The work stopped where the link gave up, without a place of its own.
+        JobError error;
+        error.kind = JobErrorKind::BoardLost;
+        error.text = boardLostText(loss, link.boardGiveUpTime());
+        error.reason = error.text;
+        setError(std::move(error));
+    }
     finishResult();
     settleOutputs();
     // A rename that failed turns the job into an error.

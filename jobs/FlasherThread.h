@@ -38,8 +38,9 @@ public:
     explicit FlasherThread(ProgrammerLink &link, CommonOptions options);
 
     bool isCanceled() const { return canceled.load(); }
-    // Cancelled, or the board stopped answering: nothing more can be done.
-    bool mustStop() const { return isCanceled() || m_result.error.kind == JobErrorKind::BoardLost; }
+    // Cancelled, or the board stopped answering (or the link gave it up):
+    // nothing more can be done.
+    bool mustStop() const;
     // The options this job was built with.
     CommonOptions commonOptions() const;
     // Flash jobs: an image longer than what the range takes is written in

@@ -182,9 +182,15 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Flashing block %1").arg(b));
         if (!loadBlock(file, map, b, image))
             return StepOutcome::Stopped;
-        const bool bad = (ProgramNandBlock(link, target, b, image.constData()) & 1) != 0;
+        const NandProgramResult programmed = ProgramNandBlock(link, target, b, image.constData());
+        if (!programmed.complete) {
+            // The block may be half-written: it failed, whatever cut the answer.
+            emit statusTextAdded(tr("Block %1 may be half-written: its status did not arrive").arg(b));
+            recordFailure(number, b);
+            return StepOutcome::Failed;
+        }
         addWorkDone(number, chip.blockSize, 1);
-        if (bad) {
+        if (programmed.failed()) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
             recordFailure(number, b, JobFailureKind::Program);
             return StepOutcome::Failed;

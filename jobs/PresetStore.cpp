@@ -4,7 +4,10 @@
 #include "jobs/PresetStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <iterator>
 #include <set>
@@ -165,6 +168,38 @@ void remove(QSettings &settings, int number)
 {
     settings.remove(presetGroup(number));
     settings.sync();
+}
+
+} // namespace PresetStore
+
+namespace PresetStore {
+
+QStringList settingsFiles(const QString &organization, const QString &application)
+{
+    // Where the settings store keeps an organization's and an application's
+    // files on this system: the user's configuration folder, then each
+    // system-wide one.
+    QStringList folders{QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)};
+    QString systemFolders = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    if (systemFolders.isEmpty())
+        systemFolders = QStringLiteral("/etc/xdg");
+    folders += systemFolders.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QStringList files;
+    for (const QString &folder : folders) {
+        files << folder + QLatin1Char('/') + organization + QLatin1Char('/') + application + QStringLiteral(".conf");
+        files << folder + QLatin1Char('/') + organization + QStringLiteral(".conf");
+    }
+    return files;
+}
+
+QString settingsFileProblem(const QString &organization, const QString &application)
+{
+    for (const QString &file : settingsFiles(organization, application)) {
+        const QFileInfo info(file);
+        if (info.exists() && !info.isFile())
+            return QStringLiteral("the settings file %1 is not a regular file").arg(QDir::toNativeSeparators(file));
+    }
+    return {};
 }
 
 } // namespace PresetStore

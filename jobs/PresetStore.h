@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 
@@ -66,5 +67,14 @@ void write(QSettings &settings, int number, const OptionSet &set);
 int create(QSettings &settings, const QString &name, const OptionSet &set);
 
 void remove(QSettings &settings, int number);
+
+// The files a settings store of `organization` and `application` reads on
+// this system, the user's own first.
+QStringList settingsFiles(const QString &organization, const QString &application);
+
+// Why those files cannot be read: one of them exists but is no regular file
+// (a FIFO, a device, a socket), on which reading would wait for a writer or
+// never end. Empty when they can. Asks the file system only, never opens.
+QString settingsFileProblem(const QString &organization, const QString &application);
 
 } // namespace PresetStore

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Why the board could not be opened. OutOfStep is the link's own verdict: the
 // board was found, but it may still be inside a command an earlier connection
@@ -15,6 +16,7 @@ enum class BoardOpenFailure {
     Busy,         // present, but another program holds its interface
     Unusable,     // present, but opening or claiming failed for another reason
     OutOfStep,
+    InUse, // another process of this program holds the board's lock
 };
 
 // Whether the board open() reached is known to carry on from the previous
@@ -44,6 +46,20 @@ public:
     virtual const char *name() const { return ""; }
     // Asked after a successful open().
     virtual BoardContinuity continuity() const { return BoardContinuity::Unknown; }
+
+    // Which board open() reached, the same for every process that reaches
+    // it (bus and port path, socket path): the name of its lock and of its
+    // in-flight marker. Known after open() found the board, also when it
+    // then failed to claim it; empty when the board has no such name.
+    virtual std::string boardIdentity() const { return {}; }
+    // What tells this appearance of the board from a later one that started
+    // afresh (a new bus address, a new socket file): a marker an earlier
+    // process left for another appearance is stale.
+    virtual std::string boardInstance() const { return {}; }
+    // Restarts the board's command reader after open(), for a board that an
+    // ended process may have left inside a command; false when this
+    // transport cannot (the board must then be replugged).
+    virtual bool restartBoard() { return false; }
     // Releases the board. The board keeps its line state.
     virtual void close() = 0;
 
@@ -56,4 +72,8 @@ public:
     // One bulk read from the answer endpoint, same conventions: bytes that
     // arrived before an error are reported, never dropped.
     virtual int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) = 0;
+
+    // The error every transport returns for a board that is gone (unplugged,
+    // or the peer closed its end); libusb's LIBUSB_ERROR_NO_DEVICE.
+    static constexpr int ErrorNoDevice = -4;
 };

@@ -315,8 +315,8 @@ std::size_t firstNotReady(const std::vector<std::uint8_t> &status, std::size_t f
 
 } // namespace
 
-std::uint8_t ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block,
-                              const void *source)
+NandProgramResult ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block,
+                                   const void *source)
 {
     const auto *bytes = static_cast<const std::uint8_t *>(source);
 
@@ -333,7 +333,7 @@ std::uint8_t ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, s
             pages.push_back(i);
     }
     if (pages.empty())
-        return 0;
+        return {};
 
     // Each page waits the chip's typical program time on the board and then
     // has its status read; the block's commands leave in large transfers and
@@ -348,7 +348,7 @@ std::uint8_t ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, s
     ProgrammerLink::AnswerBatch batch(link);
     sendPagePrograms(link, g, firstRow, bytes, pages, 0, ProgramWaitUs, status);
     if (!link.ReadBack())
-        return 0; // cancelled: the status never arrived
+        return {0, false}; // the statuses never arrived
     const std::size_t slow = firstNotReady(status, 0);
     if (slow < pages.size()) {
         link.WaitUs(ProgramLongestUs);
@@ -356,15 +356,15 @@ std::uint8_t ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, s
         ReadNandStatus(link, &settled);
         sendPagePrograms(link, g, firstRow, bytes, pages, slow + 1, ProgramLongestUs, status);
         if (!link.ReadBack())
-            return 0;
+            return {0, false};
         status[slow] = settled;
         if (firstNotReady(status, slow) < pages.size())
-            return StatusFail | StatusReady;
+            return {std::uint8_t(StatusFail | StatusReady), true};
     }
 
-    std::uint8_t result = 0;
+    NandProgramResult result;
     for (std::uint8_t s : status)
-        result |= s;
+        result.status |= s;
     return result;
 }
 

@@ -35,10 +35,20 @@ bool ReadNandBlockPair(ProgrammerLink &link, const NandChipGeometry &nand1, std:
 // Erases a block; returns the chip's status byte (bit 0 set = failure).
 std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block);
 
-// Programs every page of a block that holds a byte other than 0xFF; returns the
-// OR of the status bytes of the pages written (0 when none was).
-std::uint8_t ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block,
-                              const void *source);
+// What programming a block came to.
+struct NandProgramResult
+{
+    // The OR of the status bytes of the pages written (0 when none was).
+    std::uint8_t status = 0;
+    // False when the statuses did not all arrive (the transfer was cancelled
+    // or the board was lost): the block may be half-written.
+    bool complete = true;
+    bool failed() const { return !complete || (status & 1) != 0; }
+};
+
+// Programs every page of a block that holds a byte other than 0xFF.
+NandProgramResult ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block,
+                                   const void *source);
 
 // Sends one page program without waiting for its status. Only the run from the
 // first to the last byte other than 0xFF travels: the page buffer is 0xFF after

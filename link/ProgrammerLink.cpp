@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 // A transfer that fails at once (an unplugged board answers "no device"
@@ -41,6 +43,7 @@ void ProgrammerLink::setTransport(std::shared_ptr<BoardTransport> transport)
     // Another transport is a board this link has sent nothing to.
     m_unclaimedAnswers = 0;
     m_cutCommand.clear();
+    m_markerText.clear();
 }
 
 bool ProgrammerLink::OpenBoard()
@@ -48,6 +51,8 @@ bool ProgrammerLink::OpenBoard()
     if (m_open)
         CloseBoard();
     m_openFailure = BoardOpenFailure::None;
+    m_boardRestarted = false;
+    m_boardLoss = BoardLoss::None;
     if (!m_transport) {
         m_openFailure = BoardOpenFailure::NotFound;
         return false;
@@ -56,10 +61,23 @@ bool ProgrammerLink::OpenBoard()
         m_openFailure = m_transport->openFailure();
         if (m_openFailure == BoardOpenFailure::None)
             m_openFailure = BoardOpenFailure::NotFound;
+        // A board another process of this program holds is busy for the
+        // transport too; the lock tells which process that is.
+        const std::string identity = m_transport->boardIdentity();
+        if (m_openFailure == BoardOpenFailure::Busy && !identity.empty()) {
+            if (m_claim.take(identity) == BoardClaim::Result::HeldElsewhere)
+                m_openFailure = BoardOpenFailure::InUse;
+            m_claim.release();
+        }
+        return false;
+    }
+    if (!claimBoard()) {
+        m_transport->close();
         return false;
     }
     if (!settleCutCommand()) {
         m_transport->close();
+        m_claim.release();
         m_openFailure = BoardOpenFailure::OutOfStep;
         return false;
     }
@@ -72,10 +90,81 @@ bool ProgrammerLink::OpenBoard()
     m_expected = 0;
     m_queue.clear();
     m_readMark = 0;
+    m_answersOwed = false;
     m_stream.reset(new std::uint8_t[CommandStreamSize]);
     m_cancel.store(false);
     m_open = true;
     return true;
+}
+
+bool ProgrammerLink::claimBoard()
+{
+    m_markedInFlight = false;
+    const std::string identity = m_transport->boardIdentity();
+    if (identity.empty())
+        return true;
+    switch (m_claim.take(identity)) {
+    case BoardClaim::Result::HeldElsewhere:
+        m_openFailure = BoardOpenFailure::InUse;
+        return false;
+    case BoardClaim::Result::Unavailable:
+        // Warned; the board is still usable without the guard.
+        return true;
+    case BoardClaim::Result::Taken:
+        break;
+    }
+
+    std::string found;
+    if (!m_claim.readMarker(&found)) {
+        if (!m_markerText.empty()) {
+            // Another process found the marker this link left and restarted
+            // the board: the command it was inside is gone.
+            m_cutCommand.clear();
+            m_unclaimedAnswers = 0;
+            m_markerText.clear();
+        }
+        return true;
+    }
+    if (!m_markerText.empty() && found == m_markerText) {
+        // This link's own earlier connection: what it left is known exactly
+        // and settled by settleCutCommand().
+        m_markedInFlight = true;
+        return true;
+    }
+
+    // Left by a process that ended without closing the board. If the board
+    // has not started afresh since (replugged, its model restarted), it may
+    // be inside a command: whatever is sent next could be taken as the rest
+    // of it, so nothing is sent before it is restarted.
+    const std::string instance = m_transport->boardInstance() + "\n";
+    if (found.compare(0, instance.size(), instance) == 0) {
+        if (!m_transport->restartBoard()) {
+            m_claim.release();
+            m_openFailure = BoardOpenFailure::OutOfStep;
+            return false;
+        }
+        m_boardRestarted = true;
+    }
+    m_claim.removeMarker();
+    m_markerText.clear();
+    m_cutCommand.clear();
+    m_unclaimedAnswers = 0;
+    return true;
+}
+
+void ProgrammerLink::writeInFlightMarker()
+{
+    m_markedInFlight = true;
+    if (!m_claim.held())
+        return;
+    if (m_markerText.empty()) {
+        // Tells this link's marker from any other, also from another link
+        // of the same process.
+        static std::atomic<unsigned> serial{0};
+        m_markerText = m_transport->boardInstance() + "\n" + std::to_string(static_cast<long>(::getpid())) + "-"
+                       + std::to_string(++serial) + "\n";
+    }
+    m_claim.writeMarker(m_markerText);
 }
 
 void ProgrammerLink::CloseBoard()
@@ -83,13 +172,43 @@ void ProgrammerLink::CloseBoard()
     if (!m_open)
         return;
     m_transport->close();
+    // A board between commands that owes no answers is safe for anyone; one
+    // that was given up on may be anywhere.
+    const bool settled = m_cutCommand.empty() && m_unclaimedAnswers == 0 && !m_answersOwed
+                         && boardLoss() == BoardLoss::None;
+    if (settled && m_markedInFlight) {
+        m_claim.removeMarker();
+        m_markerText.clear();
+    }
+    m_claim.release();
+    m_markedInFlight = false;
     m_stream.reset();
     m_pending = 0;
     m_expected = 0;
     m_queue.clear();
     m_readMark = 0;
+    m_answersOwed = false;
     m_receiveBuffer.clear();
     m_receiveBuffer.shrink_to_fit();
+    m_open = false;
+}
+
+void ProgrammerLink::abandonBoard()
+{
+    m_claim.abandon();
+    if (!m_open)
+        return;
+    m_transport->close();
+    m_markedInFlight = false;
+    m_markerText.clear();
+    m_cutCommand.clear();
+    m_unclaimedAnswers = 0;
+    m_stream.reset();
+    m_pending = 0;
+    m_expected = 0;
+    m_queue.clear();
+    m_readMark = 0;
+    m_answersOwed = false;
     m_open = false;
 }
 
@@ -115,6 +234,8 @@ bool ProgrammerLink::flushNow()
     }
     std::uint32_t sent = sendBytes(m_stream.get(), 0, m_pending, true);
     const bool complete = sent >= m_pending;
+    if (sent > 0 && m_expected > 0)
+        m_answersOwed = true;
     if (!complete && sent > 0) {
         // The board reads the stream without framing: a command cut in half
         // would make it take the next connection's bytes for the rest of it
@@ -165,12 +286,15 @@ std::uint32_t ProgrammerLink::sendBytes(const std::uint8_t *bytes, std::uint32_t
     // settles it.
     constexpr int maxFailuresWhenFinishing = 3;
     int failures = 0;
-    const auto begun = std::chrono::steady_clock::now();
+    if (from < to)
+        markInFlight();
+    TransferWatch watch;
     while (from < to) {
-        if (stopOnCancel ? stopRequested(begun) : failures >= maxFailuresWhenFinishing)
+        if (stopOnCancel ? stopRequested(watch) : failures >= maxFailuresWhenFinishing)
             break;
         const auto started = std::chrono::steady_clock::now();
         const int moved = m_transport->bulkWrite(bytes + from, static_cast<int>(to - from), TransferTimeoutMs);
+        watch.moved(moved);
         if (moved > 0) {
             from += static_cast<std::uint32_t>(moved);
             failures = 0;
@@ -257,6 +381,7 @@ bool ProgrammerLink::readBackNow()
     m_queue.clear();
     m_expected = 0;
     m_readMark = 0;
+    m_answersOwed = false;
     return complete;
 }
 
@@ -274,12 +399,13 @@ std::uint32_t ProgrammerLink::receiveAnswers()
     }
 
     std::uint32_t received = 0;
-    const auto begun = std::chrono::steady_clock::now();
-    while (received < m_expected && !stopRequested(begun)) {
+    TransferWatch watch;
+    while (received < m_expected && !stopRequested(watch)) {
         const auto started = std::chrono::steady_clock::now();
         const int moved = m_transport->bulkRead(target + received,
                                                 static_cast<int>(m_expected - received),
                                                 TransferTimeoutMs);
+        watch.moved(moved);
         if (moved > 0)
             received += static_cast<std::uint32_t>(moved);
         else if (moved < 0)
@@ -316,13 +442,26 @@ void ProgrammerLink::CancelTransfers()
     m_cancel.store(true);
 }
 
-bool ProgrammerLink::stopRequested(std::chrono::steady_clock::time_point started)
+bool ProgrammerLink::stopRequested(TransferWatch &watch)
 {
-    if (cancelFlag() || m_timeLimitHit)
+    if (cancelFlag() || m_timeLimitHit || boardLoss() != BoardLoss::None)
         return true;
-    m_timeLimitHit = m_timeLimitMs != 0
-        && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(m_timeLimitMs);
-    return m_timeLimitHit;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_timeLimitMs != 0 && now - watch.begun >= std::chrono::milliseconds(m_timeLimitMs)) {
+        m_timeLimitHit = true;
+        return true;
+    }
+    const auto still = now - watch.lastProgress;
+    if (m_giveUpMs != 0 && still >= std::chrono::milliseconds(m_giveUpMs)) {
+        m_boardLoss = watch.lastError == BoardTransport::ErrorNoDevice ? BoardLoss::Disconnected : BoardLoss::NoAnswer;
+        return true;
+    }
+    if (m_stallNoticeMs != 0 && !watch.noticed && still >= std::chrono::milliseconds(m_stallNoticeMs)) {
+        watch.noticed = true;
+        if (m_stallObserver)
+            m_stallObserver();
+    }
+    return false;
 }
 
 std::uint8_t *ProgrammerLink::reserveFailed(std::uint32_t n)

@@ -3,14 +3,24 @@
 
 #pragma once
 
+#include "link/BoardClaim.h"
 #include "link/BoardTransport.h"
 #include "link/LinkRecords.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+// Why the transfers of an open connection were given up on.
+enum class BoardLoss {
+    None,
+    NoAnswer,     // the board stopped taking commands or sending answers
+    Disconnected, // the board went away (unplugged, or its socket closed)
+};
 
 // The connection to one programmer board: the command stream that every
 // operation appends to, the queue of callers waiting for answer bytes, and the
@@ -35,6 +45,9 @@ public:
     static constexpr std::uint32_t MaxCyclesPerCommand = 0xFFFF;
     // How long OpenBoard() waits for answers that a cancelled read left behind.
     static constexpr unsigned UnclaimedAnswerTimeoutMs = 100;
+    // A transfer that moved nothing for this long is reported to the stall
+    // observer.
+    static constexpr unsigned StallNoticeMs = 5000;
 
     ProgrammerLink();
     ~ProgrammerLink();
@@ -53,10 +66,27 @@ public:
     // board may be inside it but the transport cannot tell, or the board
     // still takes no data, the board is refused as out of step until it has
     // been re-enumerated or reconnected.
+    //
+    // The board is locked for this process until CloseBoard() (another
+    // process that holds it: InUse, with its id in boardHolder()). A board
+    // that another process left while a command was in flight (it ended
+    // without closing) is restarted first where the transport can
+    // (boardRestarted() then tells so), and refused as out of step where it
+    // cannot; nothing is sent to it before that.
     bool OpenBoard();
     void CloseBoard();
     bool isOpen() const { return m_open; }
     BoardOpenFailure openFailure() const { return m_openFailure; }
+    // The process that holds the board, after OpenBoard() failed with InUse.
+    long boardHolder() const { return m_claim.holder(); }
+    // True when the last OpenBoard() restarted a board an ended process had
+    // left inside a command.
+    bool boardRestarted() const { return m_boardRestarted; }
+    // Lets go of the board as a process that is killed does: no more bytes,
+    // the lock is released by the system, and the board, its in-flight
+    // marker and whatever command it was inside stay as they are. For tests
+    // that model such a process.
+    void abandonBoard();
     // Sends every pending command byte. Returns false when this or any
     // transfer since the last ReadBack() was cut short (cancelled or out of
     // time): commands were dropped.
@@ -81,6 +111,25 @@ public:
         m_timeLimitHit = false;
     }
     unsigned transferTimeLimit() const { return m_timeLimitMs; }
+
+    // A transfer that has moved no byte for this long (0 = never) gives the
+    // board up for the rest of the connection: the transfer and every later
+    // one end at once, ReadBack() and FlushCommands() return false, and
+    // boardLoss() tells why. Unlike the time limit it counts from the last
+    // byte that moved, so a long job on a slow board is never cut. The
+    // window waits for the user instead; the command line gives up.
+    void setBoardGiveUpTime(unsigned milliseconds) { m_giveUpMs = milliseconds; }
+    unsigned boardGiveUpTime() const { return m_giveUpMs; }
+    // Callable from any thread (a job's cancel check reads it).
+    BoardLoss boardLoss() const { return m_boardLoss.load(std::memory_order_relaxed); }
+
+    // Called on the transferring thread once a transfer has moved no byte
+    // for the stall notice time (StallNoticeMs unless set), once per stall:
+    // again only after bytes moved in between. The job installs it for its
+    // run to tell the user; it must not use the link.
+    void setStallObserver(std::function<void()> observer) { m_stallObserver = std::move(observer); }
+    void setStallNoticeTime(unsigned milliseconds) { m_stallNoticeMs = milliseconds; }
+    unsigned stallNoticeTime() const { return m_stallNoticeMs; }
 
     // A running job's own cancel flag, bound for the whole run: the one way a
     // job is cancelled. Unlike the link's own flag it is never cleared, so a
@@ -224,8 +273,37 @@ private:
             autoFlush();
     }
     void autoFlush();
-    // True once a transfer loop begun at `started` should give up.
-    bool stopRequested(std::chrono::steady_clock::time_point started);
+    // The progress of one transfer loop, for its time limit, the stall
+    // notice and the give-up.
+    struct TransferWatch
+    {
+        std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point lastProgress = begun;
+        bool noticed = false;
+        int lastError = 0;
+        void moved(int result)
+        {
+            if (result > 0) {
+                lastProgress = std::chrono::steady_clock::now();
+                noticed = false;
+            } else if (result < 0) {
+                lastError = result;
+            }
+        }
+    };
+    // True once a transfer loop should give up.
+    bool stopRequested(TransferWatch &watch);
+    // Records that a command may be in flight, before the first byte of a
+    // connection goes to the board.
+    void markInFlight()
+    {
+        if (!m_markedInFlight)
+            writeInFlightMarker();
+    }
+    void writeInFlightMarker();
+    // Takes the board's lock and settles a marker another process left;
+    // false (with the failure set) when the board must not be used.
+    bool claimBoard();
     // The transfers themselves; the public calls add the memory of earlier cuts.
     bool flushNow();
     bool readBackNow();
@@ -272,4 +350,19 @@ private:
     bool m_transferCut = false;
     bool m_batching = false;
     const std::atomic<bool> *m_jobCancel = nullptr;
+
+    unsigned m_giveUpMs = 0;
+    std::atomic<BoardLoss> m_boardLoss{BoardLoss::None};
+    unsigned m_stallNoticeMs = StallNoticeMs;
+    std::function<void()> m_stallObserver;
+
+    BoardClaim m_claim;
+    // The marker of this connection is written.
+    bool m_markedInFlight = false;
+    // What this link wrote into its last marker: a marker with other text
+    // was left by someone else.
+    std::string m_markerText;
+    bool m_boardRestarted = false;
+    // Read commands went to the board since the answers were last collected.
+    bool m_answersOwed = false;
 };

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -30,6 +31,7 @@ bool SocketTransport::open()
 {
     close();
     m_openFailure = BoardOpenFailure::NotFound;
+    m_identity.clear();
 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -43,6 +45,12 @@ bool SocketTransport::open()
         return false;
     }
     std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
+    if (char *resolved = ::realpath(m_path.c_str(), nullptr)) {
+        m_identity = std::string("socket:") + resolved;
+        std::free(resolved);
+    } else {
+        m_identity = "socket:" + m_path;
+    }
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -64,6 +72,7 @@ bool SocketTransport::open()
     // however much the peer accepts or delivers.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     m_fd = fd;
+    m_peerGone = false;
     m_openFailure = BoardOpenFailure::None;
     const SocketFile current{static_cast<unsigned long long>(socketFile.st_dev),
                              static_cast<unsigned long long>(socketFile.st_ino),
@@ -82,6 +91,12 @@ void SocketTransport::close()
     }
 }
 
+std::string SocketTransport::boardInstance() const
+{
+    return std::to_string(m_lastSocketFile.device) + ":" + std::to_string(m_lastSocketFile.inode) + ":"
+           + std::to_string(m_lastSocketFile.changedSeconds) + "." + std::to_string(m_lastSocketFile.changedNanoseconds);
+}
+
 int SocketTransport::waitFor(short events, unsigned timeoutMs)
 {
     pollfd p{m_fd, events, 0};
@@ -96,7 +111,7 @@ int SocketTransport::waitFor(short events, unsigned timeoutMs)
 
 int SocketTransport::bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs)
 {
-    if (m_fd < 0)
+    if (m_fd < 0 || m_peerGone)
         return ErrorNoDevice;
     if (length <= 0)
         return 0;
@@ -113,15 +128,17 @@ int SocketTransport::bulkWrite(const std::uint8_t *data, int length, unsigned ti
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return ErrorTimeout;
-        if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)
+        if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) {
+            m_peerGone = true;
             return ErrorNoDevice;
+        }
         return ErrorIo;
     }
 }
 
 int SocketTransport::bulkRead(std::uint8_t *data, int length, unsigned timeoutMs)
 {
-    if (m_fd < 0)
+    if (m_fd < 0 || m_peerGone)
         return ErrorNoDevice;
     if (length <= 0)
         return 0;
@@ -132,14 +149,15 @@ int SocketTransport::bulkRead(std::uint8_t *data, int length, unsigned timeoutMs
         const ssize_t n = ::recv(m_fd, data, static_cast<size_t>(length), 0);
         if (n > 0)
             return static_cast<int>(n);
-        if (n == 0)
-            return ErrorNoDevice; // orderly shutdown by the peer
+        if (n == 0 || errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE) {
+            // Closed by the peer (an orderly shutdown reads as 0 bytes).
+            m_peerGone = true;
+            return ErrorNoDevice;
+        }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return ErrorTimeout;
-        if (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE)
-            return ErrorNoDevice;
         return ErrorIo;
     }
 }

@@ -27,14 +27,19 @@ public:
     // Restarted.
     BoardContinuity continuity() const override { return m_continuity; }
     void close() override;
+    // The socket's path as given, made absolute.
+    std::string boardIdentity() const override { return m_identity; }
+    // The socket file: a model that was restarted made a new one.
+    std::string boardInstance() const override;
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;
 
     const std::string &path() const { return m_path; }
     bool isOpen() const { return m_fd >= 0; }
 
-    // Returned when the peer is gone, like an unplugged USB board.
-    static constexpr int ErrorNoDevice = -4;
+    // ErrorNoDevice is returned once the peer is gone, like an unplugged USB
+    // board: a board model that closed its end never takes this connection
+    // back.
     // Returned when nothing moved within the timeout.
     static constexpr int ErrorTimeout = -7;
     // Any other failure of the socket.
@@ -45,7 +50,10 @@ private:
     int waitFor(short events, unsigned timeoutMs);
 
     std::string m_path;
+    std::string m_identity;
     int m_fd = -1;
+    // The peer closed its end: every later transfer fails at once.
+    bool m_peerGone = false;
     BoardOpenFailure m_openFailure = BoardOpenFailure::None;
     BoardContinuity m_continuity = BoardContinuity::Restarted;
     // The socket file of the last successful open(): device, inode and the

@@ -9,6 +9,8 @@
 
 #include <libusb.h>
 
+static_assert(LIBUSB_ERROR_NO_DEVICE == BoardTransport::ErrorNoDevice, "the seam's gone-board error is libusb's");
+
 UsbTransport::~UsbTransport()
 {
     close();
@@ -39,6 +41,8 @@ bool UsbTransport::open()
 {
     close();
     m_openFailure = BoardOpenFailure::None;
+    m_identity.clear();
+    m_address = -1;
 
     if (const int rc = libusb_init(&m_context); rc != LIBUSB_SUCCESS) {
         qWarning("USB: cannot initialise libusb: %s", libusb_error_name(rc));
@@ -95,6 +99,10 @@ bool UsbTransport::open()
         failOpen(refusal);
         return false;
     }
+    m_identity = "usb:" + std::to_string(placement.bus);
+    for (std::size_t i = 0; i < placement.ports.size(); ++i)
+        m_identity += (i == 0 ? "-" : ".") + std::to_string(placement.ports[i]);
+    m_address = placement.address;
     if (!claim())
         return false;
     m_continuity = placement == m_lastPlacement ? BoardContinuity::Continued : BoardContinuity::Restarted;
@@ -127,6 +135,25 @@ bool UsbTransport::claim()
         return false;
     }
     return true;
+}
+
+std::string UsbTransport::boardInstance() const
+{
+    return "address " + std::to_string(m_address);
+}
+
+bool UsbTransport::restartBoard()
+{
+    if (!m_handle)
+        return false;
+    // libusb claims the interface again after the reset. A board whose
+    // descriptors changed comes back as a new device (NOT_FOUND) that this
+    // handle no longer reaches: refused, it is found anew at the next open.
+    const int rc = libusb_reset_device(m_handle);
+    if (rc == LIBUSB_SUCCESS)
+        return true;
+    qWarning("USB: cannot reset the board: %s", libusb_error_name(rc));
+    return false;
 }
 
 void UsbTransport::failOpen(BoardOpenFailure failure)

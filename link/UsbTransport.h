@@ -6,6 +6,7 @@
 #include "link/BoardTransport.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct libusb_context;
@@ -34,6 +35,15 @@ public:
     // of the previous open(): the bus gives a board a new address whenever it
     // enumerates it again, after an unplug or a reset of its own.
     BoardContinuity continuity() const override { return m_continuity; }
+    // The bus and port path ("usb:1-2.3"): where the board is plugged in,
+    // the same for every process and across re-enumeration.
+    std::string boardIdentity() const override { return m_identity; }
+    // The bus address, which the bus gives anew whenever the board
+    // enumerates again.
+    std::string boardInstance() const override;
+    // A port reset (libusb_reset_device): the board sees a bus reset, as
+    // after plugging it in, and starts its command reader afresh.
+    bool restartBoard() override;
     void close() override;
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;
@@ -65,4 +75,7 @@ private:
     BoardContinuity m_continuity = BoardContinuity::Restarted;
     // The board of the last successful open().
     Placement m_lastPlacement;
+    // The board the last open() found, claimed or not.
+    std::string m_identity;
+    int m_address = -1;
 };

@@ -360,6 +360,16 @@ std::uint8_t *SimBoard::appendAnswer(std::size_t n)
     return at;
 }
 
+void SimBoard::restartCommandReader()
+{
+    m_parse = Parse::Opcode;
+    m_headerHave = 0;
+    m_headerNeed = 0;
+    m_writeCyclesLeft = 0;
+    m_haveHalfWord = false;
+    m_answerHead = m_answerTail = 0;
+}
+
 std::size_t SimBoard::takeAnswers(std::uint8_t *out, std::size_t max)
 {
     const std::size_t n = std::min(max, answerBytesAvailable());

@@ -91,6 +91,10 @@ public:
     // True while a command has begun but not all its bytes have arrived: the
     // next byte the board takes continues it.
     bool insideCommand() const { return m_parse != Parse::Opcode; }
+    // What a restart of the board's firmware does to the stream: the command
+    // it was inside and the answers it held are gone, the next byte is an
+    // opcode. The lines and the bus state are kept.
+    void restartCommandReader();
 
     bool hasProtocolError() const { return !m_error.empty(); }
     std::string protocolError() const { return m_error; }

@@ -4,6 +4,9 @@
 #include "sim/SimTransport.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace sim {
 
@@ -17,6 +20,23 @@ bool SimTransport::open()
     ++m_openCalls;
     m_open = m_board && isPlugged();
     return m_open;
+}
+
+std::string SimTransport::boardIdentity() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "simulator:%ld:%p", static_cast<long>(::getpid()),
+                  static_cast<const void *>(m_board.get()));
+    return text;
+}
+
+bool SimTransport::restartBoard()
+{
+    if (!m_open || !isPlugged())
+        return false;
+    ++m_restarts;
+    m_board->restartCommandReader();
+    return true;
 }
 
 void SimTransport::close()

@@ -48,8 +48,7 @@ public:
     enum class Fault { Timeout, Partial, Unplugged };
     static constexpr int Always = -1;
 
-    // Error codes as libusb reports them.
-    static constexpr int ErrorNoDevice = -4;
+    // Error codes as libusb reports them (ErrorNoDevice comes from the seam).
     static constexpr int ErrorTimeout = -7;
 
     static constexpr double TransferLatencySeconds = 125e-6;
@@ -63,6 +62,12 @@ public:
     // The simulated board never restarts (unplug() is a cable fault), so a
     // command it was left inside is still waiting for its rest.
     BoardContinuity continuity() const override { return BoardContinuity::Continued; }
+    // The simulated board lives in this process: its identity is this
+    // process's and the board object's.
+    std::string boardIdentity() const override;
+    // Drops the command the board is inside and the answers it holds; the
+    // lines, configuration and chips keep their state.
+    bool restartBoard() override;
     const char *name() const override { return "simulator"; }
     void close() override;
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
@@ -87,6 +92,7 @@ public:
     void setStallHandler(std::function<void()> handler) { m_onStall = std::move(handler); }
 
     std::uint64_t openCalls() const { return m_openCalls; }
+    std::uint64_t restarts() const { return m_restarts; }
     std::uint64_t writeCalls() const { return m_writeCalls; }
     std::uint64_t readCalls() const { return m_readCalls; }
     std::uint64_t failedWrites() const { return m_failedWrites; }
@@ -124,6 +130,7 @@ private:
     bool m_gaps = true;
 
     std::uint64_t m_openCalls = 0;
+    std::uint64_t m_restarts = 0;
     std::uint64_t m_writeCalls = 0;
     std::uint64_t m_readCalls = 0;
     std::uint64_t m_failedWrites = 0;

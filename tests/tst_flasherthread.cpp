@@ -2,12 +2,14 @@
 // Copyright (C) 2026 The Ostwand developers
 
 #include "tests/support/TestLink.h"
+#include "jobs/BoardOpenText.h"
 #include "jobs/FlasherThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/MemoryDevice.h"
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -144,6 +146,7 @@ private slots:
     void cancelBetweenTransfersStillEndsTheNextOne();
     void barIsFullOnlyAfterAJobThatWentThrough_data();
     void barIsFullOnlyAfterAJobThatWentThrough();
+    void boardThatStopsAnsweringIsToldThenGivenUp();
 
 private:
     // Starts the job and waits until it has deleted itself.
@@ -171,6 +174,8 @@ void TestFlasherThread::init()
 void TestFlasherThread::cleanup()
 {
     testLink().setTransport(nullptr);
+    testLink().setBoardGiveUpTime(0);
+    testLink().setStallNoticeTime(ProgrammerLink::StallNoticeMs);
 }
 
 bool TestFlasherThread::runToEnd(ProbeJob *job, Recorder &recorder)
@@ -454,6 +459,38 @@ void TestFlasherThread::barIsFullOnlyAfterAJobThatWentThrough()
     QVERIFY(runToEnd(job, recorder));
     QCOMPARE(recorder.events.filter("progress:").last(), lastProgress);
     QCOMPARE(recorder.events.filter("result:"), QStringList{"result:" + outcome});
+}
+
+void TestFlasherThread::boardThatStopsAnsweringIsToldThenGivenUp()
+{
+    // The command line's give-up, shortened; the window sets none.
+    testLink().setStallNoticeTime(100);
+    testLink().setBoardGiveUpTime(400);
+    transport->stallReads = true;
+    std::atomic<int> reads{0};
+    auto *job = new ProbeJob(CommonOptions{}, [&](ProbeJob &self) {
+        std::uint16_t word = 0;
+        for (int unit = 0; unit < 10 && !self.mustStop(); ++unit) {
+            ++reads;
+            testLink().ReadCycles(1, &word);
+            testLink().ReadBack();
+        }
+    });
+    JobResult result;
+    connect(job, &FlasherThread::resultReady, this, [&](const JobResult &r) { result = r; }, Qt::QueuedConnection);
+    Recorder recorder;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(runToEnd(job, recorder));
+    QVERIFY2(timer.elapsed() < 400 + 1500, qPrintable(QString::number(timer.elapsed())));
+
+    // Told once, then given up as an error: the work stopped at its next check.
+    QCOMPARE(recorder.events.count(QStringLiteral("status:") + boardStalledText()), 1);
+    QCOMPARE(reads.load(), 1);
+    QCOMPARE(result.outcome, JobOutcome::Error);
+    QCOMPARE(result.error.text, boardLostText(BoardLoss::NoAnswer, 400));
+    QCOMPARE(result.error.kind, JobErrorKind::BoardLost);
+    QVERIFY(recorder.events.contains(QStringLiteral("status:") + result.error.text));
 }
 
 QTEST_GUILESS_MAIN(TestFlasherThread)

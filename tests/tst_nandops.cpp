@@ -136,7 +136,7 @@ void TestNandOps::commandSequences()
         if (dataPage >= 0)
             buffer[std::size_t(dataPage) * geo.pageSize + dataIndex] = 0xAB;
         rec->answer = 0xC0;
-        status = ProgramNandBlock(link, target, block, buffer.data());
+        status = ProgramNandBlock(link, target, block, buffer.data()).status;
         QCOMPARE(status, dataPage >= 0 ? std::uint8_t(0xC0) : std::uint8_t(0));
         break;
     }
@@ -218,7 +218,7 @@ void TestNandOps::roundTrip()
     QVERIFY(link.OpenBoard());
     const NandChipGeometry geo{nandChipAt(nand2), std::uint16_t(std::uint16_t(pageSize)), g.pagesPerBlock, g.blockCount, bigBlock};
     QCOMPARE(EraseNandBlock(link, geo, block) & 1, 0);
-    QCOMPARE(ProgramNandBlock(link, geo, block, image.data()) & 1, 0);
+    QVERIFY(!ProgramNandBlock(link, geo, block, image.data()).failed());
     Bytes back(image.size(), 0x00);
     QVERIFY(ReadNandBlock(link, geo, block, back.data()));
     link.CloseBoard();
@@ -318,7 +318,7 @@ void TestNandOps::failingBlockSetsStatusBit()
     QVERIFY(link.OpenBoard());
     const NandChipGeometry geo{nandChipAt(nand2), std::uint16_t(512), 32, 1024, false};
     const std::uint8_t erase = EraseNandBlock(link, geo, 7);
-    const std::uint8_t program = ProgramNandBlock(link, geo, 7, image.data());
+    const std::uint8_t program = ProgramNandBlock(link, geo, 7, image.data()).status;
     link.CloseBoard();
 
     QCOMPARE(erase & 1, eraseFails ? 1 : 0);
@@ -361,7 +361,7 @@ void TestNandOps::programPacedByTheChip()
 
     const auto readsBefore = rig.transport->readCalls();
     const auto writesBefore = rig.transport->writeCalls();
-    QCOMPARE(ProgramNandBlock(link, geo, 7, image.data()) & 1, fails ? 1 : 0);
+    QCOMPARE(ProgramNandBlock(link, geo, 7, image.data()).failed(), fails);
     link.CloseBoard();
     if (slowdown == 1) {
         QCOMPARE(rig.transport->readCalls() - readsBefore, 1u);

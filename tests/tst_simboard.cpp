@@ -9,7 +9,9 @@
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -19,6 +21,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using sim::MemoryDevice;
 using sim::SimBoard;
@@ -201,6 +205,12 @@ private slots:
     void shortsTestFindsJoinedLines();
     void boardStateOutlivesConnection();
     void modelledTimeSums();
+    void boardThatStopsAnsweringIsReportedThenGivenUp_data();
+    void boardThatStopsAnsweringIsReportedThenGivenUp();
+    void slowBoardThatKeepsMovingIsNeverGivenUp();
+    void secondLinkOnTheSameBoardIsRefused();
+    void boardLeftInsideACommandIsRestartedByTheNextLink();
+    void cleanCloseLeavesNothingToRestart();
 };
 
 void TestSimBoard::dataComesBack_data()
@@ -904,6 +914,234 @@ void TestSimBoard::aLostAutomaticReadBackFailsTheNextReadBack()
 
     rig.link.setTransferTimeLimit(0);
     rig.link.CloseBoard();
+}
+
+void TestSimBoard::boardThatStopsAnsweringIsReportedThenGivenUp_data()
+{
+    QTest::addColumn<bool>("reading");
+    QTest::addColumn<bool>("unplugged");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("unplugged while writing") << false << true << int(BoardLoss::Disconnected);
+    QTest::newRow("unplugged while reading") << true << true << int(BoardLoss::Disconnected);
+    QTest::newRow("no answer") << true << false << int(BoardLoss::NoAnswer);
+    QTest::newRow("takes no data") << false << false << int(BoardLoss::NoAnswer);
+}
+
+void TestSimBoard::boardThatStopsAnsweringIsReportedThenGivenUp()
+{
+    QFETCH(bool, reading);
+    QFETCH(bool, unplugged);
+    QFETCH(int, expected);
+
+    Rig rig;
+    rig.transport->setStallHandler({});
+    int notices = 0;
+    rig.link.setStallObserver([&] { ++notices; });
+    rig.link.setStallNoticeTime(100);
+    rig.link.setBoardGiveUpTime(400);
+    QVERIFY(rig.link.OpenBoard());
+    std::uint16_t answer = 0;
+    rig.link.SetAddress(0x1234, false);
+    if (reading) {
+        rig.link.ReadGpLines(&answer);
+        QVERIFY(rig.link.FlushCommands());
+    }
+    if (unplugged)
+        rig.transport->unplug();
+    else if (reading)
+        rig.transport->failReads(SimTransport::Fault::Timeout, SimTransport::Always);
+    else
+        rig.transport->failWrites(SimTransport::Fault::Timeout, SimTransport::Always);
+
+    QElapsedTimer timer;
+    timer.start();
+    const bool completed = reading ? rig.link.ReadBack() : rig.link.FlushCommands();
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(!completed);
+    QCOMPARE(int(rig.link.boardLoss()), expected);
+    QCOMPARE(notices, 1);
+    QVERIFY2(elapsed >= 400 && elapsed < 400 + 500, qPrintable(QString::number(elapsed)));
+
+    // Given up for the rest of the connection: later transfers end at once,
+    // also once the board is back.
+    rig.transport->plugIn();
+    rig.transport->clearFaults();
+    timer.restart();
+    rig.link.ReadGpLines(&answer);
+    QVERIFY(!rig.link.ReadBack());
+    QVERIFY(timer.elapsed() < 100);
+    rig.link.CloseBoard();
+
+    // A new connection starts with a clean slate.
+    QVERIFY(rig.link.OpenBoard());
+    QCOMPARE(int(rig.link.boardLoss()), int(BoardLoss::None));
+    rig.link.CloseBoard();
+}
+
+namespace {
+
+// Moves one byte per call, a little while apart: slow, never stuck.
+class TricklingTransport : public BoardTransport
+{
+public:
+    explicit TricklingTransport(std::shared_ptr<SimTransport> inner) : m_inner(std::move(inner)) {}
+    bool open() override { return m_inner->open(); }
+    void close() override { m_inner->close(); }
+    int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return m_inner->bulkWrite(data, std::min(length, 1), timeoutMs);
+    }
+    int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return m_inner->bulkRead(data, std::min(length, 1), timeoutMs);
+    }
+
+private:
+    std::shared_ptr<SimTransport> m_inner;
+};
+
+} // namespace
+
+void TestSimBoard::slowBoardThatKeepsMovingIsNeverGivenUp()
+{
+    Rig rig;
+    rig.transport->setStallHandler({});
+    rig.link.setTransport(std::make_shared<TricklingTransport>(rig.transport));
+    int notices = 0;
+    rig.link.setStallObserver([&] { ++notices; });
+    rig.link.setStallNoticeTime(100);
+    rig.link.setBoardGiveUpTime(150);
+    QVERIFY(rig.link.OpenBoard());
+    std::uint16_t answers[4] = {};
+    rig.link.SetGpOutputs(0x00F0);
+    rig.link.SetGpLevels(0x0050);
+    for (std::uint16_t &answer : answers)
+        rig.link.ReadGpLines(&answer);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(rig.link.ReadBack()); // about 17 calls: well past the give-up time in all
+    QVERIFY(timer.elapsed() > 150);
+    QCOMPARE(int(rig.link.boardLoss()), int(BoardLoss::None));
+    QCOMPARE(notices, 0);
+    for (std::uint16_t answer : answers)
+        QCOMPARE(answer, std::uint16_t(0x0050));
+    rig.link.CloseBoard();
+}
+
+namespace {
+
+// Points the lock and marker folder at a folder of the test's own.
+struct ClaimFolder
+{
+    QTemporaryDir dir;
+    QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    ClaimFolder() { qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit()); }
+    ~ClaimFolder() { qputenv("XDG_RUNTIME_DIR", saved); }
+    QStringList files() const { return QDir(dir.path() + QStringLiteral("/ostwand")).entryList(QDir::Files); }
+};
+
+} // namespace
+
+void TestSimBoard::secondLinkOnTheSameBoardIsRefused()
+{
+    ClaimFolder folder;
+    Rig first;
+    ProgrammerLink second;
+    second.setTransport(std::make_shared<SimTransport>(first.board));
+    QVERIFY(first.link.OpenBoard());
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!second.OpenBoard());
+    QVERIFY(timer.elapsed() < 500);
+    QCOMPARE(second.openFailure(), BoardOpenFailure::InUse);
+    QCOMPARE(second.boardHolder(), long(::getpid()));
+    QCOMPARE(first.board->bytesReceived(), std::uint64_t(0));
+
+    // Another board is another lock.
+    Rig other;
+    QVERIFY(other.link.OpenBoard());
+    other.link.CloseBoard();
+
+    first.link.CloseBoard();
+    QVERIFY(second.OpenBoard());
+    second.CloseBoard();
+    QVERIFY2(folder.files().isEmpty(), qPrintable(folder.files().join(QLatin1Char(' '))));
+}
+
+void TestSimBoard::boardLeftInsideACommandIsRestartedByTheNextLink()
+{
+    ClaimFolder folder;
+    Rig rig;
+    rig.transport->setStallHandler({});
+    auto memory = std::make_shared<MemoryDevice>(MemoryDevice::Width::X16, 0x400);
+    rig.board->attach(memory);
+
+    // The first process is killed while the board takes a long write: the
+    // board waits for the rest of it.
+    auto first = std::make_unique<ProgrammerLink>();
+    first->setTransport(rig.transport);
+    QVERIFY(first->OpenBoard());
+    first->SetBusConfig(BusConfig(0).withWide());
+    first->SetAddress(0x100, true);
+    QVERIFY(first->FlushCommands());
+    const std::uint8_t cut[] = {0x03, 0x00, 0x01, 0x11, 0x11};
+    rig.board->receive(cut, sizeof cut);
+    QVERIFY(rig.board->insideCommand());
+    first->abandonBoard();
+    first.reset();
+    QVERIFY(!folder.files().filter(QStringLiteral(".inflight")).isEmpty());
+
+    // The next one restarts the board before its first byte, so its own
+    // commands are read as commands.
+    ProgrammerLink next;
+    next.setTransport(std::make_shared<SimTransport>(rig.board));
+    const std::uint64_t before = rig.board->bytesReceived();
+    QVERIFY(next.OpenBoard());
+    QVERIFY(next.boardRestarted());
+    QVERIFY(!rig.board->insideCommand());
+    QCOMPARE(rig.board->bytesReceived(), before);
+    next.SetBusConfig(BusConfig(0).withWide());
+    next.WriteWordAt(0x200, 0x1234);
+    std::uint16_t back = 0;
+    next.SetBusConfig(BusConfig(0).withWide().withArrayRead());
+    next.SetAddress(0x200, false);
+    next.ReadCycles(1, &back);
+    QVERIFY(next.ReadBack());
+    next.CloseBoard();
+    QVERIFY2(!rig.board->hasProtocolError(), rig.board->protocolError().c_str());
+    QCOMPARE(back, std::uint16_t(0x1234));
+    QCOMPARE(memory->data()[0x200], std::uint16_t(0x1234));
+    QCOMPARE(memory->data()[0x101], std::uint16_t(0)); // nothing of it landed past the cut
+    QVERIFY(folder.files().isEmpty());
+
+    // The marker went with the restart: the connection after is plain.
+    QVERIFY(next.OpenBoard());
+    QVERIFY(!next.boardRestarted());
+    next.CloseBoard();
+}
+
+void TestSimBoard::cleanCloseLeavesNothingToRestart()
+{
+    ClaimFolder folder;
+    Rig rig;
+    std::uint16_t answer = 0;
+    QVERIFY(rig.link.OpenBoard());
+    rig.link.ReadGpLines(&answer);
+    QVERIFY(rig.link.ReadBack());
+    QVERIFY(!folder.files().filter(QStringLiteral(".inflight")).isEmpty());
+    rig.link.CloseBoard();
+    QVERIFY(folder.files().isEmpty());
+
+    ProgrammerLink next;
+    auto transport = std::make_shared<SimTransport>(rig.board);
+    next.setTransport(transport);
+    QVERIFY(next.OpenBoard());
+    QVERIFY(!next.boardRestarted());
+    QCOMPARE(transport->restarts(), std::uint64_t(0));
+    next.CloseBoard();
 }
 
 QTEST_GUILESS_MAIN(TestSimBoard)

@@ -458,7 +458,7 @@ void TestSocketTransport::simulatorBoardCarriesNorAndNandChips()
         for (std::uint32_t i = 0; i < blockBytes; ++i)
             block[i] = static_cast<std::uint8_t>((i >> 3) ^ (nand2 ? 0x5A : 0xA5));
         QCOMPARE(EraseNandBlock(m_link, geo, 1023) & 1, 0);
-        QCOMPARE(ProgramNandBlock(m_link, geo, 1023, block.data()) & 1, 0);
+        QVERIFY(!ProgramNandBlock(m_link, geo, 1023, block.data()).failed());
         std::vector<std::uint8_t> back(blockBytes);
         QVERIFY(ReadNandBlock(m_link, geo, 1023, back.data()));
         QVERIFY2(back == block, nand2 ? "NAND 2" : "NAND 1");

@@ -201,6 +201,17 @@ public:
             n += fd.symLinkTarget().endsWith(node) ? 1 : 0;
         return n;
     }
+    int resets()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_resets;
+    }
+    // What the board took since its last port reset.
+    QByteArray receivedSinceReset()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_received.mid(m_receivedAtReset);
+    }
     int everOpened()
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -349,6 +360,9 @@ private:
             return;
         }
         case USBDEVFS_RESET:
+            // A port reset: the board starts its command reader afresh.
+            ++m_resets;
+            m_receivedAtReset = m_received.size();
             umockdev_ioctl_client_complete(client, 0, 0);
             return;
         case USBDEVFS_SUBMITURB: {
@@ -474,6 +488,8 @@ private:
     bool m_kernelDriver = false;
     bool m_heldElsewhere = false;
     int m_opens = 0;
+    int m_resets = 0;
+    qsizetype m_receivedAtReset = 0;
     QStringList m_faults;
 };
 
@@ -555,10 +571,13 @@ private slots:
     void boardThatCannotBeOpenedSaysWhy();
     void cutCommandIsFinishedBeforeAnythingElse();
     void unplugMidCommandThenReplug();
+    void boardLeftInsideACommandIsResetFirst();
+    void boardHeldByAnotherProcessSaysWhich();
 
 private:
     UMockdevTestbed *m_testbed = nullptr;
     std::vector<std::unique_ptr<MockBoard>> m_boards;
+    std::unique_ptr<QTemporaryDir> m_claims;
     ProgrammerLink m_link;
 
     MockBoard &addBoard(int devnum, std::uint16_t product = UsbTransport::ProductId, int activeConfiguration = 1)
@@ -611,6 +630,9 @@ void TestUsbTransport::initTestCase()
 
 void TestUsbTransport::init()
 {
+    // Each test's boards have their locks and in-flight markers to themselves.
+    m_claims = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_RUNTIME_DIR", m_claims->path().toLocal8Bit());
     m_testbed = umockdev_testbed_new();
     QVERIFY(m_testbed);
     m_link.setTransport(std::make_shared<UsbTransport>());
@@ -1013,6 +1035,66 @@ void TestUsbTransport::unplugMidCommandThenReplug()
     QVERIFY(m_link.ReadBack());
     QCOMPARE(again.received(), QByteArray::fromHex("01"));
     QCOMPARE(lines, std::uint16_t(0x1234));
+}
+
+void TestUsbTransport::boardLeftInsideACommandIsResetFirst()
+{
+    MockBoard &board = addBoard(2);
+
+    // A process is killed while 5 bytes of a 7-byte write are on the board.
+    {
+        ProgrammerLink killed;
+        killed.setTransport(std::make_shared<UsbTransport>());
+        QVERIFY(killed.OpenBoard());
+        const std::uint8_t words[2] = {0x11, 0x22};
+        killed.WriteCycles(2, words);
+        QVERIFY(killed.FlushCommands());
+        killed.abandonBoard();
+    }
+    QCOMPARE(board.received(), QByteArray::fromHex("0302001122"));
+    QCOMPARE(board.resets(), 0);
+
+    // The next process resets the port before its first byte: what it sends
+    // is read from the start of a command.
+    QVERIFY(m_link.OpenBoard());
+    QVERIFY(m_link.boardRestarted());
+    QCOMPARE(board.resets(), 1);
+    QVERIFY(board.claimed());
+    std::uint16_t lines = 0;
+    board.queueAnswer(QByteArray::fromHex("3412"));
+    m_link.ReadGpLines(&lines);
+    QVERIFY(m_link.ReadBack());
+    QCOMPARE(board.receivedSinceReset(), QByteArray::fromHex("01"));
+    QCOMPARE(lines, std::uint16_t(0x1234));
+    m_link.CloseBoard();
+
+    // Closed cleanly: the connection after needs no reset.
+    QVERIFY(m_link.OpenBoard());
+    QVERIFY(!m_link.boardRestarted());
+    QCOMPARE(board.resets(), 1);
+}
+
+void TestUsbTransport::boardHeldByAnotherProcessSaysWhich()
+{
+    // The kernel gives the interface to one program; when that is another
+    // of this program's processes, its lock names it. Here the holder is a
+    // second link of this process.
+    MockBoard &board = addBoard(2);
+    ProgrammerLink holder;
+    holder.setTransport(std::make_shared<UsbTransport>());
+    QVERIFY(holder.OpenBoard());
+    board.holdElsewhere(true);
+    QVERIFY(!m_link.OpenBoard());
+    QCOMPARE(m_link.openFailure(), BoardOpenFailure::InUse);
+    QCOMPARE(m_link.boardHolder(), long(::getpid()));
+    board.holdElsewhere(false);
+    holder.CloseBoard();
+
+    // Held by a program that is not this one: busy, as before.
+    board.holdElsewhere(true);
+    QVERIFY(!m_link.OpenBoard());
+    QCOMPARE(m_link.openFailure(), BoardOpenFailure::Busy);
+    board.holdElsewhere(false);
 }
 
 QTEST_GUILESS_MAIN(TestUsbTransport)

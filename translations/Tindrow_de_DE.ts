@@ -60,6 +60,26 @@
         <translation>Das Board ist möglicherweise nicht mehr im Gleichschritt mit dem Programm: Ziehen Sie es ab und stecken Sie es wieder ein.</translation>
     </message>
     <message>
+        <source>The board is in use by process %1</source>
+        <translation>Das Board wird von Prozess %1 verwendet</translation>
+    </message>
+    <message>
+        <source>The board was reset first: a program that ended early had left it inside a command.</source>
+        <translation>Das Board wurde zuerst zurückgesetzt: Ein vorzeitig beendetes Programm hatte es mitten in einem Befehl hinterlassen.</translation>
+    </message>
+    <message>
+        <source>The board has not answered for 5 s: check the cable. The job goes on when it answers again; Cancel stops it.</source>
+        <translation>Das Board antwortet seit 5 s nicht: Prüfen Sie das Kabel. Der Auftrag geht weiter, sobald es wieder antwortet; Abbrechen beendet ihn.</translation>
+    </message>
+    <message>
+        <source>The board was disconnected and did not come back within %1 s: the job was given up.</source>
+        <translation>Die Verbindung zum Board wurde getrennt und kam nicht innerhalb von %1 s zurück: Der Auftrag wurde aufgegeben.</translation>
+    </message>
+    <message>
+        <source>The board did not answer for %1 s: the job was given up.</source>
+        <translation>Das Board hat %1 s lang nicht geantwortet: Der Auftrag wurde aufgegeben.</translation>
+    </message>
+    <message>
         <source>Finished</source>
         <translation>Fertig</translation>
     </message>
@@ -885,6 +905,10 @@ Nur die ersten %2 davon flashen?</translation>
 </context>
 <context>
     <name>NandFlashThread</name>
+    <message>
+        <source>Block %1 may be half-written: its status did not arrive</source>
+        <translation>Block %1 ist möglicherweise nur halb geschrieben: Sein Status ist nicht angekommen</translation>
+    </message>
     <message>
         <source>The file ends before block %1; blocks %1 to %2 are left unchanged</source>
         <translation>Die Datei endet vor Block %1; die Blöcke %1 bis %2 bleiben unverändert</translation>

@@ -44,7 +44,7 @@ void MainWindow::on_btnTestShorts_clicked()
                           failure == BoardOpenFailure::NotFound
                               ? tr("Device not found! No programmer board answered, so the board was not tested. "
                                    "Connect the board and try again.")
-                              : boardOpenFailureText(failure));
+                              : boardOpenFailureText(failure, link.boardHolder()));
         return;
     }
     bool complete = false;

@@ -89,6 +89,9 @@ public:
     BoardOpenFailure openFailure() const override { return m_inner->openFailure(); }
     const char *name() const override { return m_inner->name(); }
     BoardContinuity continuity() const override { return m_inner->continuity(); }
+    std::string boardIdentity() const override { return m_inner->boardIdentity(); }
+    std::string boardInstance() const override { return m_inner->boardInstance(); }
+    bool restartBoard() override { return m_inner->restartBoard(); }
     void close() override { m_inner->close(); }
 
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override
