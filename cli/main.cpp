@@ -46,7 +46,9 @@ int main(int argc, char *argv[])
     if (invocation.verbose && !qEnvironmentVariableIsSet("LIBUSB_DEBUG"))
         qputenv("LIBUSB_DEBUG", "4");
     if (invocation.help) {
-        const QString text = invocation.command ? commandHelp(*invocation.command) : programHelp();
+        const QString text = invocation.command           ? commandHelp(*invocation.command)
+                             : !invocation.group.isEmpty() ? groupHelp(invocation.group)
+                                                           : programHelp();
         std::fputs(qPrintable(text), stdout);
         return ExitStatus::Ok;
     }
@@ -58,7 +60,8 @@ int main(int argc, char *argv[])
     // No one watches a script: a board that makes no progress for this long
     // is given up, and the job ends as an error.
     link.setBoardGiveUpTime(invocation.boardTimeoutSeconds * 1000u);
-    CliSession session(invocation.command->name(), invocation.json, invocation.quiet);
+    CliSession session(invocation.command->name(), invocation.json, invocation.quiet,
+                       writesToStandardOutput(invocation) ? stderr : stdout);
     CliContext context{invocation, link, session};
     return session.finish(invocation.command->run(context));
 }
