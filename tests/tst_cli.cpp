@@ -894,6 +894,14 @@ void TestCli::norLayoutIsComparedWithTheChips()
     QVERIFY(dumped.open(QIODevice::ReadOnly));
     QCOMPARE(dumped.readAll(), image);
 
+    // A flash with the chips' layout checks the image against their range,
+    // once the board told it, before anything is erased.
+    writeFile(path("long.bin"), randomBytes(0x280000, 6));
+    const Run tooLong = cli({"--layout-from-chip", "nor", "flash", path("long.bin")}, server.boardOption());
+    QCOMPARE(tooLong.exitCode, 2);
+    QVERIFY2(tooLong.err.contains("holds 2560 KiB, the range takes 2 MiB of it"), tooLong.err.constData());
+    QCOMPARE(first->eraseCommands() + second->eraseCommands(), std::uint64_t(0));
+
     // One chip on a board that does not decode the line above it: it shows
     // again where chip 2 would be.
     auto alone = std::make_shared<sim::NorChip>(geometry, 0);
