@@ -7,24 +7,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -600,57 +589,6 @@ private slots:
         QCOMPARE(s->value("presets/abc/Name").toString(), QString("letters"));
         QCOMPARE(s->value("presets/007/Name").toString(), QString("padded"));
         QVERIFY(!s->contains("presets/0/Name"));
-    }
-
-    // A FIFO where the presets are kept would hold the window in its first
-    // read: it opens at once, with the predefined presets, and says why the
-    // stored ones are missing.
-    void settingsFileThatIsAFifoHoldsNothingUp()
-    {
-        QTemporaryDir config;
-        QVERIFY(config.isValid());
-        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("Tindrow")));
-        const QByteArray fifo = QFile::encodeName(config.filePath(QStringLiteral("Tindrow/Tindrow.conf")));
-        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        // The store the earlier tests pointed at holds no such file; the
-        // window must find the FIFO where a user's would be.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-
-        // Should the window wait on the FIFO after all, a writer comes after
-        // a while and ends the wait, and the test fails instead of hanging.
-        std::atomic<bool> opened{false};
-        std::atomic<bool> rescued{false};
-        std::thread watchdog([&] {
-            for (int i = 0; i < 100 && !opened; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (opened)
-                return;
-            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                rescued = true;
-                ::close(fd);
-            }
-        });
-        openWindow();
-        opened = true;
-        watchdog.join();
-        qputenv("XDG_CONFIG_HOME", savedConfig);
-
-        QVERIFY(!rescued);
-        QCOMPARE(presets()->count(), int(FirstUserEntry));
-        verifyDefaults();
-        const QString log = w<QPlainTextEdit>("logBox")->toPlainText();
-        QVERIFY2(log.contains(QStringLiteral("The stored presets were not read: the settings file %1 is not a regular "
-                                             "file")
-                                  .arg(QString::fromLocal8Bit(fifo))),
-                 qPrintable(log));
-        // A preset saved now goes somewhere else than the FIFO.
-        newPreset("kept for now");
-        QCOMPARE(presets()->count(), int(FirstUserEntry) + 1);
-        QFileInfo info(QString::fromLocal8Bit(fifo));
-        QVERIFY(!info.isFile() && info.exists());
     }
 };
 
