@@ -9,11 +9,13 @@
 
 #include "jobs/CfiDecoder.h"
 #include "jobs/ChipLayoutOptions.h"
+#include "jobs/NorBlankCheckThread.h"
 #include "jobs/NorDumpCFIThread.h"
 #include "jobs/NorDumpThread.h"
 #include "jobs/NorEraseThread.h"
 #include "jobs/NorFlashThread.h"
 #include "jobs/NorIdentifyThread.h"
+#include "jobs/NorVerifyThread.h"
 #include "jobs/NorDetectListing.h"
 
 #include <QCoreApplication>
@@ -44,6 +46,20 @@ void MainWindow::on_btnNorFlash_clicked()
         return;
     rememberFolder(fileName);
     startJob(new NorFlashThread(*m_link, fileName, options.common, options.nor));
+}
+
+void MainWindow::on_btnNorVerify_clicked()
+{
+    const QString fileName = dialogs->getOpenFileName(this, tr("Verify against..."), dialogStart(), binaryFileFilter());
+    if (fileName.isEmpty())
+        return;
+    rememberFolder(fileName);
+    startJob(new NorVerifyThread(*m_link, fileName, options.common, options.nor));
+}
+
+void MainWindow::on_btnNorBlankCheck_clicked()
+{
+    startJob(new NorBlankCheckThread(*m_link, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorErase_clicked()
