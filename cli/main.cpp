@@ -53,7 +53,9 @@ int main(int argc, char *argv[])
     if (invocation.verbose && !qEnvironmentVariableIsSet("LIBUSB_DEBUG"))
         qputenv("LIBUSB_DEBUG", "4");
     if (invocation.help) {
-        const QString text = invocation.command ? commandHelp(*invocation.command) : programHelp();
+        const QString text = invocation.command           ? commandHelp(*invocation.command)
+                             : !invocation.group.isEmpty() ? groupHelp(invocation.group)
+                                                           : programHelp();
         std::fputs(qPrintable(text), stdout);
         return ExitStatus::Ok;
     }
@@ -62,7 +64,8 @@ int main(int argc, char *argv[])
     ProgrammerLink link;
     if (invocation.command->usesBoard)
         link.setTransport(makeBoardTransport(invocation.board));
-    CliSession session(invocation.command->name(), invocation.json, invocation.quiet);
+    CliSession session(invocation.command->name(), invocation.json, invocation.quiet,
+                       writesToStandardOutput(invocation) ? stderr : stdout);
     CliContext context{invocation, link, session};
     return session.finish(invocation.command->run(context));
 }

@@ -27,7 +27,9 @@ QString boardOpenFailureText(BoardOpenFailure failure, long holder)
     case BoardOpenFailure::InUse:
         return QCoreApplication::translate("FlasherThread", "The board is in use by process %1").arg(holder);
     }
-    return QCoreApplication::translate("FlasherThread", "Device not found!");
+    return QCoreApplication::translate("FlasherThread",
+                                       "Device not found! Check the USB cable, that the udev rule is installed (see "
+                                       "README) and that no other program is using the board.");
 }
 
 QString boardRestartedText()
