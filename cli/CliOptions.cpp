@@ -264,6 +264,8 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
             inv.truncate = true;
         } else if (word == QLatin1String("--grow")) {
             inv.grow = true;
+        } else if (word == QLatin1String("--layout-from-chip")) {
+            inv.layoutFromChip = true;
         } else if (is("--board")) {
             if ((error = valueOf(QStringLiteral("--board"), &value)).isEmpty()) {
                 inv.board = parseBoardChoice(value.toLocal8Bit().constData());

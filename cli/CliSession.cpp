@@ -307,6 +307,10 @@ void merge(JobResult &into, const JobResult &next)
     mergeVerify(into.verify, next.verify);
     mergeStability(into.stability, next.stability);
     mergeBlank(into.blank, next.blank);
+    if (next.boardBytes != 0) {
+        into.rangeBytes = next.rangeBytes;
+        into.boardBytes = next.boardBytes;
+    }
 }
 
 } // namespace
@@ -564,6 +568,11 @@ QJsonObject CliSession::resultObject(int status) const
         object.insert(QStringLiteral("blank"), blankJson(m_result.blank));
     if (m_jobs > 0 && m_result.stability.reads > 1)
         object.insert(QStringLiteral("stability"), stabilityJson(m_result.stability));
+    // What the chips hold by their own description, against the range.
+    if (m_jobs > 0 && m_result.boardBytes != 0)
+        object.insert(QStringLiteral("coverage"),
+                      QJsonObject{{QStringLiteral("range_bytes"), qint64(m_result.rangeBytes)},
+                                  {QStringLiteral("board_bytes"), qint64(m_result.boardBytes)}});
     for (auto it = m_fields.constBegin(); it != m_fields.constEnd(); ++it)
         object.insert(it.key(), it.value());
     return object;
