@@ -99,10 +99,10 @@ void MainWindow::on_btnNandErase_clicked()
 void MainWindow::verifyNandChip(int chip)
 {
     const QString fileName = dialogs->getOpenFileName(this, tr("Verify NAND %1 against...").arg(chip + 1),
-                                                      dialogStart(), binaryFileFilter());
+                                                      dialogStart(FolderKind::Image), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    rememberFolder(fileName);
+    rememberFolder(FolderKind::Image, fileName);
     auto *job = new NandVerifyThread(*m_link, fileName, options.common, onlyChip(options.nand, chip));
     job->compareWithFileAsGiven();
     startJob(job);

@@ -59,10 +59,10 @@ void MainWindow::on_btnNorFlash_clicked()
 
 void MainWindow::on_btnNorVerify_clicked()
 {
-    const QString fileName = dialogs->getOpenFileName(this, tr("Verify against..."), dialogStart(), binaryFileFilter());
+    const QString fileName = dialogs->getOpenFileName(this, tr("Verify against..."), dialogStart(FolderKind::Image), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    rememberFolder(fileName);
+    rememberFolder(FolderKind::Image, fileName);
     startJob(new NorVerifyThread(*m_link, fileName, options.common, options.nor));
 }
 
