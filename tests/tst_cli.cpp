@@ -676,6 +676,17 @@ QJsonObject readJson(const QString &name)
     return QJsonDocument::fromJson(readAll(name)).object();
 }
 
+// The warnings of a run but the one that compares the job's layout with the
+// chips' (the tests' chips are larger than the default layout).
+QStringList ownWarnings(const QJsonObject &result)
+{
+    QStringList warnings;
+    for (const QJsonValue &warning : result["warnings"].toArray())
+        if (!warning.toString().startsWith("NOR: the chips describe a layout"))
+            warnings << warning.toString();
+    return warnings;
+}
+
 // A weak cell that flips now and then: the dump keeps what most reads gave,
 // lists the bit with how often it changed, and the manifest keeps the list.
 void TestCli::repeatedReadsFindUnstableBits()
@@ -709,9 +720,10 @@ void TestCli::repeatedReadsFindUnstableBits()
     QVERIFY(chunk["reads"].toInt() > 3);
     // Only the unstable chunk was read again.
     QCOMPARE(stability["extra_reads"].toInt(), chunk["reads"].toInt() - 3);
-    QVERIFY(result["warnings"][0].toString().startsWith("1 of 3 chunks read differently over 3 reads"));
+    const QStringList warnings = ownWarnings(result);
+    QVERIFY(warnings.value(0).startsWith("1 of 3 chunks read differently over 3 reads"));
     // One cell names no line.
-    QCOMPARE(result["warnings"].toArray().size(), 1);
+    QCOMPARE(warnings.size(), 1);
 
     const QJsonObject manifest = readJson(path("d.bin.json"));
     QCOMPARE(manifest["reads"].toInt(), 3);
@@ -750,7 +762,7 @@ void TestCli::stableChipReadThreeTimes()
     QCOMPARE(result["stability"]["stable"].toBool(), true);
     QCOMPARE(result["stability"]["extra_reads"].toInt(), 0);
     QVERIFY(result["status"].toArray().contains(QJsonValue("Stable over 3 reads")));
-    QCOMPARE(result["warnings"].toArray().size(), 0);
+    QCOMPARE(ownWarnings(result).size(), 0);
     // 16-bit words: three reads of the range, the Verify re-read replaced.
     QCOMPARE(chips.board->readCyclesRun() - before, std::uint64_t(3 * 0x40000 / 2));
     QCOMPARE(readJson(path("d.bin.json"))["unstable"].toArray().size(), 0);
