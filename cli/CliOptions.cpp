@@ -195,14 +195,15 @@ QString applyMethod(Invocation &inv, Requests &requests, const QString &text)
     return requests.set(inv, OptionKey::NorWriteMethod, index, QStringLiteral("--method ") + text);
 }
 
-QString applyChips(Invocation &inv, Requests &requests, const QString &text)
+// An option that sets one numeric key within the key's own range.
+QString applyCount(Invocation &inv, Requests &requests, OptionKey key, const QString &option, const QString &text)
 {
-    const QString origin = QStringLiteral("--nor-chips ") + text;
-    const OptionKeyInfo &info = optionKeyInfo(OptionKey::NorChipCount);
+    const QString origin = option + QLatin1Char(' ') + text;
+    const OptionKeyInfo &info = optionKeyInfo(key);
     const NumberReading count = parseSize(text, quint64(info.minimum), quint64(info.maximum));
     if (!count.ok())
         return origin + QStringLiteral(": ") + numberRefusal(count);
-    return requests.set(inv, OptionKey::NorChipCount, int(count.value), origin);
+    return requests.set(inv, key, int(count.value), origin);
 }
 
 } // namespace
@@ -296,7 +297,10 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
                 error = applyNorSize(inv, requests, value);
         } else if (is("--nor-chips")) {
             if ((error = valueOf(QStringLiteral("--nor-chips"), &value)).isEmpty())
-                error = applyChips(inv, requests, value);
+                error = applyCount(inv, requests, OptionKey::NorChipCount, QStringLiteral("--nor-chips"), value);
+        } else if (is("--reads")) {
+            if ((error = valueOf(QStringLiteral("--reads"), &value)).isEmpty())
+                error = applyCount(inv, requests, OptionKey::Reads, QStringLiteral("--reads"), value);
         } else if (is("--method")) {
             if ((error = valueOf(QStringLiteral("--method"), &value)).isEmpty())
                 error = applyMethod(inv, requests, value);

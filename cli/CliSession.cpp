@@ -199,6 +199,74 @@ QJsonObject verifyJson(const VerifyReport &v)
                        {QStringLiteral("bad_blocks"), bad}};
 }
 
+QJsonObject blankJson(const BlankReport &b)
+{
+    QJsonArray places;
+    for (const NonBlankPlace &p : b.notBlank) {
+        QJsonObject object;
+        if (p.chip == 0) {
+            object.insert(QStringLiteral("block"), hex(p.block));
+            object.insert(QStringLiteral("first_address"), hex(p.firstAddress));
+        } else {
+            object.insert(QStringLiteral("chip"), p.chip);
+            object.insert(QStringLiteral("block"), qint64(p.block));
+            object.insert(QStringLiteral("page"), qint64(p.page));
+            object.insert(QStringLiteral("first_offset"), qint64(p.firstAddress));
+        }
+        object.insert(QStringLiteral("value"), QStringLiteral("0x%1").arg(p.value, 2, 16, QLatin1Char('0')));
+        object.insert(QStringLiteral("bytes"), qint64(p.bytes));
+        places.append(object);
+    }
+    QJsonArray bad;
+    for (const JobFailure &f : b.badBlocks)
+        bad.append(QJsonObject{{QStringLiteral("chip"), f.chip}, {QStringLiteral("block"), qint64(f.where)}});
+    return QJsonObject{{QStringLiteral("blocks_checked"), qint64(b.blocksChecked)},
+                       {QStringLiteral("blank_blocks"), qint64(b.blankBlocks)},
+                       {QStringLiteral("not_blank"), places},
+                       {QStringLiteral("not_blank_left_out"), qint64(b.placesNotBlank - b.notBlank.size())},
+                       {QStringLiteral("bad_blocks"), bad}};
+}
+
+void mergeBlank(BlankReport &into, const BlankReport &next)
+{
+    if (!next.ran)
+        return;
+    into.ran = true;
+    into.blocksChecked += next.blocksChecked;
+    into.blankBlocks += next.blankBlocks;
+    into.placesNotBlank += next.placesNotBlank;
+    for (const NonBlankPlace &p : next.notBlank)
+        if (into.notBlank.size() < BlankReport::KeptPlaces)
+            into.notBlank.push_back(p);
+    into.badBlocks.insert(into.badBlocks.end(), next.badBlocks.begin(), next.badBlocks.end());
+}
+
+QJsonObject stabilityJson(const ReadStability &s)
+{
+    return QJsonObject{{QStringLiteral("reads"), qint64(s.reads)},
+                       {QStringLiteral("chunks_read"), qint64(s.chunksRead)},
+                       {QStringLiteral("extra_reads"), qint64(s.extraReads)},
+                       {QStringLiteral("stable"), s.unstableChunks == 0},
+                       {QStringLiteral("unstable_chunks"), qint64(s.unstableChunks)},
+                       {QStringLiteral("unstable"), unstableChunksJson(s.unstable)},
+                       {QStringLiteral("unstable_left_out"), qint64(s.unstableChunks - s.unstable.size())}};
+}
+
+void mergeStability(ReadStability &into, const ReadStability &next)
+{
+    if (next.reads < 2)
+        return;
+    into.reads = next.reads;
+    into.chunksRead += next.chunksRead;
+    into.extraReads += next.extraReads;
+    into.unstableChunks += next.unstableChunks;
+    for (const UnstableChunk &c : next.unstable)
+        if (into.unstable.size() < ReadStability::KeptChunks)
+            into.unstable.push_back(c);
+    for (std::size_t i = 0; i < into.lineChanges.size(); ++i)
+        into.lineChanges[i] += next.lineChanges[i];
+}
+
 void mergeVerify(VerifyReport &into, const VerifyReport &next)
 {
     if (!next.ran)
@@ -237,6 +305,8 @@ void merge(JobResult &into, const JobResult &next)
     if (into.error.kind == JobErrorKind::None)
         into.error = next.error;
     mergeVerify(into.verify, next.verify);
+    mergeStability(into.stability, next.stability);
+    mergeBlank(into.blank, next.blank);
     if (next.boardBytes != 0) {
         into.rangeBytes = next.rangeBytes;
         into.boardBytes = next.boardBytes;
@@ -494,6 +564,10 @@ QJsonObject CliSession::resultObject(int status) const
     };
     if (m_jobs > 0 && m_result.verify.ran)
         object.insert(QStringLiteral("verify"), verifyJson(m_result.verify));
+    if (m_jobs > 0 && m_result.blank.ran)
+        object.insert(QStringLiteral("blank"), blankJson(m_result.blank));
+    if (m_jobs > 0 && m_result.stability.reads > 1)
+        object.insert(QStringLiteral("stability"), stabilityJson(m_result.stability));
     // What the chips hold by their own description, against the range.
     if (m_jobs > 0 && m_result.boardBytes != 0)
         object.insert(QStringLiteral("coverage"),

@@ -8,12 +8,14 @@
 #include "cli/CliSession.h"
 #include "jobs/BoardOpenText.h"
 #include "jobs/CfiDecoder.h"
+#include "jobs/NandBlankCheckThread.h"
 #include "jobs/NandChipFiles.h"
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandIdentifyThread.h"
 #include "jobs/NandVerifyThread.h"
+#include "jobs/NorBlankCheckThread.h"
 #include "jobs/NorDetectListing.h"
 #include "jobs/NorDumpCFIThread.h"
 #include "jobs/NorDumpThread.h"
@@ -265,6 +267,11 @@ int check(CliContext &c)
     return ExitStatus::Failures;
 }
 
+int norBlank(CliContext &c)
+{
+    return c.session.runJob(new NorBlankCheckThread(c.link, common(c), nor(c)));
+}
+
 int norErase(CliContext &c)
 {
     return c.session.runJob(comparingLayout(c, new NorEraseThread(c.link, common(c), nor(c))));
@@ -395,6 +402,13 @@ int nandVerify(CliContext &c)
         if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
             return ExitStatus::File;
     return c.session.runJob(new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c)));
+}
+
+int nandBlank(CliContext &c)
+{
+    if (!anyNandEnabled(c))
+        return ExitStatus::Usage;
+    return c.session.runJob(new NandBlankCheckThread(c.link, common(c), nand(c)));
 }
 
 int nandErase(CliContext &c)
@@ -531,6 +545,12 @@ const QList<CliCommand> &cliCommands()
          "first differing address (\"verify\" in the JSON). Exit status 1 when any byte\n"
          "differs.",
          true, norVerify},
+        {{"nor", "blank"}, {}, "check that the NOR range is erased",
+         "Reads the NOR work range block by block and lists each erase block that is\n"
+         "not blank with its first byte other than 0xFF and how many there are\n"
+         "(\"blank\" in the JSON), then the count of blank blocks. Nothing is written.\n"
+         "Exit status 1 when any block is not blank.",
+         true, norBlank},
         {{"nor", "erase"}, {}, "erase the NOR range",
          "Erases every erase block of the NOR work range; with Verify each must read\nback blank.", true, norErase},
         {{"nor", "cfi"}, {"FILE"}, "save the CFI answer into FILE and decode it",
@@ -563,6 +583,13 @@ const QList<CliCommand> &cliCommands()
          "that carry the maker's bad-block mark are listed apart, not compared. Exit\n"
          "status 1 when any byte differs.",
          true, nandVerify},
+        {{"nand", "blank"}, {}, "check that the NAND range(s) are erased",
+         "Reads the block range of each enabled NAND chip and lists, for each page\n"
+         "that is not blank, its first byte other than 0xFF (the spare area included\n"
+         "with Raw) and how many there are (\"blank\" in the JSON), then the count of\n"
+         "blank blocks. With Raw, blocks that carry the maker's bad-block mark are\n"
+         "listed apart. Nothing is written. Exit status 1 when any block is not blank.",
+         true, nandBlank},
         {{"nand", "erase"}, {}, "erase the NAND range(s)",
          "Erases the block range of each enabled NAND chip; a failing block is\nreported as bad.", true, nandErase},
         {{"nand", "id"}, {}, "read the NAND chips' ID bytes and ONFI page",
@@ -666,6 +693,8 @@ QString programHelp()
         "  --nor-size SIZE    size of one NOR chip, e.g. 16MiB\n"
         "  --nor-chips N      number of NOR chips one after another\n"
         "  --method M         NOR write method: buffered, word or double\n"
+        "  --reads N          read each chunk N times (1-9) in dumps, verify and blank\n"
+        "                     checks and keep each bit's majority\n"
         "  --truncate         flash an image longer than the range: its end is left out\n"
         "  --layout-from-chip NOR dump, flash and erase: use the layout the chips\n"
         "                     describe (size, erase blocks, chip count) in place of\n"

@@ -51,3 +51,27 @@ BlockDifference compareBlock(VerifyReport &report, int chip, std::uint32_t block
         report.blocks.push_back(difference);
     return difference;
 }
+
+BlankScan scanBlank(const char *data, std::uint32_t length)
+{
+    BlankScan scan;
+    std::uint32_t at = 0;
+    // Erased stretches go by eight bytes at a time.
+    while (at + 8 <= length) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        if (word != ~std::uint64_t(0))
+            break;
+        at += 8;
+    }
+    for (; at < length; ++at) {
+        const auto byte = std::uint8_t(data[at]);
+        if (byte == 0xFF)
+            continue;
+        if (scan.bytes++ == 0) {
+            scan.first = at;
+            scan.value = byte;
+        }
+    }
+    return scan;
+}

@@ -15,3 +15,14 @@
 // block's first byte. Returns the block's difference: no bytes when equal.
 BlockDifference compareBlock(VerifyReport &report, int chip, std::uint32_t block, const char *expected, const char *actual,
                   std::uint32_t length, std::uint32_t firstAddress, bool wide);
+
+// Where a stretch read from the chip is not erased: the first byte other
+// than 0xFF, its value, and how many such bytes there are (none: blank).
+struct BlankScan
+{
+    std::uint32_t first = 0;
+    std::uint32_t bytes = 0;
+    std::uint8_t value = 0xFF;
+    bool blank() const { return bytes == 0; }
+};
+BlankScan scanBlank(const char *data, std::uint32_t length);

@@ -3,6 +3,8 @@
 
 #include "jobs/DumpManifest.h"
 
+#include "jobs/RepeatedReads.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -96,8 +98,8 @@ QJsonObject DumpManifest::toJson(const JobFile &file) const
         {QStringLiteral("board"), m_board},
         {QStringLiteral("chip"), m_chip},
         {QStringLiteral("job"), m_job},
-        {QStringLiteral("reads"), m_reads},
-        {QStringLiteral("unstable"), QJsonArray()},
+        {QStringLiteral("reads"), qint64(m_stability.reads)},
+        {QStringLiteral("unstable"), unstableChunksJson(m_stability.unstable, m_blocks.empty() ? -1 : m_blocks.front().chip)},
         {QStringLiteral("bad_blocks"), QJsonArray()},
         {QStringLiteral("file"), QFileInfo(file.path).fileName()},
         {QStringLiteral("size"), qint64(file.size)},

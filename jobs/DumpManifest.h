@@ -42,7 +42,9 @@ public:
     void setBoard(const QString &board) { m_board = board; }
     void setChip(const QJsonValue &chip) { m_chip = chip; }
     void setJob(const QJsonObject &job) { m_job = job; }
-    void setReads(int reads) { m_reads = reads; }
+    // What reading each chunk several times found; the manifest keeps the
+    // chunks of its own chip.
+    void setStability(const ReadStability &stability) { m_stability = stability; }
 
     // The blocks, in file order, before the first byte is fed.
     void addBlock(int chip, std::uint32_t where, std::uint64_t offset, std::uint64_t size);
@@ -61,7 +63,7 @@ private:
     QString m_board;
     QJsonValue m_chip;
     QJsonObject m_job;
-    int m_reads = 1;
+    ReadStability m_stability;
     std::vector<ManifestBlock> m_blocks;
     std::size_t m_cursor = 0; // the block the next byte may fall into
     std::unique_ptr<FileDigest> m_digest;

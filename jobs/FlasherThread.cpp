@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include "jobs/BoardOpenText.h"
+#include "jobs/LineHints.h"
 #include "link/ProgrammerLink.h"
 
 #include <algorithm>
@@ -39,7 +40,8 @@ FlasherThread::FlasherThread(ProgrammerLink &boardLink, CommonOptions options)
       Verify(options.Verify),
       ByteSwap(options.ByteSwap),
       AbortOnError(options.AbortOnError),
-      Period(options.Period)
+      Period(options.Period),
+      Reads(std::clamp<std::uint32_t>(options.Reads, 1, MaxReads))
 {
     qRegisterMetaType<JobResult>();
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -65,6 +67,7 @@ CommonOptions FlasherThread::commonOptions() const
     o.ByteSwap = ByteSwap;
     o.AbortOnError = AbortOnError;
     o.Period = Period;
+    o.Reads = Reads;
     return o;
 }
 
@@ -175,6 +178,63 @@ void FlasherThread::addWarning(const QString &text)
     emit noticeAdded(text, false);
     emit statusTextAdded(text);
     m_result.warnings << text;
+}
+
+RepeatedReader::Outcome FlasherThread::readChunk(RepeatedReader &reader, int chip, std::uint32_t where,
+                                                 std::uint32_t firstAddress, char *out, std::uint32_t length,
+                                                 const RepeatedReader::ReadOnce &readOnce)
+{
+    UnstableChunk found;
+    found.chip = chip;
+    found.where = where;
+    const RepeatedReader::Outcome outcome = reader.read(out, length, readOnce, firstAddress, found);
+    if (outcome == RepeatedReader::Outcome::Stopped) {
+        readDone(false, chip, where);
+        return outcome;
+    }
+    if (reader.reads() < 2)
+        return outcome;
+    m_result.stability.reads = reader.reads();
+    const bool unstable = outcome == RepeatedReader::Outcome::Unstable;
+    recordStability(m_result.stability, found, unstable);
+    if (unstable) {
+        const QString place = chip == 0 ? tr("Address 0x%1").arg(where, 0, 16)
+                                        : tr("Block %1@NAND %2").arg(where).arg(chip);
+        emit statusTextAdded(found.noReadAgreed
+                                 ? tr("%1 read differently every time: %2 bits changed over %3 reads")
+                                       .arg(place)
+                                       .arg(found.bitCount)
+                                       .arg(found.reads)
+                                 : tr("%1 read differently: %2 bits changed over %3 reads")
+                                       .arg(place)
+                                       .arg(found.bitCount)
+                                       .arg(found.reads));
+    }
+    return outcome;
+}
+
+void FlasherThread::reportStability()
+{
+    const ReadStability &s = m_result.stability;
+    if (s.reads < 2 || s.chunksRead == 0)
+        return;
+    if (s.unstableChunks == 0) {
+        emit statusTextAdded(tr("Stable over %1 reads").arg(s.reads));
+        return;
+    }
+    addWarning(tr("%1 of %2 chunks read differently over %3 reads; each bit was taken as most reads gave it")
+                   .arg(s.unstableChunks)
+                   .arg(s.chunksRead)
+                   .arg(s.reads));
+    for (const UnstableChunk &chunk : s.unstable) {
+        if (!chunk.noReadAgreed)
+            continue;
+        const QString place = chunk.chip == 0 ? tr("address 0x%1").arg(chunk.where, 0, 16)
+                                              : tr("block %1@NAND %2").arg(chunk.where).arg(chunk.chip);
+        addWarning(tr("No read of %1 gave the bytes kept: its copy in the file is a vote, not a read").arg(place));
+    }
+    for (const QString &hint : unstableLineHints(s, dataLineCount()))
+        addWarning(hint);
 }
 
 OutputFile &FlasherThread::addOutput(const QString &path)
@@ -332,6 +392,7 @@ void FlasherThread::writeManifest(const OutputFile &file)
             continue;
         FileError error;
         const JobFile record = file.record();
+        manifest->setStability(m_result.stability);
         // The data file is whole and committed; only its record may be missing.
         if (!manifest->write(record, &error))
             addWarning(tr("Failed to write the manifest %1: %2").arg(error.path, error.reason));
@@ -405,6 +466,8 @@ void FlasherThread::runJob()
             setError(std::move(error));
         }
     }
+    if (m_result.outcome != JobOutcome::Error)
+        reportStability();
     finishResult();
     settleOutputs();
     // A rename that failed turns the job into an error.

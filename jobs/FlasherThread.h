@@ -6,6 +6,7 @@
 #include "jobs/DumpManifest.h"
 #include "jobs/JobFiles.h"
 #include "jobs/JobResult.h"
+#include "jobs/RepeatedReads.h"
 
 #include "link/LinkRecords.h"
 
@@ -158,6 +159,19 @@ protected:
     // committed; a job that did not complete leaves none, so a part never
     // looks like a checked backup. Feed it the output's bytes as they go.
     DumpManifest &addManifest(const OutputFile &file);
+    // Reads one chunk as the Reads option asks (see RepeatedReader) and
+    // keeps what the reads found; an unstable chunk gets a status line.
+    // Stopped after a Cancel, or after reporting a board that stopped
+    // answering at (chip, where).
+    RepeatedReader::Outcome readChunk(RepeatedReader &reader, int chip, std::uint32_t where,
+                                      std::uint32_t firstAddress, char *out, std::uint32_t length,
+                                      const RepeatedReader::ReadOnce &readOnce);
+    // The data lines the job's bytes ride on: 16 on a wide NOR bus, else 8.
+    virtual int dataLineCount() const { return Double ? 16 : 8; }
+    // What the repeated reads found so far.
+    const ReadStability &readStability() const { return m_result.stability; }
+    // What a blank check found so far.
+    BlankReport &blankReport() { return m_result.blank; }
     // What the comparison of the chip with a file found so far.
     VerifyReport &verifyReport() { return m_result.verify; }
     // The transport's name ("usb", "simulator", "socket") for the manifest.
@@ -176,6 +190,8 @@ protected:
     const std::uint32_t ByteSwap;
     const std::uint32_t AbortOnError;
     const std::uint32_t Period;
+    // Reads of each chunk by the jobs that read the chip (1: one read).
+    const std::uint32_t Reads;
 
 private:
     // What run() does, between the hand-over of the link to this thread and
@@ -187,6 +203,8 @@ private:
     // Renames the outputs of a completed job, keeps the others as parts.
     void settleOutputs();
     void writeManifest(const OutputFile &file);
+    // Sums up the repeated reads at the job's end: "stable", or warnings.
+    void reportStability();
     void reportResult();
 
     JobResult m_result;

@@ -44,6 +44,10 @@ QString operationText(JobOperation operation)
         return translated(QT_TRANSLATE_NOOP("FlasherThread", "NOR verify"));
     case JobOperation::NandVerify:
         return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND verify"));
+    case JobOperation::NorBlankCheck:
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NOR blank check"));
+    case JobOperation::NandBlankCheck:
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND blank check"));
     }
     return QString();
 }
@@ -142,6 +146,10 @@ const char *jobOperationName(JobOperation operation)
         return "nor-verify";
     case JobOperation::NandVerify:
         return "nand-verify";
+    case JobOperation::NorBlankCheck:
+        return "nor-blank";
+    case JobOperation::NandBlankCheck:
+        return "nand-blank";
     }
     return "";
 }
@@ -187,6 +195,8 @@ const char *jobFailureKindName(JobFailureKind kind)
         return "erase";
     case JobFailureKind::Program:
         return "program";
+    case JobFailureKind::NotBlank:
+        return "not-blank";
     }
     return "";
 }

@@ -33,6 +33,8 @@ enum class JobOperation {
     NandIdentify,
     NorVerify,
     NandVerify,
+    NorBlankCheck,
+    NandBlankCheck,
 };
 
 // How a job ended.
@@ -66,6 +68,7 @@ enum class JobFailureKind {
     Verify,  // the chip did not read back what it should hold
     Erase,   // an erase did not finish, or the chip reported it failed
     Program, // a program did not finish, or the chip reported it failed
+    NotBlank, // a blank check found a byte other than 0xFF
 };
 
 // One place that failed: a NOR byte address, or a NAND chip's block. A place
@@ -142,6 +145,76 @@ struct VerifyReport
     static constexpr std::size_t KeptDifferences = 1000;
 };
 
+// A place a blank check found written: a NOR erase block, or a page of a
+// NAND block.
+struct NonBlankPlace
+{
+    int chip = 0;                   // as in JobFailure
+    std::uint32_t block = 0;        // the NOR block's address, or the NAND block number
+    std::uint32_t page = 0;         // NAND: the page in the block; NOR: 0
+    std::uint32_t firstAddress = 0; // NOR: the chip address; NAND: the offset in the page
+    std::uint8_t value = 0xFF;      // the byte found there
+    std::uint32_t bytes = 0;        // bytes other than 0xFF in the block (NOR) or page (NAND)
+};
+
+// What a blank check found, over the whole job.
+struct BlankReport
+{
+    bool ran = false;
+    std::uint64_t blocksChecked = 0;
+    std::uint64_t blankBlocks = 0;
+    std::uint64_t placesNotBlank = 0;
+    std::vector<NonBlankPlace> notBlank; // the first KeptPlaces, in order
+    // NAND blocks (raw) that carry a factory bad-block mark, left out.
+    std::vector<JobFailure> badBlocks;
+
+    static constexpr std::size_t KeptPlaces = 1000;
+};
+
+// The most reads of each chunk a job takes (the Reads option's top).
+inline constexpr std::uint32_t MaxReads = 9;
+// A chunk whose reads differ is read this many more times at most.
+inline constexpr std::uint32_t MaxExtraReads = 4;
+
+// A bit that did not read the same every time.
+struct UnstableBit
+{
+    std::uint32_t address = 0; // NOR: the chip address of its byte; NAND: the offset in the block
+    std::uint8_t bit = 0;      // 0..7 in that byte
+    std::uint8_t changes = 0;  // reads that gave the other value than the majority
+};
+
+// A chunk (a NOR dump chunk or erase block, a NAND block) whose reads
+// differed; the file got the bitwise majority of them.
+struct UnstableChunk
+{
+    int chip = 0;            // as in JobFailure
+    std::uint32_t where = 0; // the chunk's first NOR address, or the NAND block number
+    std::uint32_t reads = 0; // reads it took, re-reads included
+    std::uint32_t bitCount = 0;
+    // No read gave the bytes the majority made: every read differed.
+    bool noReadAgreed = false;
+    std::vector<UnstableBit> bits; // the first KeptBits, in address order
+    std::array<std::uint32_t, 16> lineBits{}; // its unstable bits per data line
+
+    static constexpr std::size_t KeptBits = 64;
+};
+
+// What reading each chunk several times (Reads above 1) found.
+struct ReadStability
+{
+    std::uint32_t reads = 1;         // the option's value; 1: nothing was compared
+    std::uint64_t chunksRead = 0;    // chunks read that many times
+    std::uint64_t extraReads = 0;    // re-reads of chunks whose reads differed
+    std::uint64_t unstableChunks = 0;
+    std::vector<UnstableChunk> unstable; // the first KeptChunks, in order
+    // Unstable bits per data line: bits that change on many addresses
+    // but on one line only point at the line, not at the cells.
+    std::array<std::uint64_t, 16> lineChanges{};
+
+    static constexpr std::size_t KeptChunks = 1000;
+};
+
 struct JobResult
 {
     JobOperation operation = JobOperation::NorDump;
@@ -155,6 +228,8 @@ struct JobResult
     std::int64_t elapsedMs = 0;
     JobError error; // the first error, for Error
     VerifyReport verify; // for the jobs that compare the chip with a file
+    ReadStability stability; // for the jobs that read the chip
+    BlankReport blank;       // for the blank checks
     // NOR jobs that compared their layout with the chips: the bytes of the
     // work range, and what the chips on the board hold (0: not known).
     std::uint64_t rangeBytes = 0;

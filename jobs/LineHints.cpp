@@ -12,7 +12,34 @@ QString translated(const char *source)
     return QCoreApplication::translate("LineHints", source);
 }
 
+QString selfTestAdvice()
+{
+    return translated(QT_TRANSLATE_NOOP("LineHints", "These are guesses from the pattern of the differences; the board "
+                                                     "self-test checks the lines"));
+}
+
 } // namespace
+
+QStringList unstableLineHints(const ReadStability &stability, int lines)
+{
+    lines = lines > 8 ? 16 : 8;
+    QStringList hints;
+    std::uint64_t total = 0;
+    QStringList names;
+    for (int n = 0; n < 16; ++n) {
+        const std::uint64_t changes = stability.lineChanges[std::size_t(n)];
+        total += changes;
+        if (changes > 0)
+            names << QStringLiteral("D%1").arg(n);
+    }
+    // Spread over places (chunks), not a worn spot of the chip.
+    if (total < LineHintMinimumBits || stability.unstableChunks < 2 || names.size() > lines / 4)
+        return hints;
+    hints << translated(QT_TRANSLATE_NOOP("LineHints", "Bits changed between reads only on data line(s) %1: a loose contact?"))
+                 .arg(names.join(QStringLiteral(", ")));
+    hints << selfTestAdvice();
+    return hints;
+}
 
 QStringList dataLineHints(const VerifyReport &report, int lines)
 {
@@ -51,8 +78,6 @@ QStringList dataLineHints(const VerifyReport &report, int lines)
                      .arg(names.join(QStringLiteral(", ")));
     }
     if (!hints.isEmpty())
-        hints << translated(QT_TRANSLATE_NOOP("LineHints",
-                                              "These are guesses from the pattern of the differences; the board "
-                                              "self-test checks the lines"));
+        hints << selfTestAdvice();
     return hints;
 }

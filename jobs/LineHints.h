@@ -15,6 +15,11 @@
 // Translated in the context "LineHints".
 QStringList dataLineHints(const VerifyReport &report, int lines);
 
+// Hints from bits that changed between reads of the same chunk: when they
+// sit on a few data lines only, over many places, the lines are named
+// (a loose contact); a cell or two that wear out say nothing about a line.
+QStringList unstableLineHints(const ReadStability &stability, int lines);
+
 // The fewest wrong bits on a line before it is named: a bit or two that
 // flipped say nothing about a line.
 inline constexpr std::uint64_t LineHintMinimumBits = 16;

@@ -111,7 +111,8 @@ void NandCommonThread::describeForManifest(DumpManifest &manifest, const NandChi
     manifest.setJob(QJsonObject{{QStringLiteral("block_start"), qint64(chip.blockStart)},
                                 {QStringLiteral("block_end"), qint64(chip.blockEnd)},
                                 {QStringLiteral("raw"), chip.raw != 0},
-                                {QStringLiteral("verify"), Verify != 0}});
+                                {QStringLiteral("verify"), Verify != 0},
+                                {QStringLiteral("reads"), qint64(Reads)}});
     for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd; ++b)
         manifest.addBlock(number, b, std::uint64_t(b - chip.blockStart) * chip.blockSize, chip.blockSize);
 }

@@ -68,5 +68,8 @@ protected:
     // the blocks of the chip's file.
     void describeForManifest(DumpManifest &manifest, const NandChipParams &chip) const;
 
+    // Both chips ride eight data lines, whatever the NOR bus width.
+    int dataLineCount() const override { return 8; }
+
     NandJobParams params;
 };

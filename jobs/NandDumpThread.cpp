@@ -32,7 +32,9 @@ bool NandDumpThread::prepare()
 
 void NandDumpThread::processChips(const std::vector<NandChipParams> &chips)
 {
-    if (chips.size() == 2)
+    // Repeated reads take one chip at a time: a block's copies then come
+    // from one chip's reads alone.
+    if (chips.size() == 2 && Reads < 2)
         dumpBothChips(chips[0], chips[1]);
     else
         NandCommonThread::processChips(chips);
@@ -43,7 +45,7 @@ StepOutcome NandDumpThread::processChip(NandChipParams chip)
     const NandChipGeometry target = geometryOf(chip);
 
     emit statusTextAdded(tr("Dumping NAND %1").arg(chip.chipIndex + 1));
-    emit progressRangeChanged(0, int(rangeLength(chip)) * (Verify ? 2 : 1));
+    emit progressRangeChanged(0, int(rangeLength(chip)) * (Verify && Reads < 2 ? 2 : 1));
     int progress = 0;
     emit progressChanged(progress);
 
@@ -56,17 +58,24 @@ StepOutcome NandDumpThread::processChip(NandChipParams chip)
     const ChunkAddresses blocks(chip.blockStart, std::uint64_t(chip.blockEnd) + 1, 1);
     QByteArray first(int(chip.blockSize), char(0xFF));
     QByteArray second(int(chip.blockSize), char(0xFF));
+    RepeatedReader reader(Reads, false);
     PhaseRunner phase(*this, AbortOnError != 0);
     const bool wentThrough = phase.run(blocks, [&](std::uint64_t block) {
         const auto b = static_cast<std::uint32_t>(block);
         reachPlace(number, b);
         emit statusTextAdded(tr("Dumping block %1").arg(b));
-        first.fill(char(0xFF));
-        if (!readDone(ReadNandBlock(link, target, b, first.data()), number, b))
+        const RepeatedReader::Outcome read =
+            readChunk(reader, number, b, 0, first.data(), chip.blockSize, [&](char *into) {
+                std::fill(into, into + chip.blockSize, char(0xFF));
+                return ReadNandBlock(link, target, b, into);
+            });
+        if (read == RepeatedReader::Outcome::Stopped)
             return StepOutcome::Stopped;
         emit progressChanged(++progress);
         StepOutcome outcome = StepOutcome::Done;
-        if (Verify) {
+        // Several reads compare the block already and keep the majority of
+        // one that reads differently (listed, not failed).
+        if (Verify && Reads < 2) {
             second.fill(char(0xFF));
             if (!readDone(ReadNandBlock(link, target, b, second.data()), number, b))
                 return StepOutcome::Stopped;

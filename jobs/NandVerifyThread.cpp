@@ -15,6 +15,8 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
+
 bool nandBlockMarkedBad(const char *block, const NandChipParams &chip)
 {
     if (!chip.raw || chip.pagesPerBlock == 0)
@@ -38,9 +40,14 @@ NandVerifyThread::NandVerifyThread(ProgrammerLink &link, QString name, CommonOpt
 bool NandVerifyThread::prepare()
 {
     for (const NandChipParams &chip : enabledChips())
-        if (!checkImageFile(chipFileName(fileName, chip.chipIndex)))
+        if (!checkImageFile(fileOf(chip)))
             return false;
     return true;
+}
+
+QString NandVerifyThread::fileOf(const NandChipParams &chip) const
+{
+    return fileAsGiven ? fileName : chipFileName(fileName, chip.chipIndex);
 }
 
 void NandVerifyThread::processChips(const std::vector<NandChipParams> &chips)
@@ -54,7 +61,7 @@ void NandVerifyThread::processChips(const std::vector<NandChipParams> &chips)
 StepOutcome NandVerifyThread::processChip(NandChipParams chip)
 {
     const int number = int(chip.chipIndex) + 1;
-    const QString name = chipFileName(fileName, chip.chipIndex);
+    const QString name = fileOf(chip);
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
         reportFileError(tr("Failed to open %1 for reading: %2").arg(name, file.errorString()),
@@ -76,6 +83,7 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
     FileDigest digest;
     QByteArray expected(int(chip.blockSize), char(0xFF));
     QByteArray actual(int(chip.blockSize), char(0xFF));
+    RepeatedReader reader(Reads, false);
     const ChunkAddresses blocks(chip.blockStart, std::uint64_t(chip.blockStart) + compared, 1);
     PhaseRunner phase(*this, AbortOnError != 0, progress);
     const bool wentThrough = phase.run(blocks, [&](std::uint64_t block) {
@@ -91,8 +99,12 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
 
         reachPlace(number, b);
         emit statusTextAdded(tr("Verifying block %1").arg(b));
-        actual.fill(char(0xFF));
-        if (!readDone(ReadNandBlock(link, target, b, actual.data()), number, b))
+        const RepeatedReader::Outcome read =
+            readChunk(reader, number, b, 0, actual.data(), chip.blockSize, [&](char *into) {
+                std::fill(into, into + chip.blockSize, char(0xFF));
+                return ReadNandBlock(link, target, b, into);
+            });
+        if (read == RepeatedReader::Outcome::Stopped)
             return StepOutcome::Stopped;
         addWorkDone(number, chip.blockSize, 1);
         if (nandBlockMarkedBad(actual.constData(), chip)) {

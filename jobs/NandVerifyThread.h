@@ -26,10 +26,18 @@ class NandVerifyThread : public NandCommonThread
 public:
     NandVerifyThread(ProgrammerLink &link, QString fileName, CommonOptions options, NandJobParams params);
 
+    // Compares every enabled chip with the chosen file itself, NAND 2
+    // included (a verify of one chip the user picked the file for).
+    void compareWithFileAsGiven() { fileAsGiven = true; }
+
 protected:
     bool prepare() override;
     void processChips(const std::vector<NandChipParams> &chips) override;
     StepOutcome processChip(NandChipParams chip) override;
 
     QString fileName;
+
+private:
+    QString fileOf(const NandChipParams &chip) const;
+    bool fileAsGiven = false;
 };

@@ -264,5 +264,6 @@ QJsonObject NorCommonThread::manifestJob() const
                        {QStringLiteral("range_sync"), params.rangeSync != 0},
                        {QStringLiteral("byte_swap"), ByteSwap != 0},
                        {QStringLiteral("verify"), Verify != 0},
-                       {QStringLiteral("period"), qint64(Period)}};
+                       {QStringLiteral("period"), qint64(Period)},
+                       {QStringLiteral("reads"), qint64(Reads)}};
 }

@@ -3,6 +3,7 @@
 
 #include "jobs/NorDumpThread.h"
 
+#include "jobs/AddressAlias.h"
 #include "jobs/PhaseRunner.h"
 
 #include "link/ProgrammerLink.h"
@@ -68,35 +69,49 @@ void NorDumpThread::doWork()
 
     QByteArray first(int(ChunkSize), char(0xFF));
     QByteArray second(int(ChunkSize), char(0xFF));
+    RepeatedReader reader(Reads, Double != 0);
+    AddressAliasFinder aliases(chipSize, Double != 0);
     std::uint64_t reached = start;
     PhaseRunner phase(*this, AbortOnError != 0);
     phase.run(chunks, [&](std::uint64_t address) {
         const auto at = static_cast<std::uint32_t>(address);
         reachPlace(0, at);
         emit statusTextAdded(tr("Dumping address 0x%1").arg(at, 0, 16));
-        first.fill(char(0xFF));
-        if (!readDone(ReadNorRange(link, bus, first.data(), at, ChunkSize), 0, at))
+        const RepeatedReader::Outcome read =
+            readChunk(reader, 0, at, at, first.data(), ChunkSize, [&](char *into) {
+                std::fill(into, into + ChunkSize, char(0xFF));
+                return ReadNorRange(link, bus, into, at, ChunkSize);
+            });
+        if (read == RepeatedReader::Outcome::Stopped)
             return StepOutcome::Stopped;
+        // Several reads compare the chunk already and keep the majority of
+        // a chunk that reads differently (listed, not failed); a single read
+        // is checked by a second one when asked to.
         StepOutcome outcome = StepOutcome::Done;
-        if (Verify) {
+        bool differed = false;
+        if (Verify && Reads < 2) {
             second.fill(char(0xFF));
             if (!readDone(ReadNorRange(link, bus, second.data(), at, ChunkSize), 0, at))
                 return StepOutcome::Stopped;
-            if (first != second) {
-                emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(at, 0, 16));
-                recordFailure(0, at);
-                outcome = StepOutcome::Failed;
-                // A job that stops at the failure keeps the chunk out of the file.
-                if (AbortOnError)
-                    return outcome;
-            }
+            differed = first != second;
+        }
+        if (differed) {
+            emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(at, 0, 16));
+            recordFailure(0, at);
+            outcome = StepOutcome::Failed;
+            // A job that stops at the failure keeps the chunk out of the file.
+            if (AbortOnError)
+                return outcome;
         }
         if (!writeOutput(*output, first))
             return StepOutcome::Stopped;
+        aliases.feed(address, first.constData(), ChunkSize);
         manifest->feed(address - fileBase, first.constData(), ChunkSize);
         addWorkDone(0, ChunkSize);
         reached = address + ChunkSize;
         return outcome;
     }, [&](std::uint64_t address) { return int(address - start); });
     emit progressChanged(int(reached - start));
+    for (const QString &hint : aliases.hints())
+        addWarning(hint);
 }

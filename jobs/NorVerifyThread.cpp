@@ -3,6 +3,7 @@
 
 #include "jobs/NorVerifyThread.h"
 
+#include "jobs/AddressAlias.h"
 #include "jobs/BlockCompare.h"
 #include "jobs/FileDigest.h"
 #include "jobs/LineHints.h"
@@ -13,6 +14,8 @@
 
 #include <QByteArray>
 #include <QFile>
+
+#include <algorithm>
 
 NorVerifyThread::NorVerifyThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
     : NorCommonThread(link, options, norParams), fileName(std::move(name))
@@ -62,6 +65,10 @@ void NorVerifyThread::doWork()
     FileDigest digest;
     QByteArray expected;
     QByteArray chip;
+    RepeatedReader reader(Reads, Double != 0);
+    const std::uint64_t chipSize =
+        params.deviceSizeLog2 >= 0 && params.deviceSizeLog2 < 40 ? std::uint64_t(1) << params.deviceSizeLog2 : 0;
+    AddressAliasFinder aliases(chipSize, Double != 0);
     int progress = 0;
     bool imageEnded = false;
     PhaseRunner phase(*this, AbortOnError != 0, progress);
@@ -86,10 +93,15 @@ void NorVerifyThread::doWork()
         reachPlace(0, block.address);
         emit statusTextAdded(tr("Verifying address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
         chip.resize(int(block.size));
-        chip.fill(char(0xFF));
-        if (!readDone(ReadNorRange(link, bus, chip.data(), block.address, block.size), 0, block.address))
+        const RepeatedReader::Outcome read =
+            readChunk(reader, 0, block.address, block.address, chip.data(), block.size, [&](char *into) {
+                std::fill(into, into + block.size, char(0xFF));
+                return ReadNorRange(link, bus, into, block.address, block.size);
+            });
+        if (read == RepeatedReader::Outcome::Stopped)
             return StepOutcome::Stopped;
         addWorkDone(0, block.size, 1);
+        aliases.feed(block.address, chip.constData(), block.size);
         const BlockDifference difference = compareBlock(verifyReport(), 0, block.address, expected.constData(),
                                                         chip.constData(), block.size, block.address, Double != 0);
         if (difference.bytes == 0)
@@ -101,7 +113,9 @@ void NorVerifyThread::doWork()
         recordFailure(0, difference.firstAddress);
         return StepOutcome::Failed;
     });
-    for (const QString &hint : dataLineHints(verifyReport(), Double ? 16 : 8))
+    // An open address line garbles every line's bits: its own hint says more.
+    const QStringList aliasHints = aliases.hints();
+    for (const QString &hint : aliasHints.isEmpty() ? dataLineHints(verifyReport(), Double ? 16 : 8) : aliasHints)
         addWarning(hint);
     if (!wentThrough)
         return;

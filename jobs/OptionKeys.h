@@ -16,7 +16,7 @@
 // because each field's rules run before the next key is applied (a NAND block
 // count clears its custom range, "16 Bit" clears "Swap Bytes").
 enum class OptionKey {
-    Differential, Verify, AbortOnError, Double, ByteSwap, Period,
+    Differential, Verify, AbortOnError, Double, ByteSwap, Period, Reads,
     NorDeviceSize, NorChipCount, NorRegion1BlockSize, NorRegion1BlockCount,
     NorRegion2Enabled, NorRegion2BlockSize, NorRegion2BlockCount,
     NorRegion3Enabled, NorRegion3BlockSize, NorRegion3BlockCount,
@@ -29,7 +29,7 @@ enum class OptionKey {
     Nand2BigBlock, Nand2Raw,
 };
 
-inline constexpr int OptionKeyCount = 42;
+inline constexpr int OptionKeyCount = 43;
 
 // How a field is held: a check state (0 or 1), a list index, or a number.
 enum class OptionKind { Check, Index, Value };
@@ -56,6 +56,7 @@ inline constexpr std::array<OptionKeyInfo, OptionKeyCount> OptionKeyTable{{
     {OptionKey::Double, "Double", "cboxDouble", OptionKind::Check, 1, 0, 1},
     {OptionKey::ByteSwap, "ByteSwap", "cboxByteSwap", OptionKind::Check, 0, 0, 1},
     {OptionKey::Period, "Period", "cbPeriod", OptionKind::Index, 5, 0, 15},
+    {OptionKey::Reads, "Reads", "spReads", OptionKind::Value, 1, 1, 9},
     {OptionKey::NorDeviceSize, "NorDeviceSize", "spNorDeviceSize", OptionKind::Value, 20, 0, 24},
     {OptionKey::NorChipCount, "NorChipCount", "spNorChipCount", OptionKind::Value, 1, 0, 32},
     {OptionKey::NorRegion1BlockSize, "NorRegion1BlockSize", "spNorRegion1BlockSize", OptionKind::Value, 131072, 0, 16777216},

@@ -144,6 +144,7 @@ void applyOption(OptionSet &set, OptionKey key, int value)
     case OptionKey::Double: setBusWidth(common, value != 0); break;
     case OptionKey::ByteSwap: setByteSwap(common, value != 0); break;
     case OptionKey::Period: common.Period = std::uint32_t(value) & 0xFF; break;
+    case OptionKey::Reads: common.Reads = std::uint32_t(value); break;
     case OptionKey::NorDeviceSize: nor.deviceSizeLog2 = value; settleNorRange(nor); break;
     case OptionKey::NorChipCount: nor.chipCount = value; settleNorRange(nor); break;
     case OptionKey::NorRangeStartEnabled: nor.rangeStartEnabled = int(flag(value)); settleNorRange(nor); break;
@@ -182,6 +183,7 @@ int optionValue(const OptionSet &set, OptionKey key)
     case OptionKey::Double: return int(common.Double);
     case OptionKey::ByteSwap: return int(common.ByteSwap);
     case OptionKey::Period: return int(common.Period);
+    case OptionKey::Reads: return int(common.Reads);
     case OptionKey::NorDeviceSize: return nor.deviceSizeLog2;
     case OptionKey::NorChipCount: return nor.chipCount;
     case OptionKey::NorRangeStartEnabled: return nor.rangeStartEnabled;

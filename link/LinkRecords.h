@@ -14,6 +14,7 @@ struct CommonOptions
     std::uint32_t ByteSwap = 0;     // NOR data on the exchanged byte lane
     std::uint32_t AbortOnError = 0; // stop at the first failure
     std::uint32_t Period = 0;       // bus cycle period index 0..15
+    std::uint32_t Reads = 1;        // reads of each chunk by dumps and verify, 1..9
 };
 
 // GP masks of the NAND chip being driven; chosen by the UpperLane bit of the

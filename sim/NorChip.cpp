@@ -116,6 +116,36 @@ void NorChip::setUnstable(std::uint32_t offset, std::uint32_t length)
     m_unstableEnd = offset + length;
 }
 
+void NorChip::setWeakBits(std::uint32_t offset, std::uint8_t mask, double probability)
+{
+    if (mask == 0 || probability <= 0.0)
+        m_weakBits.erase(offset);
+    else
+        m_weakBits[offset] = WeakBits{mask, probability};
+}
+
+void NorChip::flipWeakBits(std::uint32_t first, std::uint16_t *words, std::uint32_t n, bool autoIncrement)
+{
+    const std::uint32_t unit = unitBytes();
+    const std::uint64_t from = std::uint64_t(first) * unit;
+    const std::uint64_t to = from + std::uint64_t(autoIncrement ? n : 1) * unit;
+    for (auto it = m_weakBits.lower_bound(std::uint32_t(from)); it != m_weakBits.end() && it->first < to; ++it) {
+        const std::uint32_t word = autoIncrement ? std::uint32_t((it->first - from) / unit) : 0;
+        const int shift = unit == 2 && (it->first & 1) ? 8 : 0;
+        for (std::uint32_t i = word; i < (autoIncrement ? word + 1 : n); ++i) {
+            for (int bit = 0; bit < 8; ++bit) {
+                if (!(it->second.mask & (1u << bit)))
+                    continue;
+                // The top 24 bits of the standard's generator: the same
+                // sequence on every library.
+                const double draw = double(m_weakRandom() >> 8) / double(1u << 24);
+                if (draw < it->second.probability)
+                    words[i] = std::uint16_t(words[i] ^ (1u << (bit + shift)));
+            }
+        }
+    }
+}
+
 void NorChip::clearCounters()
 {
     m_eraseCommands = 0;
@@ -440,6 +470,9 @@ void NorChip::readArray(std::uint32_t first, std::uint16_t *words, std::uint32_t
             words[i] = static_cast<std::uint16_t>((words[i] & 0xFF00) | b);
         }
     }
+
+    if (!m_weakBits.empty())
+        flipWeakBits(first, words, n, autoIncrement);
 
     if (flip) {
         for (std::uint32_t i = 0; i < n; ++i) {

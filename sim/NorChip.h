@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace sim {
@@ -111,6 +112,12 @@ public:
     // Array reads of these bytes alternate between the true data and data with
     // bit 0 of each word flipped: two reads in a row never agree.
     void setUnstable(std::uint32_t offset, std::uint32_t length);
+    // A weak cell: every array read of the byte at offset gives each bit of
+    // mask flipped with the probability (0..1). The flips come from a
+    // generator seeded by seedWeakBits(), so a test sees the same ones on
+    // every run.
+    void setWeakBits(std::uint32_t offset, std::uint8_t mask, double probability);
+    void seedWeakBits(std::uint32_t seed) { m_weakRandom.seed(seed); }
 
     // --- what the chip has been asked to do ---
     bool busy() const;
@@ -201,6 +208,14 @@ private:
     std::uint32_t m_unstableStart = 0;
     std::uint32_t m_unstableEnd = 0;
     std::uint64_t m_unstableReads = 0;
+    struct WeakBits
+    {
+        std::uint8_t mask;
+        double probability;
+    };
+    std::map<std::uint32_t, WeakBits> m_weakBits; // by byte offset
+    std::mt19937 m_weakRandom{1};
+    void flipWeakBits(std::uint32_t first, std::uint16_t *words, std::uint32_t n, bool autoIncrement);
 
     std::uint64_t m_eraseCommands = 0;
     std::uint64_t m_programCommands = 0;

@@ -247,13 +247,27 @@ void SimBoard::deliverWrites(const std::uint16_t *words, std::uint32_t n)
 void SimBoard::deliverRun(const std::uint16_t *words, std::uint32_t n)
 {
     while (n > 0) {
-        const std::uint32_t run = m_autoIncrement ? std::min(n, AddressMask + 1 - m_address) : n;
+        const std::uint32_t run = runLength(n);
         for (BusDevice *device : m_bus)
-            device->writeCycles(m_address, m_autoIncrement, words, run);
+            device->writeCycles(busAddress(), m_autoIncrement, words, run);
         advanceAddress(run);
         words += run;
         n -= run;
     }
+}
+
+std::uint32_t SimBoard::runLength(std::uint32_t n) const
+{
+    if (!m_autoIncrement)
+        return n;
+    std::uint32_t run = std::min(n, AddressMask + 1 - m_address);
+    if (m_openAddress != 0) {
+        // The devices count on by themselves only up to the next change of
+        // the lowest open line, which they never see.
+        const std::uint32_t step = m_openAddress & (~m_openAddress + 1);
+        run = std::min(run, step - (m_address & (step - 1)));
+    }
+    return run;
 }
 
 void SimBoard::advanceAddress(std::uint32_t n)
@@ -312,9 +326,9 @@ void SimBoard::readLines(std::uint16_t *words, std::uint32_t n)
         std::uint16_t *at = words;
         std::uint32_t left = n;
         while (left > 0) {
-            const std::uint32_t run = m_autoIncrement ? std::min(left, AddressMask + 1 - m_address) : left;
+            const std::uint32_t run = runLength(left);
             for (BusDevice *device : m_bus)
-                device->readCycles(m_address, m_autoIncrement, at, run);
+                device->readCycles(busAddress(), m_autoIncrement, at, run);
             advanceAddress(run);
             at += run;
             left -= run;
@@ -329,7 +343,7 @@ void SimBoard::readLines(std::uint16_t *words, std::uint32_t n)
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint16_t word = dataLines();
         for (BusDevice *device : m_bus)
-            device->readCycles(m_address, m_autoIncrement, &word, 1);
+            device->readCycles(busAddress(), m_autoIncrement, &word, 1);
         advanceAddress(1);
         const std::uint16_t gpBefore = gpLines();
         words[i] = static_cast<std::uint16_t>(settle(gpDrive | 0xFFFFu, gpLevels | word));

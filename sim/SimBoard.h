@@ -76,6 +76,11 @@ public:
         m_stuckLevels = std::uint16_t(levels & mask);
     }
 
+    // Address lines that do not reach the chips (an open contact): the
+    // devices see those bits of the address register as 0, so the places
+    // that differ only in them read and write the same cells.
+    void setOpenAddressLines(std::uint32_t mask) { m_openAddress = mask & AddressMask; }
+
     // --- state, for tests ---
     std::uint8_t busConfig() const { return m_config; }
     std::uint32_t addressRegister() const { return m_address; }
@@ -124,6 +129,10 @@ private:
     void deliverWrites(const std::uint16_t *words, std::uint32_t n);
     void deliverRun(const std::uint16_t *words, std::uint32_t n);
     void advanceAddress(std::uint32_t n);
+    // What the devices see of the address register.
+    std::uint32_t busAddress() const { return m_address & ~m_openAddress; }
+    // The cycles of n that the devices may take as one auto-incrementing run.
+    std::uint32_t runLength(std::uint32_t n) const;
     std::uint8_t *appendAnswer(std::size_t n);
     void setGp(std::uint16_t mask, std::uint16_t levels);
     std::uint32_t settle(std::uint32_t driveMask, std::uint32_t driveLevels);
@@ -155,6 +164,7 @@ private:
     bool m_joined = false;
     std::uint16_t m_stuckMask = 0;
     std::uint16_t m_stuckLevels = 0;
+    std::uint32_t m_openAddress = 0;
 
     std::vector<std::shared_ptr<BusDevice>> m_devices;
     std::vector<BusDevice *> m_bus; // raw view for the data path

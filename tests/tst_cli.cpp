@@ -96,6 +96,12 @@ private slots:
     void dumpManifestAndCheck();
     void nandVerifyAndManifest();
     void stuckDataLineIsHinted();
+    void repeatedReadsFindUnstableBits();
+    void stableChipReadThreeTimes();
+    void norBlankCheck();
+    void nandBlankCheckPerPage();
+    void eachHintForItsFault_data();
+    void eachHintForItsFault();
     void helpAndPresets();
     void settingsFileThatIsAFifoHoldsNothingUp();
     void commandLineConventions();
@@ -660,6 +666,250 @@ void TestCli::stuckDataLineIsHinted()
     QVERIFY(warnings[1].toString().contains("self-test"));
     QCOMPARE(result["verify"]["blocks_differing"].toInteger(), 2);
     QVERIFY(result["verify"]["bits_differing"].toInteger() > 0x8000);
+}
+
+QByteArray readAll(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject readJson(const QString &name)
+{
+    return QJsonDocument::fromJson(readAll(name)).object();
+}
+
+// The warnings of a run but the one that compares the job's layout with the
+// chips' (the tests' chips are larger than the default layout).
+QStringList ownWarnings(const QJsonObject &result)
+{
+    QStringList warnings;
+    for (const QJsonValue &warning : result["warnings"].toArray())
+        if (!warning.toString().startsWith("NOR: the chips describe a layout"))
+            warnings << warning.toString();
+    return warnings;
+}
+
+// A weak cell that flips now and then: the dump keeps what most reads gave,
+// lists the bit with how often it changed, and the manifest keeps the list.
+void TestCli::repeatedReadsFindUnstableBits()
+{
+    Chips chips;
+    const QByteArray image = randomBytes(0x60000, 17);
+    chips.nor[0]->setBytes(0, image.constData(), std::uint32_t(image.size()));
+    chips.nor[0]->setWeakBits(0x21235, 0x08, 0.3);
+    chips.nor[0]->seedWeakBits(7);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    const Run dump = cli({"--range", "0:0x60000", "--reads", "3", "--json", "nor", "dump", path("d.bin")},
+                         server.boardOption());
+    QCOMPARE(dump.exitCode, 0);
+    QCOMPARE(readAll(path("d.bin")), image);
+    const QJsonObject result = dump.json();
+    const QJsonObject stability = result["stability"].toObject();
+    QCOMPARE(stability["reads"].toInt(), 3);
+    QCOMPARE(stability["stable"].toBool(), false);
+    QCOMPARE(stability["chunks_read"].toInt(), 3);
+    QCOMPARE(stability["unstable_chunks"].toInt(), 1);
+    const QJsonObject chunk = stability["unstable"][0].toObject();
+    const QJsonObject firstBit = chunk["bits"][0].toObject();
+    QCOMPARE(chunk["address"].toString(), QString("0x20000"));
+    QCOMPARE(chunk["every_read_differed"].toBool(), false);
+    QCOMPARE(chunk["bits"].toArray().size(), 1);
+    QCOMPARE(firstBit["address"].toString(), QString("0x21235"));
+    QCOMPARE(firstBit["bit"].toInt(), 3);
+    QVERIFY(firstBit["changes"].toInt() >= 1);
+    QVERIFY(chunk["reads"].toInt() > 3);
+    // Only the unstable chunk was read again.
+    QCOMPARE(stability["extra_reads"].toInt(), chunk["reads"].toInt() - 3);
+    const QStringList warnings = ownWarnings(result);
+    QVERIFY(warnings.value(0).startsWith("1 of 3 chunks read differently over 3 reads"));
+    // One cell names no line.
+    QCOMPARE(warnings.size(), 1);
+
+    const QJsonObject manifest = readJson(path("d.bin.json"));
+    QCOMPARE(manifest["reads"].toInt(), 3);
+    QCOMPARE(manifest["job"]["reads"].toInt(), 3);
+    QCOMPARE(manifest["unstable"].toArray(), stability["unstable"].toArray());
+
+    // Verify reads as often, and compares the majority with the file.
+    chips.nor[0]->seedWeakBits(2);
+    writeFile(path("same.bin"), image);
+    const Run verify = cli({"--range", "0:0x60000", "--reads", "3", "--json", "nor", "verify", path("same.bin")},
+                           server.boardOption());
+    QCOMPARE(verify.exitCode, 0);
+    const QJsonObject verified = verify.json()["stability"].toObject()["unstable"][0].toObject();
+    QCOMPARE(verified["bits"][0].toObject()["address"].toString(), QString("0x21235"));
+
+    // Reads out of range are refused before the board.
+    const Run refused = cli({"--reads", "10", "nor", "dump", path("x.bin")}, server.boardOption());
+    QCOMPARE(refused.exitCode, 2);
+}
+
+// Read three times, a sound chip says so, and costs three reads, no more.
+void TestCli::stableChipReadThreeTimes()
+{
+    Chips chips;
+    const QByteArray image = randomBytes(0x40000, 19);
+    chips.nor[0]->setBytes(0, image.constData(), std::uint32_t(image.size()));
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    const std::uint64_t before = chips.board->readCyclesRun();
+    const Run dump = cli({"--range", "0:0x40000", "--reads", "3", "--json", "nor", "dump", path("d.bin")},
+                         server.boardOption());
+    QCOMPARE(dump.exitCode, 0);
+    QCOMPARE(readAll(path("d.bin")), image);
+    const QJsonObject result = dump.json();
+    QCOMPARE(result["stability"]["stable"].toBool(), true);
+    QCOMPARE(result["stability"]["extra_reads"].toInt(), 0);
+    QVERIFY(result["status"].toArray().contains(QJsonValue("Stable over 3 reads")));
+    QCOMPARE(ownWarnings(result).size(), 0);
+    // 16-bit words: three reads of the range, the Verify re-read replaced.
+    QCOMPARE(chips.board->readCyclesRun() - before, std::uint64_t(3 * 0x40000 / 2));
+    QCOMPARE(readJson(path("d.bin.json"))["unstable"].toArray().size(), 0);
+}
+
+void TestCli::norBlankCheck()
+{
+    Chips chips;
+    chips.nor[0]->fill(0xFF);
+    const std::uint8_t one = 0x12;
+    chips.nor[0]->setBytes(0x20010, &one, 1);
+    const std::uint8_t four[4] = {0, 1, 2, 3};
+    chips.nor[0]->setBytes(0x60000, four, 4);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    const Run written = cli({"--range", "0:0x80000", "--json", "nor", "blank"}, server.boardOption());
+    QCOMPARE(written.exitCode, 1);
+    const QJsonObject result = written.json();
+    QCOMPARE(result["result"].toString(), QString("failed"));
+    QCOMPARE(result["failures"].toArray(),
+             (QJsonArray{QJsonObject{{"address", "0x20010"}, {"kind", "not-blank"}},
+                         QJsonObject{{"address", "0x60000"}, {"kind", "not-blank"}}}));
+    const QJsonObject blank = result["blank"].toObject();
+    QCOMPARE(blank["blocks_checked"].toInt(), 4);
+    QCOMPARE(blank["blank_blocks"].toInt(), 2);
+    QCOMPARE(blank["not_blank"][0].toObject(),
+             (QJsonObject{{"block", "0x20000"}, {"first_address", "0x20010"}, {"value", "0x12"}, {"bytes", 1}}));
+    QCOMPARE(blank["not_blank"][1].toObject(),
+             (QJsonObject{{"block", "0x60000"}, {"first_address", "0x60000"}, {"value", "0x00"}, {"bytes", 4}}));
+    QVERIFY(result["status"].toArray().contains(QJsonValue("2 of 4 blocks blank")));
+
+    const Run erased = cli({"--range", "0x80000:0x100000", "nor", "blank"}, server.boardOption());
+    QCOMPARE(erased.exitCode, 0);
+    QVERIFY(erased.out.contains("] 4 of 4 blocks blank\n"));
+    // Nothing was written.
+    QCOMPARE(chips.nor[0]->bytes()[0x20010], one);
+}
+
+void TestCli::nandBlankCheckPerPage()
+{
+    Chips chips;
+    const int page = 2112;
+    // Block 1: erased but for a byte in page 3's spare area and one in page 9.
+    QByteArray data(64 * page, char(0xFF));
+    data[3 * page + 2050] = char(0x00);
+    data[9 * page + 7] = char(0x5A);
+    chips.nand[0]->fillBlock(1, reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size()));
+    // Block 2 carries the maker's mark.
+    const std::uint8_t mark[2049] = {};
+    chips.nand[0]->fillBlock(2, mark, sizeof mark);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
+                               "--set", "Nand1BlockEnd=3", "--json"};
+
+    const Run raw = cli(nand1 + QStringList{"nand", "blank"}, server.boardOption());
+    QCOMPARE(raw.exitCode, 1);
+    const QJsonObject result = raw.json();
+    QCOMPARE(result["failures"].toArray(), (QJsonArray{QJsonObject{{"chip", 1}, {"block", 1}, {"kind", "not-blank"}}}));
+    const QJsonObject blank = result["blank"].toObject();
+    QCOMPARE(blank["blocks_checked"].toInt(), 3);
+    QCOMPARE(blank["blank_blocks"].toInt(), 2);
+    QCOMPARE(blank["bad_blocks"].toArray(), (QJsonArray{QJsonObject{{"chip", 1}, {"block", 2}}}));
+    QCOMPARE(blank["not_blank"].toArray(),
+             (QJsonArray{QJsonObject{{"chip", 1}, {"block", 1}, {"page", 3}, {"first_offset", 2050}, {"value", "0x00"}, {"bytes", 1}},
+                         QJsonObject{{"chip", 1}, {"block", 1}, {"page", 9}, {"first_offset", 7}, {"value", "0x5a"}, {"bytes", 1}}}));
+
+    // Without Raw the spare area is not read: only page 9 is written, and
+    // the marked block is just a written block.
+    const Run plain = cli(nand1 + QStringList{"--set", "Nand1Raw=false", "nand", "blank"}, server.boardOption());
+    QCOMPARE(plain.exitCode, 1);
+    const QJsonObject plainBlank = plain.json()["blank"].toObject();
+    QCOMPARE(plainBlank["not_blank"].toArray().size(), 2);
+    QCOMPARE(plainBlank["not_blank"][0].toObject()["page"].toInt(), 9);
+    QCOMPARE(plainBlank["not_blank"][1].toObject()["block"].toInt(), 2);
+    QCOMPARE(plainBlank["bad_blocks"].toArray().size(), 0);
+}
+
+enum class BoardFault { None, StuckLine, WeakCell, LooseLine, OpenAddressLine };
+
+void TestCli::eachHintForItsFault_data()
+{
+    QTest::addColumn<int>("faultNumber");
+    QTest::addColumn<QStringList>("hints"); // the warnings put as questions
+    QTest::newRow("a sound board") << int(BoardFault::None) << QStringList{};
+    QTest::newRow("D3 held high") << int(BoardFault::StuckLine) << QStringList{"Data line D3 stuck at 1?"};
+    QTest::newRow("one weak cell") << int(BoardFault::WeakCell) << QStringList{};
+    QTest::newRow("D5 loose") << int(BoardFault::LooseLine)
+                              << QStringList{"Bits changed between reads only on data line(s) D5: a loose contact?"};
+    QTest::newRow("A14 open") << int(BoardFault::OpenAddressLine)
+                              << QStringList{"The bytes repeat every 32 KiB: address line A14 not connected?"};
+}
+
+// Each fault of the simulated board, read three times and compared with a
+// good image: the hint it should give, and none of the others.
+void TestCli::eachHintForItsFault()
+{
+    QFETCH(int, faultNumber);
+    const auto fault = BoardFault(faultNumber);
+    QFETCH(QStringList, hints);
+    Chips chips;
+    const QByteArray image = randomBytes(0x80000, 23);
+    chips.nor[0]->setBytes(0, image.constData(), std::uint32_t(image.size()));
+    chips.nor[0]->seedWeakBits(5);
+    switch (fault) {
+    case BoardFault::None:
+        break;
+    case BoardFault::StuckLine:
+        chips.board->setStuckDataLines(1u << 3, 0xFFFF);
+        break;
+    case BoardFault::WeakCell:
+        chips.nor[0]->setWeakBits(0x4321, 0x04, 0.3);
+        break;
+    case BoardFault::LooseLine:
+        // Even bytes of the 16-bit bus ride D0-D7: bit 5 is D5.
+        for (std::uint32_t at = 0x1000; at < 0x80000; at += 0x2000)
+            chips.nor[0]->setWeakBits(at, 0x20, 0.25);
+        break;
+    case BoardFault::OpenAddressLine:
+        chips.board->setOpenAddressLines(1u << 14);
+        break;
+    }
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    writeFile(path("good.bin"), image);
+
+    for (const char *command : {"verify", "dump"}) {
+        QStringList args = {"--range", "0:0x80000", "--reads", "3", "--json", "nor", command};
+        args << path(command == QLatin1String("verify") ? "good.bin" : "d.bin");
+        const Run run = cli(args, server.boardOption());
+        QStringList asked;
+        bool advised = false;
+        for (const QJsonValue &warning : run.json()["warnings"].toArray()) {
+            if (warning.toString().endsWith('?'))
+                asked << warning.toString();
+            advised = advised || warning.toString().contains("self-test");
+        }
+        // A dump has no image to tell a stuck line by.
+        const QStringList expected =
+            command == QLatin1String("dump") && fault == BoardFault::StuckLine ? QStringList{} : hints;
+        QCOMPARE(asked, expected);
+        QCOMPARE(advised, !expected.isEmpty());
+    }
 }
 
 void TestCli::helpAndPresets()

@@ -135,7 +135,9 @@ QStringList unstamped(const QPlainTextEdit *log)
 
 const QStringList busyButtons{"btnNorDump",       "btnNorFlash",    "btnNorErase",    "btnNorDumpCFI",
                               "btnNorDetect",     "btnNorReadLayout", "btnNandDump",  "btnNandFlash",
-                              "btnNandErase",     "btnNand1ReadId", "btnNand2ReadId", "btnTestShorts"};
+                              "btnNandErase",     "btnNand1ReadId", "btnNand2ReadId", "btnTestShorts",
+                              "btnNorVerify",     "btnNorBlankCheck", "btnNand1Verify", "btnNand2Verify",
+                              "btnNand1BlankCheck", "btnNand2BlankCheck"};
 
 } // namespace
 

@@ -46,6 +46,7 @@ private slots:
     void eraseAsksFirst_data();
     void eraseAsksFirst();
     void flashOfBothChipsEndsWithAFullBar();
+    void verifyAndBlankCheckOneChip();
 
 private:
     template <typename T = QWidget>
@@ -251,6 +252,54 @@ void TestNandActions::eraseAsksFirst()
 
 // Both chips flashed one after the other: the bar ends full, not at the
 // start of the second chip's count.
+// Each chip's own buttons work on that chip alone, NAND 2 with the file as
+// chosen (no ".1" added).
+void TestNandActions::verifyAndBlankCheckOneChip()
+{
+    enableNand1();
+    enableNand2();
+    const Bytes image = randomBytes(8 * 4 * 512, 78);
+    // The chip holds pages with their spare area (erased).
+    for (std::uint32_t b = 0; b < 8; ++b) {
+        Bytes raw(4 * 528, 0xFF);
+        for (std::size_t page = 0; page < 4; ++page)
+            std::copy_n(image.begin() + b * 2048 + page * 512, 512, raw.begin() + page * 528);
+        rig->nand2->fillBlock(b, raw.data(), raw.size());
+    }
+    const QString file = files.filePath("nand2.bin");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(image.data()), qint64(image.size()));
+    }
+    dialogs.fileNames << file;
+    click("btnNand2Verify");
+    QCOMPARE(dialogs.last().title, QString("Verify NAND 2 against..."));
+    QVERIFY(waitUntilIdle());
+    QStringList lines = withoutSummary(logLines());
+    QCOMPARE(lines.first(), QString("Verifying NAND 2"));
+    QVERIFY(lines.filter("NAND 1").isEmpty());
+    QCOMPARE(window->lastJobResult().outcome, JobOutcome::Completed);
+    QCOMPARE(window->lastJobResult().verify.blocksCompared, 8u);
+
+    widget<QPushButton>("btnClear")->click();
+    click("btnNand1BlankCheck");
+    QVERIFY(waitUntilIdle());
+    lines = withoutSummary(logLines());
+    QCOMPARE(lines.first(), QString("Checking NAND 1"));
+    QVERIFY(lines.contains("8 of 8 blocks blank"));
+    QCOMPARE(window->lastJobResult().outcome, JobOutcome::Completed);
+
+    widget<QPushButton>("btnClear")->click();
+    click("btnNand2BlankCheck");
+    QVERIFY(waitUntilIdle());
+    QVERIFY(withoutSummary(logLines()).contains("0 of 8 blocks blank"));
+    QCOMPARE(window->lastJobResult().outcome, JobOutcome::Failed);
+    QCOMPARE(window->lastJobResult().failureCount, 8u);
+    // Both chips stay enabled for the tab's own buttons.
+    QVERIFY(window->nandParamsRecord().chip[0].enabled && window->nandParamsRecord().chip[1].enabled);
+}
+
 void TestNandActions::flashOfBothChipsEndsWithAFullBar()
 {
     enableNand1();

@@ -347,6 +347,47 @@ private slots:
         QVERIFY(Bytes(back.begin(), back.end()) == image);
     }
 
+    // Verify... compares without writing, read as often as Reads says; Blank
+    // Check names the first written byte and the blank blocks.
+    void verifyAndBlankCheckThroughTheButtons()
+    {
+        Bytes image(0x100000, 0xFF);
+        const Bytes head = randomBytes(0x20000, 31);
+        std::copy(head.begin(), head.end(), image.begin());
+        rig->load(image);
+        image[0x30001] = 0x7F; // the file differs from the chip in one bit
+        const QString file = files.filePath("image.bin");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char *>(image.data()), qint64(image.size()));
+        }
+        widget<QSpinBox>("spReads")->setValue(3);
+        QCOMPARE(window->commonOptionsRecord().Reads, 3u);
+        dialogs.fileNames << file;
+        click("btnNorVerify");
+        QCOMPARE(dialogs.last().title, QString("Verify against..."));
+        QVERIFY(jobRunning());
+        QVERIFY(!widget<QPushButton>("btnNorBlankCheck")->isEnabled());
+        QVERIFY(waitUntilIdle());
+        QStringList lines = withoutSummary(logLines());
+        QVERIFY(lines.contains("Verification of address 0x20000 failed: 1 bytes differ, the first at 0x30001"));
+        QVERIFY(lines.contains("Stable over 3 reads"));
+        QCOMPARE(window->lastJobResult().outcome, JobOutcome::Failed);
+        QCOMPARE(window->lastJobResult().stability.chunksRead, 8u);
+        QCOMPARE(rig->eraseCommands() + rig->programCommands(), 0u);
+
+        widget<QPushButton>("btnClear")->click();
+        click("btnNorBlankCheck");
+        QVERIFY(waitUntilIdle());
+        lines = withoutSummary(logLines());
+        QVERIFY(lines.contains(QString("Address 0x0 is not blank: %1 bytes other than 0xFF, the first at 0x0 (0x%2)")
+                                   .arg(std::count_if(head.begin(), head.end(), [](auto b) { return b != 0xFF; }))
+                                   .arg(head[0], 2, 16, QLatin1Char('0'))));
+        QVERIFY(lines.contains("7 of 8 blocks blank"));
+        QCOMPARE(window->lastJobResult().blank.blankBlocks, 7u);
+    }
+
     // A board that does not decode the address line above the chip shows it
     // again where chip 2 would be: counted once, so no later job takes
     // chip 1 for chip 2.

@@ -17,10 +17,10 @@
 
 namespace {
 
-// The 42 option keys, written here from the store's documented layout rather
+// The 43 option keys, written here from the store's documented layout rather
 // than taken from the program's own table.
 const QStringList OptionKeys = {
-    "Differential", "Verify", "AbortOnError", "Double", "ByteSwap", "Period",
+    "Differential", "Verify", "AbortOnError", "Double", "ByteSwap", "Period", "Reads",
     "NorDeviceSize", "NorChipCount", "NorRegion1BlockSize", "NorRegion1BlockCount",
     "NorRegion2Enabled", "NorRegion2BlockSize", "NorRegion2BlockCount",
     "NorRegion3Enabled", "NorRegion3BlockSize", "NorRegion3BlockCount",

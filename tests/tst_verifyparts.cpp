@@ -7,6 +7,7 @@
 #include "jobs/BlockCompare.h"
 #include "jobs/DumpManifest.h"
 #include "jobs/LineHints.h"
+#include "jobs/RepeatedReads.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -25,6 +26,9 @@ private slots:
     void blockDigestsIgnoreHowTheBytesArrive();
     void lineHintsFollowThePattern_data();
     void lineHintsFollowThePattern();
+    void repeatedReadsKeepTheMajority_data();
+    void repeatedReadsKeepTheMajority();
+    void unstableBitsOnOneLineNameIt();
 };
 
 void TestVerifyParts::comparisonCountsBytesBitsAndLines_data()
@@ -171,6 +175,104 @@ void TestVerifyParts::lineHintsFollowThePattern()
         QVERIFY(found.takeLast().contains(QStringLiteral("self-test")));
     }
     QCOMPARE(found, hints);
+}
+
+// A chunk of 64 bytes; each read gives the true bytes with the flips of its
+// row applied (byte offset, bits), the last row repeating for any re-read.
+using Flips = QList<QList<QPair<int, int>>>;
+
+void TestVerifyParts::repeatedReadsKeepTheMajority_data()
+{
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<Flips>("flips");
+    QTest::addColumn<int>("expectedReads"); // reads taken, re-reads included
+    QTest::addColumn<bool>("unstable");
+    QTest::addColumn<bool>("majorityIsTrue"); // the kept bytes are the true ones
+    QTest::addColumn<bool>("noReadAgreed");
+    QTest::addColumn<int>("changes"); // of bit 3 at offset 9, when unstable
+
+    QTest::newRow("one read takes one read") << 1 << Flips{{{9, 0x08}}} << 1 << false << false << false << 0;
+    QTest::newRow("three equal reads") << 3 << Flips{{}} << 3 << false << true << false << 0;
+    // 2:1 is no clear majority: re-read until two votes ahead.
+    QTest::newRow("one of three reads flipped")
+        << 3 << Flips{{}, {{9, 0x08}}, {}} << 4 << true << true << false << 1;
+    QTest::newRow("two reads that differ: up to four more")
+        << 2 << Flips{{{9, 0x08}}, {}} << 4 << true << true << false << 1;
+    QTest::newRow("flipping on every other read: four more and a tie")
+        << 2 << Flips{{{9, 0x08}}, {}, {{9, 0x08}}, {}, {{9, 0x08}}, {}} << 6 << true << false << false << 3;
+    // Each read wrong somewhere else: the vote is right, but no read gave it.
+    QTest::newRow("every read differs")
+        << 3 << Flips{{{1, 0x01}}, {{2, 0x02}}, {{3, 0x04}}, {{4, 0x10}}} << 4 << true << true << true << 0;
+}
+
+void TestVerifyParts::repeatedReadsKeepTheMajority()
+{
+    QFETCH(int, reads);
+    QFETCH(Flips, flips);
+    QFETCH(int, expectedReads);
+    QFETCH(bool, unstable);
+    QFETCH(bool, majorityIsTrue);
+    QFETCH(bool, noReadAgreed);
+    QFETCH(int, changes);
+
+    QByteArray truth(64, Qt::Uninitialized);
+    for (int i = 0; i < truth.size(); ++i)
+        truth[i] = char(i * 37);
+    int taken = 0;
+    RepeatedReader reader(std::uint32_t(reads), false);
+    QByteArray kept(64, char(0));
+    UnstableChunk found;
+    const RepeatedReader::Outcome outcome =
+        reader.read(kept.data(), 64, [&](char *into) {
+            std::memcpy(into, truth.constData(), 64);
+            for (const auto &[at, bits] : flips.at(std::min<int>(taken, int(flips.size()) - 1)))
+                into[at] = char(into[at] ^ bits);
+            ++taken;
+            return true;
+        }, 0x4000, found);
+    QCOMPARE(taken, expectedReads);
+    QCOMPARE(outcome, unstable ? RepeatedReader::Outcome::Unstable : RepeatedReader::Outcome::Stable);
+    QCOMPARE(kept == truth, majorityIsTrue);
+    if (!unstable)
+        return;
+    QCOMPARE(found.reads, std::uint32_t(expectedReads));
+    QCOMPARE(found.noReadAgreed, noReadAgreed);
+    QVERIFY(!found.bits.empty());
+    if (changes > 0) {
+        QCOMPARE(found.bits.size(), std::size_t(1));
+        QCOMPARE(found.bits[0].address, 0x4009u);
+        QCOMPARE(int(found.bits[0].bit), 3);
+        QCOMPARE(int(found.bits[0].changes), changes);
+        QCOMPARE(found.lineBits[3], 1u);
+    }
+
+    // A read cut short stops the chunk.
+    RepeatedReader cut(3, false);
+    int calls = 0;
+    QCOMPARE(cut.read(kept.data(), 64, [&](char *) { return ++calls < 2; }, 0, found),
+             RepeatedReader::Outcome::Stopped);
+    QCOMPARE(calls, 2);
+}
+
+void TestVerifyParts::unstableBitsOnOneLineNameIt()
+{
+    // Many places, one line: a contact. One place: a cell, no line.
+    ReadStability spread;
+    spread.reads = 3;
+    spread.unstableChunks = 6;
+    spread.lineChanges[5] = 40;
+    QStringList hints = unstableLineHints(spread, 8);
+    QCOMPARE(hints.size(), 2);
+    QCOMPARE(hints[0], QString("Bits changed between reads only on data line(s) D5: a loose contact?"));
+
+    ReadStability cell = spread;
+    cell.unstableChunks = 1;
+    QVERIFY(unstableLineHints(cell, 8).isEmpty());
+
+    ReadStability everywhere = spread;
+    for (std::size_t line = 0; line < 8; ++line)
+        everywhere.lineChanges[line] = 20;
+    QVERIFY(unstableLineHints(everywhere, 8).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestVerifyParts)

@@ -234,6 +234,46 @@
         <source>; the range spans %1, the board holds %2</source>
         <translation>; der Bereich umfasst %1, das Board hält %2</translation>
     </message>
+    <message>
+        <source>Address 0x%1</source>
+        <translation>Adresse 0x%1</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2</source>
+        <translation>Block %1@NAND %2</translation>
+    </message>
+    <message>
+        <source>%1 read differently every time: %2 bits changed over %3 reads</source>
+        <translation>%1 las sich jedes Mal anders: %2 Bits änderten sich über %3 Lesungen</translation>
+    </message>
+    <message>
+        <source>%1 read differently: %2 bits changed over %3 reads</source>
+        <translation>%1 las sich unterschiedlich: %2 Bits änderten sich über %3 Lesungen</translation>
+    </message>
+    <message>
+        <source>Stable over %1 reads</source>
+        <translation>Stabil über %1 Lesungen</translation>
+    </message>
+    <message>
+        <source>%1 of %2 chunks read differently over %3 reads; each bit was taken as most reads gave it</source>
+        <translation>%1 von %2 Abschnitten lasen sich über %3 Lesungen unterschiedlich; jedes Bit wurde so übernommen, wie die meisten Lesungen es ergaben</translation>
+    </message>
+    <message>
+        <source>address 0x%1</source>
+        <translation>Adresse 0x%1</translation>
+    </message>
+    <message>
+        <source>No read of %1 gave the bytes kept: its copy in the file is a vote, not a read</source>
+        <translation>Keine Lesung von %1 ergab die behaltenen Bytes: seine Kopie in der Datei ist eine Mehrheitsentscheidung, keine Lesung</translation>
+    </message>
+    <message>
+        <source>NOR blank check</source>
+        <translation>NOR-Leerprüfung</translation>
+    </message>
+    <message>
+        <source>NAND blank check</source>
+        <translation>NAND-Leerprüfung</translation>
+    </message>
 </context>
 <context>
     <name>Global</name>
@@ -281,6 +321,18 @@ Sie kann Fehler enthalten, die im Forum gemeldet werden sollten.
     <message>
         <source>These are guesses from the pattern of the differences; the board self-test checks the lines</source>
         <translation>Das sind Vermutungen aus dem Muster der Abweichungen; der Selbsttest der Platine prüft die Leitungen</translation>
+    </message>
+    <message>
+        <source>Bits changed between reads only on data line(s) %1: a loose contact?</source>
+        <translation>Bits änderten sich zwischen Lesungen nur auf Datenleitung(en) %1: ein Wackelkontakt?</translation>
+    </message>
+    <message>
+        <source>The bytes repeat every %1: address line A%2 not connected?</source>
+        <translation>Die Bytes wiederholen sich alle %1: Adressleitung A%2 nicht verbunden?</translation>
+    </message>
+    <message>
+        <source>These are guesses from the pattern of the bytes read; the board self-test checks the lines</source>
+        <translation>Das sind Vermutungen aus dem Muster der gelesenen Bytes; der Selbsttest der Platine prüft die Leitungen</translation>
     </message>
 </context>
 <context>
@@ -890,6 +942,46 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>Keep mine</source>
         <translation>Meine behalten</translation>
+    </message>
+    <message>
+        <source>Reads</source>
+        <translation>Lesungen</translation>
+    </message>
+    <message>
+        <source>How often dumps, verify and blank checks read each chunk. Above 1, a chunk whose reads differ is read up to four more times and each bit is kept as most reads gave it; the bits that changed are listed.</source>
+        <translation>Wie oft Auslesen, Prüfen und Leerprüfung jeden Abschnitt lesen. Über 1 wird ein Abschnitt, dessen Lesungen abweichen, bis zu viermal mehr gelesen und jedes Bit so behalten, wie die meisten Lesungen es ergaben; die Bits, die sich änderten, werden aufgeführt.</translation>
+    </message>
+    <message>
+        <source>Verify...</source>
+        <translation>Prüfen...</translation>
+    </message>
+    <message>
+        <source>Blank Check</source>
+        <translation>Leerprüfung</translation>
+    </message>
+    <message>
+        <source>Compares the range with an image file without writing anything</source>
+        <translation>Vergleicht den Bereich mit einer Abbilddatei, ohne etwas zu schreiben</translation>
+    </message>
+    <message>
+        <source>Checks that every erase block of the range is erased, without writing anything</source>
+        <translation>Prüft, ob jeder Löschblock des Bereichs gelöscht ist, ohne etwas zu schreiben</translation>
+    </message>
+    <message>
+        <source>Compares the chip&apos;s block range with an image file without writing anything</source>
+        <translation>Vergleicht den Blockbereich des Chips mit einer Abbilddatei, ohne etwas zu schreiben</translation>
+    </message>
+    <message>
+        <source>Checks that every block of the chip&apos;s range is erased, without writing anything</source>
+        <translation>Prüft, ob jeder Block des Chipbereichs gelöscht ist, ohne etwas zu schreiben</translation>
+    </message>
+    <message>
+        <source>Verify against...</source>
+        <translation>Prüfen gegen...</translation>
+    </message>
+    <message>
+        <source>Verify NAND %1 against...</source>
+        <translation>NAND %1 prüfen gegen...</translation>
     </message>
 </context>
 <context>
@@ -1667,6 +1759,44 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>&quot;%1&quot; is too small; the smallest value here is %2.</source>
         <translation>&quot;%1&quot; ist zu klein; der kleinste Wert hier ist %2.</translation>
+    </message>
+</context>
+<context>
+    <name>NorBlankCheckThread</name>
+    <message>
+        <source>Checking address 0x%1 (%2)</source>
+        <translation>Prüfe Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Address 0x%1 is not blank: %2 bytes other than 0xFF, the first at 0x%3 (0x%4)</source>
+        <translation>Adresse 0x%1 ist nicht leer: %2 Bytes ungleich 0xFF, das erste bei 0x%3 (0x%4)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 blocks blank</source>
+        <translation>%1 von %2 Blöcken leer</translation>
+    </message>
+</context>
+<context>
+    <name>NandBlankCheckThread</name>
+    <message>
+        <source>%1 of %2 blocks blank</source>
+        <translation>%1 von %2 Blöcken leer</translation>
+    </message>
+    <message>
+        <source>Checking NAND %1</source>
+        <translation>Prüfe NAND %1</translation>
+    </message>
+    <message>
+        <source>Checking block %1</source>
+        <translation>Prüfe Block %1</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 carries a bad-block mark and was not checked</source>
+        <translation>Block %1@NAND %2 trägt eine Bad-Block-Markierung und wurde nicht geprüft</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 is not blank: page %3 holds %4 bytes other than 0xFF, the first at offset 0x%5 (0x%6)</source>
+        <translation>Block %1@NAND %2 ist nicht leer: Seite %3 enthält %4 Bytes ungleich 0xFF, das erste bei Offset 0x%5 (0x%6)</translation>
     </message>
 </context>
 </TS>

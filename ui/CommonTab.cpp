@@ -29,6 +29,7 @@ void MainWindow::refreshCommonTab()
     // Byte swapping only means something on a 16-bit bus.
     ui->cboxByteSwap->setEnabled(o.Double != 0);
     showIndex(ui->cbPeriod, int(o.Period));
+    showValue(ui->spReads, int(o.Reads));
 }
 
 void MainWindow::on_cboxDifferential_toggled(bool checked)
@@ -59,4 +60,9 @@ void MainWindow::on_cboxDouble_toggled(bool checked)
 void MainWindow::on_cbPeriod_currentIndexChanged(int index)
 {
     changeOption(OptionKey::Period, index);
+}
+
+void MainWindow::on_spReads_valueChanged(int reads)
+{
+    changeOption(OptionKey::Reads, reads);
 }

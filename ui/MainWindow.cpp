@@ -319,11 +319,17 @@ void MainWindow::setBusy(bool isBusy)
     ui->btnNorDump->setDisabled(isBusy);
     ui->btnNorFlash->setDisabled(isBusy);
     ui->btnNorErase->setDisabled(isBusy);
+    ui->btnNorVerify->setDisabled(isBusy);
+    ui->btnNorBlankCheck->setDisabled(isBusy);
     ui->btnNorDumpCFI->setDisabled(isBusy);
     ui->btnNorDetect->setDisabled(isBusy);
     ui->btnNorReadLayout->setDisabled(isBusy);
     ui->btnNand1ReadId->setDisabled(isBusy);
     ui->btnNand2ReadId->setDisabled(isBusy);
+    ui->btnNand1Verify->setDisabled(isBusy);
+    ui->btnNand2Verify->setDisabled(isBusy);
+    ui->btnNand1BlankCheck->setDisabled(isBusy);
+    ui->btnNand2BlankCheck->setDisabled(isBusy);
     ui->btnNandDump->setDisabled(isBusy);
     ui->btnNandFlash->setDisabled(isBusy);
     ui->btnNandErase->setDisabled(isBusy);

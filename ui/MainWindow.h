@@ -108,6 +108,7 @@ private slots:
     void on_cboxByteSwap_toggled(bool checked);
     void on_cboxDouble_toggled(bool checked);
     void on_cbPeriod_currentIndexChanged(int index);
+    void on_spReads_valueChanged(int reads);
 
     // --- NOR tab fields (NorTab.cpp) ---
     void on_spNorDeviceSize_valueChanged(int value);
@@ -135,6 +136,8 @@ private slots:
     void on_btnNorDump_clicked();
     void on_btnNorFlash_clicked();
     void on_btnNorErase_clicked();
+    void on_btnNorVerify_clicked();
+    void on_btnNorBlankCheck_clicked();
     void on_btnNorDumpCFI_clicked();
     void on_btnNorDetect_clicked();
     void on_btnNorReadLayout_clicked();
@@ -164,6 +167,10 @@ private slots:
     void on_btnNandFlash_clicked();
     void on_btnNandErase_clicked();
     void on_btnNand1ReadId_clicked();
+    void on_btnNand1Verify_clicked();
+    void on_btnNand2Verify_clicked();
+    void on_btnNand1BlankCheck_clicked();
+    void on_btnNand2BlankCheck_clicked();
     void on_btnNand2ReadId_clicked();
     // A geometry a NAND chip described: into the record, then onto the tab.
     void takeNandLayout(int chip, const NandLayout &layout);
@@ -227,6 +234,8 @@ private:
     // --- Common tab (CommonTab.cpp) ---
     // Fills the cycle-period list (constructor).
     void setupCommonTab();
+    // Asks for the image and compares NAND chip (0 or 1) alone with it.
+    void verifyNandChip(int chip);
     void refreshCommonTab();
 
     // --- NOR tab fields (NorTab.cpp) ---

@@ -8,11 +8,13 @@
 #include "ui/DialogService.h"
 
 #include "jobs/ChipLayoutOptions.h"
+#include "jobs/NandBlankCheckThread.h"
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandChipFiles.h"
 #include "jobs/NandIdentifyThread.h"
+#include "jobs/NandVerifyThread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,6 +24,14 @@ namespace {
 QString binaryFileFilter()
 {
     return QCoreApplication::translate("Global", "Binary files (*.bin);;All files (*)");
+}
+
+// The NAND parameter set with only one chip taking part.
+NandJobParams onlyChip(NandJobParams params, int chip)
+{
+    params.chip[1 - chip].enabled = 0;
+    params.chip[chip].enabled = 1;
+    return params;
 }
 
 bool anyNandEnabled(const NandJobParams &params)
@@ -84,6 +94,38 @@ void MainWindow::on_btnNandErase_clicked()
     if (!parts.isEmpty() && !confirmDestruction(tr("Erase %1?").arg(parts.join(tr(" and ")))))
         return;
     startJob(new NandEraseThread(*m_link, options.common, options.nand));
+}
+
+void MainWindow::verifyNandChip(int chip)
+{
+    const QString fileName = dialogs->getOpenFileName(this, tr("Verify NAND %1 against...").arg(chip + 1),
+                                                      dialogStart(FolderKind::Image), binaryFileFilter());
+    if (fileName.isEmpty())
+        return;
+    rememberFolder(FolderKind::Image, fileName);
+    auto *job = new NandVerifyThread(*m_link, fileName, options.common, onlyChip(options.nand, chip));
+    job->compareWithFileAsGiven();
+    startJob(job);
+}
+
+void MainWindow::on_btnNand1Verify_clicked()
+{
+    verifyNandChip(0);
+}
+
+void MainWindow::on_btnNand2Verify_clicked()
+{
+    verifyNandChip(1);
+}
+
+void MainWindow::on_btnNand1BlankCheck_clicked()
+{
+    startJob(new NandBlankCheckThread(*m_link, options.common, onlyChip(options.nand, 0)));
+}
+
+void MainWindow::on_btnNand2BlankCheck_clicked()
+{
+    startJob(new NandBlankCheckThread(*m_link, options.common, onlyChip(options.nand, 1)));
 }
 
 void MainWindow::on_btnNand1ReadId_clicked()

@@ -9,11 +9,13 @@
 
 #include "jobs/CfiDecoder.h"
 #include "jobs/ChipLayoutOptions.h"
+#include "jobs/NorBlankCheckThread.h"
 #include "jobs/NorDumpCFIThread.h"
 #include "jobs/NorDumpThread.h"
 #include "jobs/NorEraseThread.h"
 #include "jobs/NorFlashThread.h"
 #include "jobs/NorIdentifyThread.h"
+#include "jobs/NorVerifyThread.h"
 #include "jobs/NorDetectListing.h"
 
 #include <QCoreApplication>
@@ -53,6 +55,20 @@ void MainWindow::on_btnNorFlash_clicked()
     // Only the end the user agreed to leave out may be left out.
     job->setTruncationAllowed(std::uint64_t(QFileInfo(fileName).size()) > taken);
     startNorJob(job);
+}
+
+void MainWindow::on_btnNorVerify_clicked()
+{
+    const QString fileName = dialogs->getOpenFileName(this, tr("Verify against..."), dialogStart(FolderKind::Image), binaryFileFilter());
+    if (fileName.isEmpty())
+        return;
+    rememberFolder(FolderKind::Image, fileName);
+    startJob(new NorVerifyThread(*m_link, fileName, options.common, options.nor));
+}
+
+void MainWindow::on_btnNorBlankCheck_clicked()
+{
+    startJob(new NorBlankCheckThread(*m_link, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorErase_clicked()
