@@ -2,11 +2,11 @@
 // Copyright (C) 2026 The Ostwand developers
 
 #include "app/Version.h"
+#include "cli/BoardRuns.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "jobs/PresetStore.h"
-#include "link/ProgrammerLink.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -58,11 +58,5 @@ int main(int argc, char *argv[])
         return ExitStatus::Ok;
     }
 
-    // Installed, not opened: each job or tool opens and closes the board.
-    ProgrammerLink link;
-    if (invocation.command->usesBoard)
-        link.setTransport(makeBoardTransport(invocation.board));
-    CliSession session(invocation.command->name(), invocation.json, invocation.quiet);
-    CliContext context{invocation, link, session};
-    return session.finish(invocation.command->run(context));
+    return runOnBoards(invocation);
 }

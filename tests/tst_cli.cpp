@@ -504,7 +504,8 @@ void TestCli::dumpManifestAndCheck()
     manifestFile.close();
     QCOMPARE(manifest["schema"].toInt(), 1);
     QCOMPARE(manifest["operation"].toString(), QString("nor-dump"));
-    QCOMPARE(manifest["board"].toString(), QString("socket"));
+    // Which board made the dump: the one given with --board.
+    QCOMPARE(manifest["board"].toString(), QStringLiteral("socket:") + path("board"));
     QCOMPARE(manifest["file"].toString(), QString("d.bin"));
     QCOMPARE(manifest["size"].toInteger(), 0x40000);
     QCOMPARE(manifest["sha256"].toString().toLatin1(), sha256(image));
@@ -763,6 +764,17 @@ void TestCli::boardOptionOverridesTheEnvironment()
     QCOMPARE(bad.exitCode, 2);
     QVERIFY(bad.err.contains("OSTWAND_BOARD=serial:/dev/ttyS0 is not understood"));
     QCOMPARE(cli({"nor", "erase"}, "simulator", "serial:/dev/ttyS0").exitCode, 0);
+
+    // A USB board is chosen by a bus and port path or a serial string.
+    for (const char *wrong : {"usb:1", "usb:1-a", "usb:serial=", "usb:"}) {
+        const Run refused = cli({"nor", "erase"}, QLatin1String(wrong));
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains(QByteArray("--board ") + wrong + ": expected usb, usb:PATH"),
+                 refused.err.constData());
+    }
+    const Run absent = cli({"--json", "nor", "erase"}, "usb:1-4.2");
+    QCOMPARE(absent.exitCode, 3);
+    QCOMPARE(absent.json()["error"].toObject()["board"].toString(), QString("not-found"));
 }
 
 void TestCli::usbBoardKeepsStandardErrorReadable()
