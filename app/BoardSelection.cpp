@@ -119,12 +119,7 @@ std::vector<BoardChoice> expandBoardChoices(const std::vector<BoardChoice> &choi
             simulators += choice.kind == BoardChoice::Simulator ? 1 : 0;
             continue;
         }
-        const std::vector<UsbBoardInfo> found = UsbTransport::listBoards(UsbTransport::Probe::None);
-        if (found.empty()) {
-            *error = "usb:all: no board is connected";
-            return {};
-        }
-        for (const UsbBoardInfo &board : found) {
+        for (const UsbBoardInfo &board : UsbTransport::listBoards(UsbTransport::Probe::None)) {
             BoardChoice one;
             one.kind = BoardChoice::Usb;
             one.usb = UsbBoardSelector{UsbBoardSelector::Path, board.path};

@@ -42,7 +42,7 @@ std::string boardChoiceName(const BoardChoice &choice);
 // becomes every USB board on the bus (usable or not: an unusable one fails
 // on its own with its reason), and simulated boards are numbered when there
 // are several. Empty, with the reason in *error, when two choices name the
-// same board or "usb:all" finds none.
+// same board.
 std::vector<BoardChoice> expandBoardChoices(const std::vector<BoardChoice> &choices, std::string *error);
 
 // The text of a board as a listing shows it: "usb:1-4.2 (serial A1B2)".

@@ -11,8 +11,12 @@
 #include "link/ProgrammerLink.h"
 #include "link/UsbTransport.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QThread>
 
 namespace {
 
@@ -54,7 +58,135 @@ bool refuseAmbiguousUsb(const BoardChoice &choice, CliSession &session)
     return true;
 }
 
+const QString BoardPlaceholder = QStringLiteral("{board}");
+
+// Commands whose FILE argument is written: on several boards each needs a
+// file of its own.
+bool writesItsFile(const CliCommand &command)
+{
+    return command.words.size() == 2 && command.argumentNames == QStringList{QStringLiteral("FILE")}
+           && (command.words[1] == QLatin1String("dump") || command.words[1] == QLatin1String("cfi"));
+}
+
+// The command of one board, run on a thread of its own. Its link is made
+// here and used only on that thread (CancelTransfers() excepted), its
+// session lives there too.
+class BoardWorker : public QThread
+{
+public:
+    BoardWorker(const CliCommand &command, Invocation invocation, const NamedBoard &board, CliSession &session,
+                unsigned giveUpMs)
+        : m_command(command), m_invocation(std::move(invocation)), m_session(session)
+    {
+        m_link.setTransport(board.transport);
+        m_link.setBoardGiveUpTime(giveUpMs);
+    }
+    ProgrammerLink &link() { return m_link; }
+    // Read once the thread has ended.
+    int status() const { return m_status; }
+
+protected:
+    void run() override
+    {
+        CliContext context{m_invocation, m_link, m_session};
+        m_status = m_command.run(context);
+    }
+
+private:
+    const CliCommand &m_command;
+    const Invocation m_invocation;
+    CliSession &m_session;
+    ProgrammerLink m_link;
+    int m_status = ExitStatus::Board;
+};
+
 } // namespace
+
+QString boardFileName(const QString &name)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._=+-]+"));
+    QString safe = name;
+    safe.replace(unsafe, QStringLiteral("-"));
+    while (safe.startsWith(QLatin1Char('-')) || safe.startsWith(QLatin1Char('.')))
+        safe.remove(0, 1);
+    return safe;
+}
+
+int runOnBoardSet(const Invocation &invocation, const std::vector<NamedBoard> &boards, unsigned giveUpMs, FILE *out,
+                  FILE *err)
+{
+    const CliCommand &command = *invocation.command;
+    CliSession all(command.name(), invocation.json, invocation.quiet, out, err);
+    if (boards.empty()) {
+        all.error(QStringLiteral("no board is connected"));
+        return all.finish(ExitStatus::Board);
+    }
+    if (boards.size() > 1 && writesItsFile(command)) {
+        for (const QString &argument : invocation.arguments) {
+            if (!argument.contains(BoardPlaceholder)) {
+                all.error(QStringLiteral("%1: with several boards the file name needs {board}, which becomes each "
+                                         "board's name (such as dump-{board}.bin)")
+                              .arg(command.name()));
+                return all.finish(ExitStatus::Usage);
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<CliSession>> sessions;
+    std::vector<std::unique_ptr<BoardWorker>> workers;
+    for (const NamedBoard &board : boards) {
+        sessions.push_back(std::make_unique<CliSession>(command.name(), invocation.json, invocation.quiet, out, err));
+        CliSession &session = *sessions.back();
+        session.setBoard(board.name);
+        Invocation own = invocation;
+        for (QString &argument : own.arguments)
+            argument.replace(BoardPlaceholder, boardFileName(board.name));
+        workers.push_back(std::make_unique<BoardWorker>(command, std::move(own), board, session, giveUpMs));
+        session.moveToThread(workers.back().get());
+    }
+
+    QEventLoop loop;
+    std::size_t running = workers.size();
+    int cancelStatus = 0;
+    auto cancelAll = [&](int status) {
+        if (cancelStatus != 0)
+            return;
+        cancelStatus = status;
+        if (!invocation.quiet && !invocation.json && status != ExitStatus::OutputClosed)
+            all.error(QStringLiteral("canceling every board (the same signal again stops at once)"));
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            workers[i]->link().CancelTransfers();
+            CliSession *session = sessions[i].get();
+            QMetaObject::invokeMethod(session, [session, status] { session->cancel(status); }, Qt::QueuedConnection);
+        }
+    };
+    StopSignalWatch watch;
+    QSocketNotifier notifier(watch.readEnd(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        if (const int status = watch.take())
+            cancelAll(status);
+    });
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+        QObject::connect(sessions[i].get(), &CliSession::outputClosed, &loop,
+                         [&] { cancelAll(ExitStatus::OutputClosed); }, Qt::QueuedConnection);
+        QObject::connect(workers[i].get(), &QThread::finished, &loop, [&] {
+            if (--running == 0)
+                loop.quit();
+        }, Qt::QueuedConnection);
+    }
+    for (const auto &worker : workers)
+        worker->start();
+    loop.exec();
+
+    std::vector<const CliSession *> finished;
+    std::vector<int> statuses;
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+        workers[i]->wait();
+        finished.push_back(sessions[i].get());
+        statuses.push_back(workers[i]->status());
+    }
+    return all.finishBoards(finished, statuses);
+}
 
 int listUsbBoards(CliContext &c)
 {
@@ -85,23 +217,38 @@ int listUsbBoards(CliContext &c)
 int runOnBoards(const Invocation &invocation)
 {
     const CliCommand &command = *invocation.command;
+    // Several boards whenever the user asked for several, however many
+    // "usb:all" finds: a script gets the same output from one run to the
+    // next.
+    bool several = invocation.boards.size() > 1;
+    for (const BoardChoice &choice : invocation.boards)
+        several = several || choice.kind == BoardChoice::UsbAll;
+
+    if (!several || !command.usesBoard) {
+        CliSession session(command.name(), invocation.json, invocation.quiet);
+        // Installed, not opened: each job or tool opens and closes the board.
+        ProgrammerLink link;
+        if (command.usesBoard) {
+            if (refuseAmbiguousUsb(invocation.boards.front(), session))
+                return session.finish(ExitStatus::Board);
+            link.setTransport(makeBoardTransport(invocation.boards.front()));
+        }
+        CliContext context{invocation, link, session};
+        return session.finish(command.run(context));
+    }
+
     CliSession session(command.name(), invocation.json, invocation.quiet);
-    if (command.usesBoard && invocation.boards.size() > 1) {
-        session.error(QStringLiteral("--board: one board at a time"));
+    std::string error;
+    const std::vector<BoardChoice> choices = expandBoardChoices(invocation.boards, &error);
+    if (!error.empty()) {
+        session.error(QStringLiteral("--board: ") + QString::fromStdString(error));
         return session.finish(ExitStatus::Usage);
     }
-    const BoardChoice &choice = invocation.boards.front();
-    // Installed, not opened: each job or tool opens and closes the board.
-    ProgrammerLink link;
-    if (command.usesBoard) {
-        if (choice.kind == BoardChoice::UsbAll) {
-            session.error(QStringLiteral("--board usb:all: one board at a time"));
-            return session.finish(ExitStatus::Usage);
-        }
+    std::vector<NamedBoard> boards;
+    for (const BoardChoice &choice : choices) {
         if (refuseAmbiguousUsb(choice, session))
             return session.finish(ExitStatus::Board);
-        link.setTransport(makeBoardTransport(choice));
+        boards.push_back(NamedBoard{QString::fromStdString(boardChoiceName(choice)), makeBoardTransport(choice)});
     }
-    CliContext context{invocation, link, session};
-    return session.finish(command.run(context));
+    return runOnBoardSet(invocation, boards);
 }
