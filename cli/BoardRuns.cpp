@@ -225,7 +225,9 @@ int runOnBoards(const Invocation &invocation)
         several = several || choice.kind == BoardChoice::UsbAll;
 
     if (!several || !command.usesBoard) {
-        CliSession session(command.name(), invocation.json, invocation.quiet);
+        // A dump to standard output leaves it to the data.
+        CliSession session(command.name(), invocation.json, invocation.quiet,
+                           writesToStandardOutput(invocation) ? stderr : stdout);
         // Installed, not opened: each job or tool opens and closes the board.
         ProgrammerLink link;
         if (command.usesBoard) {

@@ -232,10 +232,21 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
         return word == QLatin1String(option) || word.startsWith(QLatin1String(option) + QLatin1Char('='));
     };
 
+    // Options may stand anywhere before "--"; every other word, and every
+    // word after "--", is the command's. A lone "-" is a word: standard input
+    // or output.
+    QStringList words;
+    bool optionsEnded = false;
     for (; i < args.size(); ++i) {
         const QString &word = args[i];
-        if (!word.startsWith(QLatin1String("--")) && word != QLatin1String("-h"))
-            break;
+        if (optionsEnded || (!word.startsWith(QLatin1String("--")) && word != QLatin1String("-h"))) {
+            words << word;
+            continue;
+        }
+        if (word == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         QString value;
         QString error;
         if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
@@ -248,6 +259,10 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
             inv.json = true;
         } else if (word == QLatin1String("--quiet")) {
             inv.quiet = true;
+        } else if (word == QLatin1String("--truncate")) {
+            inv.truncate = true;
+        } else if (word == QLatin1String("--grow")) {
+            inv.grow = true;
         } else if (is("--board")) {
             // Given more than once, the command runs on each board.
             if ((error = valueOf(QStringLiteral("--board"), &value)).isEmpty()) {
@@ -293,7 +308,6 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
                    "or socket:PATH")
             .arg(QString::fromLocal8Bit(environmentBoard));
 
-    QStringList words = args.mid(i);
     if (!words.isEmpty() && words.first() == QLatin1String("help")) {
         inv.help = true;
         words.removeFirst();
@@ -305,6 +319,12 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
     }
     int used = 0;
     inv.command = findCommand(words, &used);
+    if (!inv.command && words.size() == 1 && isCommandGroup(words.first())) {
+        inv.group = words.first();
+        if (inv.help)
+            return {};
+        return say("%1: a command is missing\n%2").arg(inv.group, groupHelp(inv.group).trimmed());
+    }
     if (!inv.command)
         return say("unknown command \"%1\" (\"ostwand-cli --help\" lists them)").arg(words.join(QLatin1Char(' ')));
     inv.arguments = words.mid(used);

@@ -26,6 +26,9 @@ struct Invocation
     bool help = false;            // --help, or "help [COMMAND]"
     bool version = false;         // --version
     bool verbose = false;         // --verbose: libusb's debug log on standard error
+    bool truncate = false;        // --truncate: an image may be longer than the range
+    bool grow = false;            // --grow: a patch may lie past the end of its input
+    QString group;                // "nor" of "help nor" (or a bare "nor")
     const CliCommand *command = nullptr; // null with help and no topic
     QStringList arguments;        // the command's own words after its name
     // Why the stored presets cannot be read (set before parsing; empty when

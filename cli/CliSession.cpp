@@ -135,11 +135,17 @@ QJsonObject failureJson(const JobFailure &failure)
 
 QJsonObject fileJson(const JobFile &file)
 {
-    return QJsonObject{{QStringLiteral("path"), file.path},
+    QJsonObject object{{QStringLiteral("path"), file.path},
                        {QStringLiteral("size"), qint64(file.size)},
                        {QStringLiteral("sha256"), QString::fromLatin1(file.sha256.toHex())},
                        {QStringLiteral("crc32"), QStringLiteral("%1").arg(file.crc32, 8, 16, QLatin1Char('0'))},
                        {QStringLiteral("partial"), file.partial}};
+    // Only part of an image went to the chip: that part, beside the file.
+    if (file.chipPart)
+        object.insert(QStringLiteral("to_chip"),
+                      QJsonObject{{QStringLiteral("size"), qint64(file.chipSize)},
+                                  {QStringLiteral("sha256"), QString::fromLatin1(file.chipSha256.toHex())}});
+    return object;
 }
 
 QJsonObject workJson(const JobWork &work)
@@ -313,6 +319,10 @@ void CliSession::keepLine(const QString &text)
 void CliSession::statusLine(const QString &text)
 {
     keepLine(text);
+    if (!m_shownAsNotice.isNull() && text == m_shownAsNotice) {
+        m_shownAsNotice = QString();
+        return;
+    }
     if (m_json || m_quiet)
         return;
     clearProgress();
@@ -340,6 +350,31 @@ void CliSession::warning(const QString &text)
         return;
     clearProgress();
     printLine(m_err, QStringLiteral("ostwand-cli: ") + m_linePrefix + QStringLiteral("warning: ") + text);
+}
+
+void CliSession::onNotice(const QString &text, bool isError)
+{
+    m_shownAsNotice = text;
+    if (!isError && m_quiet)
+        return;
+    clearProgress();
+    printLine(m_err, (isError ? QStringLiteral("ostwand-cli: ") : QStringLiteral("ostwand-cli: warning: ")) + text);
+    drawProgress(true);
+}
+
+void CliSession::plainLine(const QString &text)
+{
+    keepLine(text);
+    if (m_json)
+        return;
+    printLine(m_out, text);
+}
+
+void CliSession::renameFile(const QString &from, const QString &to)
+{
+    for (JobFile &file : m_result.files)
+        if (file.path == from)
+            file.path = to;
 }
 
 void CliSession::printLine(FILE *stream, const QString &text)
@@ -376,6 +411,7 @@ int CliSession::runJob(FlasherThread *job)
 {
     QEventLoop loop;
     QPointer<FlasherThread> guard(job);
+    connect(job, &FlasherThread::noticeAdded, this, &CliSession::onNotice, Qt::QueuedConnection);
     connect(job, &FlasherThread::statusTextAdded, this, &CliSession::statusLine, Qt::QueuedConnection);
     connect(job, &FlasherThread::progressRangeChanged, this, &CliSession::onProgressRange, Qt::QueuedConnection);
     connect(job, &FlasherThread::progressChanged, this, &CliSession::onProgress, Qt::QueuedConnection);
@@ -493,6 +529,10 @@ QJsonObject CliSession::resultObject(int status) const
 int CliSession::finish(int status)
 {
     clearProgress();
+    // A command line that was not understood gets its error alone: no job
+    // ran, so there is no result to tell.
+    if (!m_json && status == ExitStatus::Usage && m_jobs == 0)
+        return status;
     if (!m_json) {
         printLine(m_outputClosed ? m_err : m_out, m_linePrefix + stamped(resultLine(status)));
         return status;

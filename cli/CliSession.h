@@ -91,6 +91,11 @@ public:
     void error(const QString &text);
     // A warning, on standard error and in the JSON's warnings.
     void warning(const QString &text);
+    // A line of a listing, as it is: no time stamp (a list of names).
+    void plainLine(const QString &text);
+    // Names a file of the jobs' results by another path (a temporary file
+    // that stood for standard input or output).
+    void renameFile(const QString &from, const QString &to);
 
     // A field of the command's own in the JSON object (what a chip said).
     void setResultField(const QString &key, const QJsonValue &value) { m_fields.insert(key, value); }
@@ -124,6 +129,7 @@ private slots:
     void onProgress(int value);
     void onWorkProgressed(quint64 done, quint64 planned);
     void onResult(const JobResult &result);
+    void onNotice(const QString &text, bool isError);
 
 private:
     void keepLine(const QString &text);
@@ -156,6 +162,9 @@ private:
     FlasherThread *m_running = nullptr;
     int m_cancelStatus = 0; // the exit status of what cancelled the job
     bool m_outputClosed = false;
+    // A job's error or warning already shown on standard error: its status
+    // line, which follows, goes only into the JSON.
+    QString m_shownAsNotice;
     std::uint64_t m_bytesDone = 0;
     int m_progressMin = 0;
     int m_progressMax = 0;

@@ -29,10 +29,16 @@
 #include "tools/BoardSelfTest.h"
 #include "tools/FilePatcher.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSettings>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -51,6 +57,111 @@ bool readableImage(CliContext &c, const QString &path)
     return false;
 }
 
+// An image longer than what the range takes is flashed only with --truncate:
+// its end would silently be missing from the chip.
+bool imageFits(CliContext &c, const QString &path, std::uint64_t taken)
+{
+    const auto size = std::uint64_t(QFileInfo(path).size());
+    if (size <= taken || c.invocation.truncate)
+        return true;
+    c.session.error(QStringLiteral("%1; --truncate flashes the first %2 of it")
+                        .arg(FlasherThread::imageLongerText(path, size, taken), formatSize(taken)));
+    return false;
+}
+
+// "-" as FILE stands for standard input (an image) or standard output (a
+// dump). Either goes through a temporary file: an image is read whole before
+// the board is opened, and a dump reaches standard output only once its job
+// completed, never in part.
+class StandardStream
+{
+public:
+    explicit StandardStream(CliContext &c) : m_c(c) {}
+
+    bool active() const { return m_c.invocation.arguments.value(0) == QLatin1String("-"); }
+    // The path the job works on: FILE, or the temporary file for "-".
+    QString path() { return active() ? m_dir.filePath(QStringLiteral("stream")) : m_c.invocation.arguments.at(0); }
+
+    // Copies standard input into `into`. False after reporting.
+    bool readInput(const QString &into)
+    {
+        QFile file(into);
+        QFile in;
+        if (!file.open(QIODevice::WriteOnly) || !in.open(stdin, QIODevice::ReadOnly)) {
+            m_c.session.error(QStringLiteral("cannot keep standard input in %1: %2").arg(into, file.errorString()));
+            return false;
+        }
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = in.read(buffer.data(), buffer.size());
+            if (got < 0) {
+                m_c.session.error(QStringLiteral("cannot read standard input: %1").arg(in.errorString()));
+                return false;
+            }
+            if (got == 0)
+                break;
+            if (file.write(buffer.constData(), got) != got) {
+                m_c.session.error(QStringLiteral("cannot keep standard input in %1: %2").arg(into, file.errorString()));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Copies a completed dump to standard output. False after reporting.
+    bool writeOutput(const QString &from)
+    {
+        QFile file(from);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_c.session.error(QStringLiteral("cannot read the dump back from %1: %2").arg(from, file.errorString()));
+            return false;
+        }
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        qint64 got = 0;
+        while ((got = file.read(buffer.data(), buffer.size())) > 0) {
+            if (std::fwrite(buffer.constData(), 1, size_t(got), stdout) != size_t(got)) {
+                m_c.session.error(QStringLiteral("cannot write the dump to standard output: %1")
+                                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                return false;
+            }
+        }
+        if (std::fflush(stdout) != 0) {
+            m_c.session.error(QStringLiteral("cannot write the dump to standard output: %1")
+                                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        return got == 0;
+    }
+
+    // The result names "-" rather than the temporary file.
+    void rename(const QString &used)
+    {
+        if (active())
+            m_c.session.renameFile(used, QStringLiteral("-"));
+    }
+
+private:
+    CliContext &m_c;
+    QTemporaryDir m_dir;
+};
+
+// Runs a dump job on FILE, or on a temporary file copied to standard output
+// once the job completed.
+template <typename MakeJob>
+int runDump(CliContext &c, MakeJob makeJob, const QString &written)
+{
+    StandardStream stream(c);
+    const QString path = stream.path();
+    int status = c.session.runJob(makeJob(path));
+    if (!stream.active())
+        return status;
+    const QString used = written.isEmpty() ? path : chipFileName(path, written.toUInt());
+    if (status == ExitStatus::Ok && !stream.writeOutput(used))
+        status = ExitStatus::File;
+    stream.rename(used);
+    return status;
+}
+
 bool anyNandEnabled(CliContext &c)
 {
     if (nand(c).chip[0].enabled || nand(c).chip[1].enabled)
@@ -61,14 +172,25 @@ bool anyNandEnabled(CliContext &c)
 
 int norDump(CliContext &c)
 {
-    return c.session.runJob(new NorDumpThread(c.link, argument(c, 0), common(c), nor(c)));
+    return runDump(c, [&c](const QString &path) { return new NorDumpThread(c.link, path, common(c), nor(c)); },
+                   QString());
 }
 
 int norFlash(CliContext &c)
 {
-    if (!readableImage(c, argument(c, 0)))
+    StandardStream stream(c);
+    const QString path = stream.path();
+    if (stream.active() && !stream.readInput(path))
         return ExitStatus::File;
-    return c.session.runJob(new NorFlashThread(c.link, argument(c, 0), common(c), nor(c)));
+    if (!readableImage(c, path))
+        return ExitStatus::File;
+    if (!imageFits(c, path, norImageBytesTaken(nor(c))))
+        return ExitStatus::Usage;
+    auto *job = new NorFlashThread(c.link, path, common(c), nor(c));
+    job->setTruncationAllowed(c.invocation.truncate);
+    const int status = c.session.runJob(job);
+    stream.rename(path);
+    return status;
 }
 
 int norVerify(CliContext &c)
@@ -134,7 +256,8 @@ int norErase(CliContext &c)
 
 int norCfi(CliContext &c)
 {
-    return c.session.runJob(new NorDumpCFIThread(c.link, argument(c, 0), common(c), nor(c)));
+    return runDump(c, [&c](const QString &path) { return new NorDumpCFIThread(c.link, path, common(c), nor(c)); },
+                   QString());
 }
 
 int norDetect(CliContext &c)
@@ -198,21 +321,54 @@ int nandId(CliContext &c)
     return status;
 }
 
+// Standard input or output carries one chip's image: with both chips
+// enabled there would be two.
+bool oneNandForStream(CliContext &c)
+{
+    if (!StandardStream(c).active() || !(nand(c).chip[0].enabled && nand(c).chip[1].enabled))
+        return true;
+    c.session.error(QStringLiteral("%1 -: standard input and output carry one chip's image; enable only Nand1 or "
+                                   "Nand2")
+                        .arg(c.invocation.command->name()));
+    return false;
+}
+
+QString streamedChip(CliContext &c)
+{
+    return nand(c).chip[0].enabled ? QStringLiteral("0") : QStringLiteral("1");
+}
+
 int nandDump(CliContext &c)
 {
-    if (!anyNandEnabled(c))
+    if (!anyNandEnabled(c) || !oneNandForStream(c))
         return ExitStatus::Usage;
-    return c.session.runJob(new NandDumpThread(c.link, argument(c, 0), common(c), nand(c)));
+    return runDump(c, [&c](const QString &path) { return new NandDumpThread(c.link, path, common(c), nand(c)); },
+                   streamedChip(c));
 }
 
 int nandFlash(CliContext &c)
 {
-    if (!anyNandEnabled(c))
+    if (!anyNandEnabled(c) || !oneNandForStream(c))
         return ExitStatus::Usage;
-    for (std::uint32_t i = 0; i < 2; ++i)
-        if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
+    StandardStream stream(c);
+    const QString base = stream.path();
+    if (stream.active() && !stream.readInput(chipFileName(base, streamedChip(c).toUInt())))
+        return ExitStatus::File;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        if (!nand(c).chip[i].enabled)
+            continue;
+        const QString path = chipFileName(base, i);
+        if (!readableImage(c, path))
             return ExitStatus::File;
-    return c.session.runJob(new NandFlashThread(c.link, argument(c, 0), common(c), nand(c)));
+        if (!imageFits(c, path, nandImageBytesTaken(nand(c).chip[i], i)))
+            return ExitStatus::Usage;
+    }
+    auto *job = new NandFlashThread(c.link, base, common(c), nand(c));
+    job->setTruncationAllowed(c.invocation.truncate);
+    const int status = c.session.runJob(job);
+    if (stream.active())
+        stream.rename(chipFileName(base, streamedChip(c).toUInt()));
+    return status;
 }
 
 int nandVerify(CliContext &c)
@@ -236,7 +392,7 @@ int selfTest(CliContext &c)
 {
     ProgrammerLink::TimeLimitScope limit(c.link, LineToolTransferLimitMs);
     if (!c.link.OpenBoard()) {
-        c.session.statusLine(boardOpenFailureText(c.link.openFailure()));
+        c.session.error(boardOpenFailureText(c.link.openFailure()));
         return ExitStatus::Board;
     }
     bool complete = false;
@@ -268,7 +424,7 @@ int setLines(CliContext &c, bool address)
     const auto value = std::uint32_t(reading.value);
     const bool done = address ? SetAddressLines(c.link, value) : SetDataLines(c.link, value);
     if (!done) {
-        c.session.statusLine(QStringLiteral("Device not found!"));
+        c.session.error(boardOpenFailureText(c.link.openFailure()));
         return ExitStatus::Board;
     }
     c.session.statusLine(QStringLiteral("%1 lines set to 0x%2")
@@ -289,29 +445,44 @@ int setData(CliContext &c)
 
 int patch(CliContext &c)
 {
+    const QString &input = argument(c, 0);
+    const QString &list = argument(c, 1);
+    const QString &output = argument(c, 2);
+    QString reason;
     const FilePatcher::Result result = FilePatcher::apply(
-        argument(c, 0), argument(c, 1), argument(c, 2), [&c](const QString &text) { c.session.statusLine(text); });
+        input, list, output, [&c](const QString &text) { c.session.warning(text); }, c.invocation.grow, &reason);
     switch (result) {
     case FilePatcher::Result::Success:
         c.session.statusLine(QStringLiteral("Patching was successful"));
         return ExitStatus::Ok;
+    case FilePatcher::Result::LinesSkipped:
+        c.session.statusLine(FilePatcher::errorText(result, input, list, output));
+        return ExitStatus::Failures;
     case FilePatcher::Result::OutputIsInput:
     case FilePatcher::Result::OutputIsPatchList:
-        c.session.error(FilePatcher::errorText(result));
+        c.session.error(FilePatcher::errorText(result, input, list, output));
         return ExitStatus::Usage;
     default:
-        c.session.error(FilePatcher::errorText(result));
+        c.session.error(FilePatcher::errorText(result, input, list, output, reason));
         return ExitStatus::File;
     }
 }
 
+// A list of names for people and scripts alike: one "KIND: NAME" line each,
+// and with --json the "presets" array.
 int presets(CliContext &c)
 {
+    QJsonArray list;
+    auto add = [&](const QString &kind, const QString &name) {
+        c.session.plainLine(QStringLiteral("%1: %2").arg(kind, name));
+        list.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("kind"), kind}});
+    };
     for (const PredefinedPreset &preset : predefinedPresets())
-        c.session.statusLine(QStringLiteral("predefined: %1").arg(QLatin1String(preset.name)));
+        add(QStringLiteral("predefined"), QLatin1String(preset.name));
     QSettings store(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
     for (const PresetStore::Entry &entry : PresetStore::list(store))
-        c.session.statusLine(QStringLiteral("stored: %1").arg(entry.name));
+        add(QStringLiteral("stored"), entry.name);
+    c.session.setResultField(QStringLiteral("presets"), list);
     return ExitStatus::Ok;
 }
 
@@ -393,7 +564,10 @@ const QList<CliCommand> &cliCommands()
          setData},
         {{"patch"}, {"INPUT", "LIST", "OUTPUT"}, "write a patched copy of INPUT to OUTPUT",
          "Copies INPUT to OUTPUT and applies the patch list LIST (lines of\n"
-         "\"offset;length;data file\", offset and length hexadecimal). INPUT is never written.",
+         "\"offset;length;data file\", offset and length hexadecimal). INPUT is never written;\n"
+         "OUTPUT is written as OUTPUT.part and renamed once every line was dealt with.\n"
+         "A line that would write past the end of INPUT is skipped unless --grow is\n"
+         "given. Exit status 1 when a line was skipped (the others still apply).",
          false, patch},
         {{"check"}, {"FILE"}, "compare FILE with the manifest beside it",
          "Hashes FILE again and compares it with FILE.json, the manifest written\n"
@@ -428,6 +602,32 @@ const CliCommand *findCommand(const QStringList &words, int *used)
     return nullptr;
 }
 
+bool writesToStandardOutput(const Invocation &invocation)
+{
+    const CliCommand *command = invocation.command;
+    return command && (command->run == norDump || command->run == nandDump || command->run == norCfi)
+           && invocation.arguments.value(0) == QLatin1String("-");
+}
+
+bool isCommandGroup(const QString &word)
+{
+    int members = 0;
+    for (const CliCommand &command : cliCommands())
+        if (command.words.size() > 1 && command.words.first() == word)
+            ++members;
+    return members > 0;
+}
+
+QString groupHelp(const QString &group)
+{
+    QString text = QStringLiteral("Commands of \"%1\":\n").arg(group);
+    for (const CliCommand &command : cliCommands())
+        if (command.words.size() > 1 && command.words.first() == group)
+            text += QStringLiteral("  %1%2\n").arg(command.synopsis(), -26).arg(QLatin1String(command.summary));
+    text += QStringLiteral("\n\"ostwand-cli help %1 COMMAND\" describes one.\n").arg(group);
+    return text;
+}
+
 QString programHelp()
 {
     QString text = QStringLiteral(
@@ -441,9 +641,9 @@ QString programHelp()
     for (const CliCommand &command : cliCommands())
         text += QStringLiteral("  %1%2\n").arg(command.synopsis(), -26).arg(QLatin1String(command.summary));
     text += QStringLiteral(
-        "  help COMMAND              describe a command\n"
+        "  help COMMAND              describe a command (help nor: the NOR commands)\n"
         "\n"
-        "Options (before the command):\n"
+        "Options (anywhere before \"--\"; every word after it is the command's):\n"
         "  --board BOARD      usb (the only USB board), usb:PATH (the board at that bus\n"
         "                     and port path, e.g. usb:1-4.2), usb:serial=SERIAL,\n"
         "                     simulator or socket:PATH (default: OSTWAND_BOARD, else\n"
@@ -460,11 +660,18 @@ QString programHelp()
         "  --nor-size SIZE    size of one NOR chip, e.g. 16MiB\n"
         "  --nor-chips N      number of NOR chips one after another\n"
         "  --method M         NOR write method: buffered, word or double\n"
+        "  --truncate         flash an image longer than the range: its end is left out\n"
+        "  --grow             patch: a line may reach past the end of INPUT\n"
         "  --json             print one JSON object at the end instead of the lines\n"
         "  --quiet            print only errors and the result line\n"
         "  --verbose          libusb's debug log on standard error\n"
         "  --help             this text\n"
         "  --version          the program's version\n"
+        "\n"
+        "FILE \"-\": a dump goes to standard output (every other line then goes to\n"
+        "standard error), an image is read from standard input before the board is\n"
+        "opened. Status lines go to standard output, errors and warnings to standard\n"
+        "error.\n"
         "\n"
         "Numbers: decimal, 0x-hex or b-binary, optionally with a unit: bytes, KiB, MiB,\n"
         "GiB (powers of 1024) or KB, MB, GB (powers of 1000), as in the window.\n"
@@ -482,8 +689,9 @@ QString programHelp()
     }
     text += QStringLiteral(
         "\n\n"
-        "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage, 3 no board or\n"
-        "a board error, 4 a file error; canceled: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
+        "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage or a refused\n"
+        "input (an image longer than the range without --truncate), 3 no board or a\n"
+        "board error, 4 a file error; canceled: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
         "141 standard output closed.\n");
     return text;
 }

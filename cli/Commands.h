@@ -40,5 +40,14 @@ const QList<CliCommand> &cliCommands();
 // The command whose words begin `words`; *used tells how many words it took.
 const CliCommand *findCommand(const QStringList &words, int *used);
 
+// True when the command's dump goes to standard output ("-"): every line
+// of text then goes to standard error.
+bool writesToStandardOutput(const Invocation &invocation);
+
+// True for the first word several commands share ("nor", "nand").
+bool isCommandGroup(const QString &word);
+
 QString programHelp();
+// The commands of a group, one line each, for "help nor" or a bare "nor".
+QString groupHelp(const QString &group);
 QString commandHelp(const CliCommand &command);

@@ -53,7 +53,9 @@ int main(int argc, char *argv[])
     if (invocation.verbose && !qEnvironmentVariableIsSet("LIBUSB_DEBUG"))
         qputenv("LIBUSB_DEBUG", "4");
     if (invocation.help) {
-        const QString text = invocation.command ? commandHelp(*invocation.command) : programHelp();
+        const QString text = invocation.command           ? commandHelp(*invocation.command)
+                             : !invocation.group.isEmpty() ? groupHelp(invocation.group)
+                                                           : programHelp();
         std::fputs(qPrintable(text), stdout);
         return ExitStatus::Ok;
     }

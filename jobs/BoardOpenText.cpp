@@ -30,7 +30,9 @@ QString boardOpenFailureText(BoardOpenFailure failure, long holder)
         return QCoreApplication::translate("FlasherThread",
                                            "Several boards are connected: choose the one to use.");
     }
-    return QCoreApplication::translate("FlasherThread", "Device not found!");
+    return QCoreApplication::translate("FlasherThread",
+                                       "Device not found! Check the USB cable, that the udev rule is installed (see "
+                                       "README) and that no other program is using the board.");
 }
 
 QString boardRestartedText()

@@ -3,6 +3,12 @@
 
 #include "jobs/FlasherThread.h"
 
+#include "jobs/FileDigest.h"
+#include "jobs/SizeText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 #include "jobs/BoardOpenText.h"
 #include "link/ProgrammerLink.h"
 
@@ -103,6 +109,7 @@ void FlasherThread::recordFailure(int chip, std::uint32_t where, JobFailureKind 
 
 void FlasherThread::setError(JobError error)
 {
+    emit noticeAdded(error.text, true);
     emit statusTextAdded(error.text);
     if (m_result.outcome != JobOutcome::Error) {
         m_result.outcome = JobOutcome::Error;
@@ -150,6 +157,7 @@ bool FlasherThread::readDone(bool read, int chip, std::uint32_t where)
 
 void FlasherThread::addWarning(const QString &text)
 {
+    emit noticeAdded(text, false);
     emit statusTextAdded(text);
     m_result.warnings << text;
 }
@@ -185,6 +193,68 @@ bool FlasherThread::checkImageFile(const QString &path)
         return true;
     reportFileError(tr("Failed to open %1 for reading: %2").arg(path, reason), FileError{path, reason});
     return false;
+}
+
+QString FlasherThread::imageLongerText(const QString &path, std::uint64_t fileSize, std::uint64_t taken)
+{
+    return tr("The image %1 holds %2, the range takes %3 of it: its last %4 would be left out")
+        .arg(path, formatSize(fileSize), formatSize(taken), formatSize(fileSize - taken));
+}
+
+bool FlasherThread::checkImageLength(const QString &path, std::uint64_t taken)
+{
+    // A file that cannot be opened or read is the job's own file error; the
+    // size the system states is not trusted for emptiness (files of /proc
+    // state 0 and hold bytes).
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    char first = 0;
+    const qint64 got = file.read(&first, 1);
+    if (got < 0)
+        return true;
+    if (got == 0) {
+        reportRefusal(tr("The image %1 is empty: there is nothing to flash").arg(path));
+        return false;
+    }
+    const auto size = std::uint64_t(file.size());
+    if (size > taken && !m_truncationAllowed) {
+        reportRefusal(imageLongerText(path, size, taken));
+        return false;
+    }
+    return true;
+}
+
+void FlasherThread::addImageFile(QFile &file, FileDigest &toChip, bool takenFromStart)
+{
+    const QString path = file.fileName();
+    const auto size = std::uint64_t(file.size());
+    if (takenFromStart && toChip.size() == size) {
+        addFile(toChip.record(path));
+        return;
+    }
+    const JobFile part = toChip.record(path);
+    FileDigest fromStart;
+    FileDigest &whole = takenFromStart ? toChip : fromStart;
+    file.seek(qint64(whole.size()));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        whole.add(buffer.constData(), std::uint64_t(got));
+    }
+    // A file that cannot be read to its end is named by what went to the
+    // chip alone rather than by a digest of some of it.
+    if (file.error() != QFileDevice::NoError || whole.size() != size) {
+        addFile(part);
+        return;
+    }
+    JobFile record = whole.record(path);
+    record.chipPart = true;
+    record.chipSize = part.size;
+    record.chipSha256 = part.sha256;
+    addFile(record);
 }
 
 DumpManifest &FlasherThread::addManifest(const OutputFile &file)
@@ -271,12 +341,14 @@ void FlasherThread::run()
         error.boardFailure = link.openFailure();
         error.text = boardOpenFailureText(error.boardFailure, link.boardHolder());
         error.reason = error.text;
+        emit noticeAdded(error.text, true);
         emit statusTextAdded(error.text);
         m_result.outcome = JobOutcome::Error;
         m_result.error = std::move(error);
         m_result.elapsedMs = m_clock.elapsed();
         settleOutputs();
-        emit resultReady(m_result);
+        // Ends like every job: the result line, then "Finished".
+        reportResult();
         return;
     }
     if (link.boardRestarted())

@@ -10,6 +10,8 @@
 #include "link/LinkRecords.h"
 
 class ProgrammerLink;
+class FileDigest;
+class QFile;
 
 #include <QElapsedTimer>
 #include <QString>
@@ -41,11 +43,22 @@ public:
     bool mustStop() const;
     // The options this job was built with.
     CommonOptions commonOptions() const;
+    // Flash jobs: an image longer than what the range takes is written in
+    // part, its end left out, instead of refused. Set before start().
+    void setTruncationAllowed(bool allowed) { m_truncationAllowed = allowed; }
+
+    // Why an image of fileSize bytes is not flashed as it is into a range
+    // that takes `taken` bytes of it.
+    static QString imageLongerText(const QString &path, std::uint64_t fileSize, std::uint64_t taken);
 
 signals:
     void progressChanged(int cur);
     void progressRangeChanged(int min, int max);
     void statusTextAdded(const QString &text);
+    // Just before the status line of the same text: that line is an error
+    // (isError) or a warning, which a front end may show apart from the
+    // other lines.
+    void noticeAdded(const QString &text, bool isError);
     // Bytes done so far against the bytes the job means to do, at most ten
     // times a second: the front end's rate and time left.
     void workProgressed(quint64 bytesDone, quint64 bytesPlanned);
@@ -112,6 +125,14 @@ protected:
     }
     // Refuses an image that is not a regular file before anything blocks on it.
     bool checkImageFile(const QString &path);
+    // Refuses, before the board is opened, an empty image, and one longer
+    // than the `taken` bytes the range takes of it unless truncation was
+    // allowed.
+    bool checkImageLength(const QString &path, std::uint64_t taken);
+    // Records an image the job read: the whole file's size and digests, and
+    // when `toChip` did not take all of it from its start, also the part that
+    // went to the chip. Reads what `toChip` did not see.
+    void addImageFile(QFile &file, FileDigest &toChip, bool takenFromStart);
     // The manifest written beside an output (NAME.json) once the output was
     // committed; a job that did not complete leaves none, so a part never
     // looks like a checked backup. Feed it the output's bytes as they go.
@@ -145,6 +166,7 @@ private:
     void reportResult();
 
     JobResult m_result;
+    bool m_truncationAllowed = false;
     std::vector<std::unique_ptr<OutputFile>> m_outputs;
     std::vector<std::pair<const OutputFile *, std::unique_ptr<DumpManifest>>> m_manifests;
     // The failing places seen so far, NAND chip in the upper half.

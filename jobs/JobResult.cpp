@@ -226,7 +226,11 @@ QString jobFileLine(const JobFile &file)
         return translated(QT_TRANSLATE_NOOP("FlasherThread", "Partial dump kept as %1: %2, SHA-256 %3, CRC-32 %4"))
             .arg(file.path, formatSize(file.size), QString::fromLatin1(file.sha256.toHex()),
                  QStringLiteral("%1").arg(file.crc32, 8, 16, QLatin1Char('0')));
-    return translated(QT_TRANSLATE_NOOP("FlasherThread", "File %1: %2, SHA-256 %3, CRC-32 %4"))
-        .arg(file.path, formatSize(file.size), QString::fromLatin1(file.sha256.toHex()),
-             QStringLiteral("%1").arg(file.crc32, 8, 16, QLatin1Char('0')));
+    QString line = translated(QT_TRANSLATE_NOOP("FlasherThread", "File %1: %2, SHA-256 %3, CRC-32 %4"))
+                       .arg(file.path, formatSize(file.size), QString::fromLatin1(file.sha256.toHex()),
+                            QStringLiteral("%1").arg(file.crc32, 8, 16, QLatin1Char('0')));
+    if (file.chipPart)
+        line += translated(QT_TRANSLATE_NOOP("FlasherThread", "; the part that went to the chip: %1, SHA-256 %2"))
+                    .arg(formatSize(file.chipSize), QString::fromLatin1(file.chipSha256.toHex()));
+    return line;
 }

@@ -98,6 +98,12 @@ struct JobFile
     // A dump that did not complete: path is the partial file beside the
     // name the user chose, which the job left untouched.
     bool partial = false;
+    // An image of which only a part went to the chip (longer than the range,
+    // or read at the range's own addresses): the fields above are the whole
+    // file's, these the part's.
+    bool chipPart = false;
+    std::uint64_t chipSize = 0;
+    QByteArray chipSha256;
 };
 
 // A block (a NOR erase block, a NAND block) whose bytes on the chip differ

@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The Ostwand developers
 
 #include "jobs/NandFlashThread.h"
+#include "jobs/SizeText.h"
 #include "jobs/PhaseRunner.h"
 
 #include "link/NandOperations.h"
@@ -95,11 +96,21 @@ bool NandFlashThread::loadBlock(QFile &file, const BlockImageMap &map, std::uint
     return false;
 }
 
+std::uint64_t nandImageBytesTaken(NandChipParams chip, std::uint32_t chipPosition)
+{
+    completeGeometry(chip, chipPosition);
+    if (chip.blockEnd < chip.blockStart)
+        return 0;
+    return std::uint64_t(chip.blockEnd + 1 - chip.blockStart) * chip.blockSize;
+}
+
 bool NandFlashThread::prepare()
 {
-    for (const NandChipParams &chip : enabledChips())
-        if (!checkImageFile(chipFileName(fileName, chip.chipIndex)))
+    for (const NandChipParams &chip : enabledChips()) {
+        const QString path = chipFileName(fileName, chip.chipIndex);
+        if (!checkImageFile(path) || !checkImageLength(path, nandImageBytesTaken(chip, chip.chipIndex)))
             return false;
+    }
     return true;
 }
 
@@ -136,7 +147,11 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
     // The file could not be read: this chip is left as it is.
     if (file.error() != QFileDevice::NoError)
         return StepOutcome::Done;
-    addFile(digest.record(file.fileName()));
+    const std::uint64_t taken = nandImageBytesTaken(chip, chip.chipIndex);
+    if (std::uint64_t(file.size()) > taken)
+        addWarning(tr("The image is longer than the range: its last %1 are left out")
+                       .arg(formatSize(std::uint64_t(file.size()) - taken)));
+    addImageFile(file, digest, true);
     planWork(number, std::uint64_t(map.size()) * chip.blockSize, map.size());
     if (map.isEmpty()) {
         emit statusTextAdded(tr("Nothing to flash!"));

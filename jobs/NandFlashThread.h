@@ -54,6 +54,10 @@ private:
     bool m_hasShort = false;
 };
 
+// The bytes of an image the block range of a chip takes (the chip's geometry
+// is completed first; an empty or reversed range takes none).
+std::uint64_t nandImageBytesTaken(NandChipParams chip, std::uint32_t chipPosition);
+
 // Writes an image file into the block range of each enabled chip: collect the
 // blocks (with Differential only those that differ from the chip), erase them,
 // program them and with Verify read them back. NAND 2 reads "name.1".

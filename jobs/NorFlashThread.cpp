@@ -31,9 +31,20 @@ QByteArray NorFlashBlock::image() const
     return padded;
 }
 
+std::uint64_t norImageBytesTaken(const NorJobParams &params)
+{
+    std::uint64_t taken = 0;
+    walkNorBlocks(params, [] { return false; }, [&](NorBlock block) {
+        // At the range's own addresses the file is read up to the range's end.
+        taken = params.rangeSync ? std::uint64_t(block.address) + block.size : taken + block.size;
+        return true;
+    });
+    return taken;
+}
+
 bool NorFlashThread::prepare()
 {
-    return checkImageFile(fileName);
+    return checkImageFile(fileName) && checkImageLength(fileName, norImageBytesTaken(params));
 }
 
 NorFlashThread::NorFlashThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
@@ -236,7 +247,7 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
         if (leftOut > 0)
             addWarning(tr("The image is longer than the range: its last %1 are left out")
                                      .arg(formatSize(quint64(leftOut))));
-        addFile(digest.record(fileName));
+        addImageFile(file, digest, !params.rangeSync);
     }
 
     file.seek(position);

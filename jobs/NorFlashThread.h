@@ -28,11 +28,15 @@ struct NorFlashBlock
 // The blocks to write, by block address in ascending order.
 using NorFlashPlan = std::map<std::uint32_t, NorFlashBlock>;
 
+// The bytes of an image the work range takes: the sum of its blocks, or with
+// RangeSync (the file read at the chip's addresses) up to the range's end.
+std::uint64_t norImageBytesTaken(const NorJobParams &params);
+
 // Writes an image file into the NOR work range block by block: plan (with
 // differential reading), erase, program, then optionally verify. Only the
 // blocks the image reaches are touched: those wholly past its end keep what
-// they hold, and bytes of the image past the range are left out; both are
-// reported.
+// they hold. An image longer than the range is refused before the board is
+// opened unless truncation was allowed; its end is then left out, and said so.
 class NorFlashThread : public NorCommonThread
 {
     Q_OBJECT

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The link against a board model on a socket that misbehaves as real boards
 // and cables do (a dropped connection, a board that hangs, one that answers
 // fewer bytes than asked, a model that dies): every transfer ends within the

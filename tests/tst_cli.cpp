@@ -94,6 +94,11 @@ private slots:
     void nandVerifyAndManifest();
     void stuckDataLineIsHinted();
     void helpAndPresets();
+    void commandLineConventions();
+    void standardStreamsStandForFiles();
+    void patchFailsOnSkippedLinesAndGrowsOnlyWhenAsked();
+    void imageLongerThanRangeNeedsTruncate_data();
+    void imageLongerThanRangeNeedsTruncate();
     void chipIdentification();
     void chipIdentificationOfEmptySockets();
     void boardOptionOverridesTheEnvironment();
@@ -104,8 +109,9 @@ private slots:
 private:
     // board: the --board option; empty for none. environmentBoard:
     // OSTWAND_BOARD, unset when empty.
+    // input: what standard input carries (closed after it).
     Run cli(const QStringList &args, const QString &board = QStringLiteral("simulator"),
-            const QString &environmentBoard = QString());
+            const QString &environmentBoard = QString(), const QByteArray &input = QByteArray());
     QProcess *startCli(const QStringList &args, const QString &board, const QString &environmentBoard = QString());
     QString path(const QString &name) const { return dir->filePath(name); }
 
@@ -138,9 +144,12 @@ QProcess *TestCli::startCli(const QStringList &args, const QString &board, const
     return process;
 }
 
-Run TestCli::cli(const QStringList &args, const QString &board, const QString &environmentBoard)
+Run TestCli::cli(const QStringList &args, const QString &board, const QString &environmentBoard,
+                 const QByteArray &input)
 {
     QProcess *process = startCli(args, board, environmentBoard);
+    process->write(input);
+    process->closeWriteChannel();
     if (!process->waitForFinished(60000))
         qFatal("ostwand-cli did not finish");
     Run run;
@@ -717,11 +726,172 @@ void TestCli::helpAndPresets()
     }
     const Run listed = cli({"presets"});
     QCOMPARE(listed.exitCode, 0);
-    QVERIFY(listed.out.contains("] predefined: " + DualNand.toUtf8()));
-    QVERIFY(listed.out.contains("] stored: two chips"));
+    // A list of names: no time stamps.
+    QVERIFY(listed.out.startsWith("predefined: Default settings\n"));
+    QVERIFY(listed.out.contains("\npredefined: " + DualNand.toUtf8() + "\n"));
+    QVERIFY(listed.out.contains("\nstored: two chips\n"));
+    const QJsonArray presets = cli({"presets", "--json"}).json()["presets"].toArray();
+    QVERIFY(presets.contains(QJsonObject{{"name", DualNand}, {"kind", "predefined"}}));
+    QCOMPARE(presets.last().toObject(), (QJsonObject{{"name", "two chips"}, {"kind", "stored"}}));
     const Run detect = cli({"--preset", "two chips", "nor", "detect"});
     QCOMPARE(detect.exitCode, 0);
     QVERIFY(detect.out.contains("] 2097152\n")); // the end of two 1 MiB chips
+}
+
+void TestCli::commandLineConventions()
+{
+    // A group alone lists its commands: on request on standard output, as a
+    // usage error on standard error.
+    const Run group = cli({"help", "nor"});
+    QCOMPARE(group.exitCode, 0);
+    QVERIFY(group.out.contains("nor dump FILE") && group.out.contains("nor erase"));
+    QVERIFY(!group.out.contains("nand dump"));
+    const Run bare = cli({"nand"});
+    QCOMPARE(bare.exitCode, 2);
+    QCOMPARE(bare.out, QByteArray());
+    QVERIFY(bare.err.contains("nand: a command is missing") && bare.err.contains("nand flash FILE"));
+
+    // A usage error is the one line on standard error, without a result.
+    const Run wrong = cli({"nor", "burn"});
+    QCOMPARE(wrong.exitCode, 2);
+    QCOMPARE(wrong.out, QByteArray());
+
+    // Options after the command, and "--" ending them.
+    const Run late = cli({"nor", "detect", "--nor-chips", "2", "--json"});
+    QCOMPARE(late.exitCode, 0);
+    QVERIFY(late.json()["status"].toArray().contains(QJsonValue("2097152")));
+    const Run ended = cli({"nor", "flash", "--", "--json"});
+    QCOMPARE(ended.exitCode, 4);
+    QVERIFY2(ended.err.contains("cannot read the image file --json"), ended.err.constData());
+
+    // Runtime errors on standard error; standard output keeps the status
+    // lines and the result.
+    const Run noBoard = cli({"nor", "erase"}, QStringLiteral("socket:") + path("none"));
+    QCOMPARE(noBoard.exitCode, 3);
+    QVERIFY2(noBoard.err.contains("ostwand-cli: Device not found!"), noBoard.err.constData());
+    QVERIFY(!noBoard.out.contains("] Device not found!"));
+    QVERIFY(noBoard.out.contains("] Result: error"));
+}
+
+// "-" is standard input for an image (read whole before the board is opened)
+// and standard output for a dump, which then carries the dump's bytes alone.
+void TestCli::standardStreamsStandForFiles()
+{
+    Chips chips;
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QByteArray image = randomBytes(0x40000, 11);
+    const QStringList range = {"--range", "0x20000:0x60000"};
+
+    const Run flash = cli(QStringList{"nor", "flash", "-", "--json"} + range, server.boardOption(), QString(), image);
+    QCOMPARE(flash.exitCode, 0);
+    const QJsonObject file = flash.json()["files"].toArray().at(0).toObject();
+    QCOMPARE(file["path"].toString(), QString("-"));
+    QCOMPARE(file["sha256"].toString().toLatin1(), sha256(image));
+
+    const Run dump = cli(range + QStringList{"nor", "dump", "-"}, server.boardOption());
+    QCOMPARE(dump.exitCode, 0);
+    QCOMPARE(dump.out, image);
+    QVERIFY(dump.err.contains("] Dumping address 0x20000"));
+    QVERIFY(dump.err.contains("] Result: ok"));
+    QVERIFY(!QFile::exists("-"));
+
+    // An empty standard input is refused before the board is opened.
+    const Run empty = cli({"nor", "flash", "-"}, server.boardOption());
+    QCOMPARE(empty.exitCode, 2);
+    QVERIFY2(empty.err.contains("is empty"), empty.err.constData());
+    QCOMPARE(server.settledConnections(), 2);
+}
+
+void TestCli::patchFailsOnSkippedLinesAndGrowsOnlyWhenAsked()
+{
+    const QByteArray input = randomBytes(0x1000, 3);
+    auto write = [this](const QString &name, const QByteArray &bytes) {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("in.bin", input);
+    write("fix.bin", QByteArray(16, char(0xAA)));
+    write("list.txt", "10;4;fix.bin\nbogus\n2000000;4;fix.bin\n");
+    write("out.bin", "old output");
+
+    // The good line applies, the others are named on standard error, and
+    // the result is a failure.
+    const Run skipped = cli({"patch", path("in.bin"), path("list.txt"), path("out.bin")}, QString());
+    QCOMPARE(skipped.exitCode, 1);
+    QVERIFY(skipped.err.contains("ostwand-cli: warning: Line 2 \"bogus\": Encountered malformed line, skipping!"));
+    QVERIFY2(skipped.err.contains("warning: Line 3 \"2000000;4;fix.bin\": The patch reaches past the end of the input "
+                                  "file (0x1000 bytes), skipping!"),
+             skipped.err.constData());
+    QVERIFY(skipped.out.contains("] Result: failed\n"));
+    QByteArray expected = input;
+    expected.replace(0x10, 4, QByteArray(4, char(0xAA)));
+    QFile out(path("out.bin"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), expected);
+    out.close();
+    QVERIFY(!QFile::exists(path("out.bin.part")));
+
+    // --grow lets a line lengthen the copy.
+    write("list.txt", "1000;4;fix.bin\n");
+    const Run grown = cli({"patch", "--grow", path("in.bin"), path("list.txt"), path("out.bin")}, QString());
+    QCOMPARE(grown.exitCode, 0);
+    QCOMPARE(QFileInfo(path("out.bin")).size(), 0x1004);
+
+    // A missing input leaves the old output, and the refusal names the file.
+    const Run missing = cli({"patch", path("gone.bin"), path("list.txt"), path("out.bin")}, QString());
+    QCOMPARE(missing.exitCode, 4);
+    QVERIFY2(missing.err.contains(QString("Failed to copy the input file \"%1\"").arg(path("gone.bin")).toUtf8()),
+             missing.err.constData());
+    QCOMPARE(QFileInfo(path("out.bin")).size(), 0x1004);
+}
+
+void TestCli::imageLongerThanRangeNeedsTruncate_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("imageSize");
+    QTest::addColumn<int>("taken");
+
+    QTest::newRow("NOR") << QStringList{"--range", "0x20000:0x60000", "nor", "flash"} << 0x50000 << 0x40000;
+    QTest::newRow("NOR at the range's addresses")
+        << QStringList{"--range", "0x20000:0x60000", "--set", "NorRangeSync=1", "nor", "flash"} << 0x70000 << 0x60000;
+    QTest::newRow("NAND, one block")
+        << QStringList{"--preset", DualNand, "--set", "Nand2=0", "--set", "Nand1CustomRange=1", "--set",
+                       "Nand1BlockEnd=0", "nand", "flash"}
+        << 2112 * 1024 << 64 * 2112;
+}
+
+void TestCli::imageLongerThanRangeNeedsTruncate()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, imageSize);
+    QFETCH(int, taken);
+    Chips chips;
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QByteArray image = randomBytes(imageSize, 5);
+    QFile file(path("long.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+
+    const Run refused = cli(args + QStringList{path("long.bin")}, server.boardOption());
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("--truncate flashes the first"), refused.err.constData());
+    QCOMPARE(server.settledConnections(), 0);
+
+    const Run flashed = cli(args + QStringList{"--truncate", "--json", path("long.bin")}, server.boardOption());
+    QCOMPARE(flashed.exitCode, 0);
+    const QJsonObject result = flashed.json();
+    QVERIFY(result["warnings"].toArray().first().toString().contains("longer than the range"));
+    // The file is named by all of it, the part the chip got beside it.
+    const QJsonObject named = result["files"].toArray().at(0).toObject();
+    QCOMPARE(named["size"].toInteger(), imageSize);
+    QCOMPARE(named["sha256"].toString().toLatin1(), sha256(image));
+    QCOMPARE(named["to_chip"]["size"].toInteger(), qint64(taken) - (args.contains("NorRangeSync=1") ? 0x20000 : 0));
+    if (!args.contains("NorRangeSync=1"))
+        QCOMPARE(named["to_chip"]["sha256"].toString().toLatin1(), sha256(image.left(taken)));
 }
 
 // The window's "Read Layout" and "Read ID" lines, and in JSON the decoded
@@ -832,7 +1002,7 @@ void TestCli::usbBoardKeepsStandardErrorReadable()
     qunsetenv("LIBUSB_DEBUG");
     const Run run = cli({"nor", "erase"}, "usb");
     QCOMPARE(run.exitCode, 3);
-    QVERIFY(run.out.contains("] Device not found!\n"));
+    QVERIFY(run.err.contains("ostwand-cli: Device not found! Check the USB cable"));
     QVERIFY2(!run.err.contains("libusb: debug"), run.err.left(300).constData());
 }
 

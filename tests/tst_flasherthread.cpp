@@ -255,8 +255,10 @@ void TestFlasherThread::boardNotOpenedReportsOnlyWhy_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("line");
-    QTest::newRow("board unplugged") << "unplugged" << "Device not found!";
-    QTest::newRow("no transport at all") << "no transport" << "Device not found!";
+    const QString notFound = "Device not found! Check the USB cable, that the udev rule is installed (see README) "
+                             "and that no other program is using the board.";
+    QTest::newRow("board unplugged") << "unplugged" << notFound;
+    QTest::newRow("no transport at all") << "no transport" << notFound;
     QTest::newRow("no permission") << "permission"
                                    << "The board was found, but this user may not open it: install the udev rule "
                                       "(see README).";
@@ -303,7 +305,9 @@ void TestFlasherThread::boardNotOpenedReportsOnlyWhy()
     Recorder recorder;
     QVERIFY(runToEnd(job, recorder));
 
-    const QStringList expected{"status:" + line, "result:error", "finished"};
+    // Why, then the result line and "Finished", as every job ends.
+    const QStringList expected{"status:" + line, "status:<NOR dump ended>", "status:Finished", "result:error",
+                               "finished"};
     QCOMPARE(recorder.events, expected);
     QCOMPARE(ProbeJob::destructions, 1);
     QVERIFY(!testLink().isOpen());

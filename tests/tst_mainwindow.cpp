@@ -753,7 +753,12 @@ void TestMainWindow::noBoardLogsDeviceNotFound()
     std::atomic<bool> worked{false};
     window->startJob(new TestJob(CommonOptions{}, [&](TestJob &) { worked = true; }));
     QVERIFY(waitUntilIdleAndDestroyed(0));
-    QCOMPARE(unstamped(log()), QStringList{"Device not found!"});
+    // The likely causes, the result line and the end.
+    const QStringList lines = unstamped(log());
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.first().startsWith("Device not found! Check the USB cable, that the udev rule is installed"));
+    QVERIFY(lines.at(1).contains(" ended"));
+    QCOMPARE(lines.last(), QString("Finished"));
     QVERIFY(!worked);
     for (const QString &name : busyButtons)
         QVERIFY(widget(name.toLatin1())->isEnabled());

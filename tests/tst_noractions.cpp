@@ -142,6 +142,45 @@ private slots:
         QVERIFY(Bytes(back.begin(), back.end()) == image);
     }
 
+    // An image longer than the range is flashed only once the user agreed to
+    // leave its end out; the file line names the whole file and the part.
+    void longerImageAsksFirst_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("agreed") << true;
+        QTest::newRow("declined") << false;
+    }
+    void longerImageAsksFirst()
+    {
+        QFETCH(bool, agree);
+        const Bytes image = randomBytes(0x140000, 92);
+        const QString source = files.filePath("long.bin");
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char *>(image.data()), qint64(image.size()));
+        }
+        dialogs.fileNames << source;
+        dialogs.answers << agree;
+        click("btnNorFlash");
+        QCOMPARE(dialogs.messages(ScriptedDialogService::Question),
+                 QStringList{QString("The image %1 holds 1280 KiB, the range takes 1 MiB of it: its last 256 KiB would "
+                                     "be left out.\n\nFlash only its first 1 MiB?")
+                                 .arg(source)});
+        if (!agree) {
+            QVERIFY(!jobRunning());
+            QCOMPARE(rig->simTransport->openCalls(), 0u);
+            return;
+        }
+        QVERIFY(waitUntilIdle());
+        QVERIFY(rig->array() == Bytes(image.begin(), image.begin() + 0x100000));
+        const JobFile file = window->lastJobResult().files.at(0);
+        QCOMPARE(file.size, quint64(0x140000));
+        QVERIFY(file.chipPart);
+        QCOMPARE(file.chipSize, quint64(0x100000));
+        QVERIFY(logLines().filter("The image is longer than the range: its last 256 KiB are left out").size() == 1);
+    }
+
     // A hexadecimal start typed as a user types it is where the dump starts;
     // what the box cannot hold is refused there, and the start stays.
     void typedRangeStartIsWhereTheDumpStarts()
@@ -240,9 +279,11 @@ private slots:
     {
         click("btnNorDetect");
         QVERIFY(!jobRunning());
-        QStringList expected;
+        // A heading says what the numbers are; the listing ends like a job.
+        QStringList expected{"Erase-block boundaries of the layout (byte offsets, decimal):"};
         for (int i = 0; i <= 8; ++i)
             expected << QString::number(i * 0x20000);
+        expected << "Finished";
         QCOMPARE(logLines(), expected);
         QCOMPARE(rig->simTransport->openCalls(), 0u);
         // Every line carries the log's time stamp.
@@ -267,6 +308,10 @@ private slots:
         QVERIFY(jobRunning());
         QVERIFY(!widget<QPushButton>("btnNorReadLayout")->isEnabled());
         QVERIFY(waitUntilIdle());
+        // The bar's busy animation ends with the job: a full bar at rest.
+        auto *bar = widget<QProgressBar>("progressBar");
+        QVERIFY(bar->maximum() > bar->minimum());
+        QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(withoutSummary(logLines()), (QStringList{"NOR: manufacturer 0x01 (AMD/Spansion), device 0x227E/0x2221/0x2201, "
                                           "256 KiB x16, 8 × 8 KiB + 3 × 64 KiB, buffer 64 bytes",
                                           "NOR: word program 16 us (max 256 us), buffer write 64 us (max 1024 us), "

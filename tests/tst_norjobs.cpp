@@ -163,9 +163,12 @@ class TestNorJobs : public QObject
         return run(job);
     }
 
-    Outcome flash(CommonOptions o, NorJobParams p, const QString &file)
+    // truncate: an image longer than the range is written in part (as the
+    // window does once the user agreed) rather than refused.
+    Outcome flash(CommonOptions o, NorJobParams p, const QString &file, bool truncate = true)
     {
         Runner<NorFlashThread> job(file, o, p);
+        job.setTruncationAllowed(truncate);
         return run(job);
     }
 
@@ -608,9 +611,39 @@ private slots:
         QTest::newRow("synchronous, longer than the range")
             << 0x90000 << 0x20000u << 0x60000u << true << 0x60000u
             << QStringList{"The image is longer than the range: its last 192 KiB are left out"};
-        QTest::newRow("empty image") << 0 << 0u << 0x100000u << false << 0u
-                                     << QStringList{"The image covers 0 bytes of the range's 1 MiB; the blocks "
-                                                    "from 0x0 to 0x100000 are left unchanged"};
+    }
+
+    // Refused before the board is opened: an empty image, and one longer than
+    // the range unless truncation was allowed.
+    void flashRefusesEmptyAndLongerImages_data()
+    {
+        QTest::addColumn<int>("imageSize");
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("empty") << 0 << false << "The image %1 is empty: there is nothing to flash";
+        QTest::newRow("longer")
+            << 0x60000 << false
+            << "The image %1 holds 384 KiB, the range takes 256 KiB of it: its last 128 KiB would be left out";
+        QTest::newRow("longer, at the range's addresses")
+            << 0x80000 << true
+            << "The image %1 holds 512 KiB, the range takes 384 KiB of it: its last 128 KiB would be left out";
+    }
+    void flashRefusesEmptyAndLongerImages()
+    {
+        QFETCH(int, imageSize);
+        QFETCH(bool, sync);
+        QFETCH(QString, line);
+        setUp(smallChip());
+        writeFile(path("image.bin"), bytesOf(randomBytes(std::size_t(imageSize), 37)));
+        NorJobParams p = layoutOf(smallChip(), 1);
+        p.rangeStart = 0x20000;
+        p.rangeEnd = 0x60000;
+        p.rangeSync = sync;
+        const Outcome out = flash(options(), p, path("image.bin"), false);
+        QCOMPARE(out.lines.first(), line.arg(path("image.bin")));
+        QCOMPARE(out.result.outcome, JobOutcome::Error);
+        QCOMPARE(out.result.error.kind, JobErrorKind::Refused);
+        QCOMPARE(rig->eraseCommands(), std::uint64_t(0));
     }
     void flashCoversOnlyWhatTheImageReaches()
     {

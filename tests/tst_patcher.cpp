@@ -59,11 +59,11 @@ private:
     QByteArray original;
     QStringList warnings;
 
-    FilePatcher::Result run(const QByteArray &listText)
+    FilePatcher::Result run(const QByteArray &listText, bool grow = false)
     {
         writeFile(list, listText);
         warnings.clear();
-        return FilePatcher::apply(input, list, output, [this](const QString &text) { warnings << text; });
+        return FilePatcher::apply(input, list, output, [this](const QString &text) { warnings << text; }, grow);
     }
 
     QTemporaryDir settingsDir;
@@ -119,12 +119,17 @@ private slots:
         QTest::addColumn<int>("size");
 
         const QString line = "Encountered malformed line, skipping!";
+        const QString pastEnd = "The patch reaches past the end of the input file (0x400 bytes), skipping!";
         QTest::newRow("patch") << QByteArray("1F0;4;fix.bin\n") << QString() << 0x1F0 << 4 << 0x400;
         QTest::newRow("whole data file") << QByteArray("0;10;fix.bin") << QString() << 0 << 16 << 0x400;
         QTest::newRow("CR LF") << QByteArray("1F0;4;fix.bin\r\n") << QString() << 0x1F0 << 4 << 0x400;
-        QTest::newRow("straddles the end") << QByteArray("3FE;4;fix.bin") << QString() << 0x3FE << 4 << 0x402;
-        QTest::newRow("at the end") << QByteArray("400;4;fix.bin") << QString() << 0x400 << 4 << 0x404;
-        QTest::newRow("beyond the end") << QByteArray("410;2;fix.bin") << QString() << 0x410 << 2 << 0x412;
+        QTest::newRow("up to the end") << QByteArray("3FC;4;fix.bin") << QString() << 0x3FC << 4 << 0x400;
+        // Growing the copy needs the user's word (grow): a typo in an offset
+        // would otherwise make a file of gigabytes.
+        QTest::newRow("straddles the end") << QByteArray("3FE;4;fix.bin") << pastEnd << -1 << 0 << 0x400;
+        QTest::newRow("at the end") << QByteArray("400;4;fix.bin") << pastEnd << -1 << 0 << 0x400;
+        QTest::newRow("beyond the end") << QByteArray("410;2;fix.bin") << pastEnd << -1 << 0 << 0x400;
+        QTest::newRow("far beyond the end") << QByteArray("10000000000;2;fix.bin") << pastEnd << -1 << 0 << 0x400;
         QTest::newRow("zero length") << QByteArray("10;0;fix.bin") << "Encountered malformed length, skipping!"
                                      << -1 << 0 << 0x400;
         QTest::newRow("bad length") << QByteArray("10;4z;fix.bin") << "Encountered malformed length, skipping!"
@@ -140,10 +145,8 @@ private slots:
         QTest::newRow("too short") << QByteArray("10;4;short.bin") << "Patch file is too short, skipping!"
                                    << -1 << 0 << 0x400;
         // A length far beyond memory must be refused, not allocated.
-        QTest::newRow("huge length") << QByteArray("10;FFFFFFFFFFFF;fix.bin")
-                                     << "Patch file is too short, skipping!" << -1 << 0 << 0x400;
-        QTest::newRow("offset beyond any file") << QByteArray("FFFFFFFFFFFFFFFF;4;fix.bin")
-                                                << "Failed to write patch to output file, skipping!" << -1 << 0
+        QTest::newRow("huge length") << QByteArray("10;FFFFFFFFFFFF;fix.bin") << pastEnd << -1 << 0 << 0x400;
+        QTest::newRow("offset beyond any file") << QByteArray("FFFFFFFFFFFFFFFF;4;fix.bin") << pastEnd << -1 << 0
                                                 << 0x400;
         QTest::newRow("data file is a folder") << QByteArray("10;4;.") << "Failed to find patch file \"%1\", skipping!"
                                                << -1 << 0 << 0x400;
@@ -157,7 +160,8 @@ private slots:
         QFETCH(int, length);
         QFETCH(int, size);
 
-        QCOMPARE(run(line), FilePatcher::Result::Success);
+        // A skipped line fails the patching; the copy is made all the same.
+        QCOMPARE(run(line), warning.isEmpty() ? FilePatcher::Result::Success : FilePatcher::Result::LinesSkipped);
         if (warning.contains("%1"))
             warning = warning.arg(QDir(dir->filePath("patches")).filePath("."));
         // Each skipped line is named by its number and text.
@@ -176,9 +180,39 @@ private slots:
         QCOMPARE(actual, expected);
     }
 
+    void growingNeedsToBeAllowed_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("length");
+        QTest::newRow("straddles the end") << QByteArray("3FE;4;fix.bin") << 0x3FE << 4;
+        QTest::newRow("at the end") << QByteArray("400;4;fix.bin") << 0x400 << 4;
+        QTest::newRow("beyond the end") << QByteArray("410;2;fix.bin") << 0x410 << 2;
+    }
+    void growingNeedsToBeAllowed()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, offset);
+        QFETCH(int, length);
+        writeFile(list, line);
+        QCOMPARE(FilePatcher::linesPastEnd(input, list), 1);
+        QCOMPARE(run(line, true), FilePatcher::Result::Success);
+        QVERIFY(warnings.isEmpty());
+        QByteArray expected = original;
+        expected.append(offset - qMin(offset, int(expected.size())), '\0');
+        expected.replace(offset, length, FixBytes.left(length));
+        QCOMPARE(readFile(output), expected);
+        // A length far beyond memory is refused, not allocated.
+        QCOMPARE(run("10;FFFFFFFFFFFF;fix.bin", true), FilePatcher::Result::LinesSkipped);
+        QCOMPARE(warnings, QStringList{"Line 1 \"10;FFFFFFFFFFFF;fix.bin\": Patch file is too short, skipping!"});
+        // Overflowing offsets stay refused however far growing is allowed.
+        QCOMPARE(run("FFFFFFFFFFFFFFFF;4;fix.bin", true), FilePatcher::Result::LinesSkipped);
+        QCOMPARE(warnings, QStringList{"Line 1 \"FFFFFFFFFFFFFFFF;4;fix.bin\": Encountered malformed offset, skipping!"});
+    }
+
     void missingDataFileNamesTheResolvedPath()
     {
-        QCOMPARE(run("10;4;gone.bin"), FilePatcher::Result::Success);
+        QCOMPARE(run("10;4;gone.bin"), FilePatcher::Result::LinesSkipped);
         QCOMPARE(warnings, QStringList{QString("Line 1 \"10;4;gone.bin\": Failed to find patch file \"%1\", skipping!")
                                            .arg(dir->filePath("patches/gone.bin"))});
     }
@@ -199,7 +233,7 @@ private slots:
                      "22;2;short.bin\n"
                      "30;4;short.bin\n"
                      "10;0;fix.bin\n"),
-                 FilePatcher::Result::Success);
+                 FilePatcher::Result::LinesSkipped);
         QCOMPARE(warnings, (QStringList{"Line 2 \"bogus\": Encountered malformed line, skipping!",
                                         "Line 4 \"30;4;short.bin\": Patch file is too short, skipping!",
                                         "Line 5 \"10;0;fix.bin\": Encountered malformed length, skipping!"}));
@@ -209,10 +243,10 @@ private slots:
         QCOMPARE(readFile(output), expected);
     }
 
-    void allBadLinesStillSucceedWithAnUnchangedCopy()
+    void allBadLinesFailWithAnUnchangedCopy()
     {
         QCOMPARE(run("\nG0;4;fix.bin\n10;0;fix.bin\n10;4;short.bin\n10;4;none.bin\n"),
-                 FilePatcher::Result::Success);
+                 FilePatcher::Result::LinesSkipped);
         QCOMPARE(warnings.size(), 5);
         QCOMPARE(readFile(output), original);
     }
@@ -251,25 +285,33 @@ private slots:
         QVERIFY(!FilePatcher::errorText(result).isEmpty());
     }
 
-    void errorsOfTheSetUp()
+    // Whatever fails, an existing output keeps its bytes and no part is left.
+    void errorsOfTheSetUpLeaveTheOldOutput()
     {
-        // A missing input: nothing to copy.
-        QFile::remove(dir->filePath("images/gone.bin"));
-        QCOMPARE(FilePatcher::apply(dir->filePath("images/gone.bin"), list, output, [](const QString &) {}),
+        const QByteArray old(0x1000, 'x');
+        QVERIFY(writeFile(output, old));
+        writeFile(list, "0;4;fix.bin\n");
+        QString reason;
+        const QString gone = dir->filePath("images/gone.bin");
+        QCOMPARE(FilePatcher::apply(gone, list, output, [](const QString &) {}, false, &reason),
                  FilePatcher::Result::CopyFailed);
-        QCOMPARE(FilePatcher::errorText(FilePatcher::Result::CopyFailed),
-                 QString("Failed to copy input file to output file!"));
+        QCOMPARE(FilePatcher::errorText(FilePatcher::Result::CopyFailed, gone, list, output, reason),
+                 QString("Failed to copy the input file \"%1\" to the output file \"%2\" (No such file or directory)!")
+                     .arg(gone, output));
+        QCOMPARE(readFile(output), old);
 
-        // A missing patch list leaves the unpatched copy behind.
-        QCOMPARE(FilePatcher::apply(input, dir->filePath("patches/none.txt"), output, [](const QString &) {}),
+        const QString none = dir->filePath("patches/none.txt");
+        QCOMPARE(FilePatcher::apply(input, none, output, [](const QString &) {}, false, &reason),
                  FilePatcher::Result::PatchListUnreadable);
-        QCOMPARE(readFile(output), original);
-        QCOMPARE(FilePatcher::errorText(FilePatcher::Result::PatchListUnreadable),
-                 QString("Failed to open patch file for reading!"));
+        QCOMPARE(FilePatcher::errorText(FilePatcher::Result::PatchListUnreadable, input, none, output, reason),
+                 QString("Failed to open the patch file \"%1\" for reading (No such file or directory)!").arg(none));
+        QCOMPARE(readFile(output), old);
+        QVERIFY(!QFile::exists(output + ".part"));
 
         // An output in a folder that does not exist.
         QCOMPARE(FilePatcher::apply(input, list, dir->filePath("nowhere/out.bin"), [](const QString &) {}),
                  FilePatcher::Result::CopyFailed);
+        QVERIFY(!QFile::exists(dir->filePath("nowhere")));
     }
 
     // A FIFO wherever a file is expected is refused by name;
@@ -285,7 +327,7 @@ private slots:
                                     << "The patch file \"%1\" is not a regular file!";
         QTest::newRow("output") << "output" << FilePatcher::Result::OutputNotRegular
                                 << "The output file \"%1\" is not a regular file!";
-        QTest::newRow("patch data") << "data" << FilePatcher::Result::Success
+        QTest::newRow("patch data") << "data" << FilePatcher::Result::LinesSkipped
                                     << "Patch file \"%1\" is not a regular file, skipping!";
     }
 
@@ -324,7 +366,7 @@ private slots:
         rescuer.join();
 
         QCOMPARE(got, result);
-        if (result == FilePatcher::Result::Success) {
+        if (result == FilePatcher::Result::LinesSkipped) {
             QCOMPARE(warnings, QStringList{"Line 1 \"0;4;fifo.bin\": " + text.arg(fifo)});
             QByteArray expected = original;
             expected.replace(4, 4, FixBytes.left(4)); // the other lines still apply
@@ -406,6 +448,8 @@ private slots:
             << QStringList{"Line 2 \"G0;4;fix.bin\": Encountered malformed offset, skipping!",
                            "Line 3 \"10;4;short.bin\": Patch file is too short, skipping!"}
             << "Patching finished with 2 lines skipped";
+        // Skipped lines fail the patching (an error box), though the others
+        // are applied.
         QTest::newRow("one bad line") << QByteArray("1F0;4;fix.bin\n\n")
                                       << QStringList{"Line 2 \"\": Encountered malformed line, skipping!"}
                                       << "Patching finished with 1 line skipped";
@@ -434,8 +478,9 @@ private slots:
                                                   .arg(skipped.size())
                                                   .arg(list, skipped.join('\n')));
         }
-        QCOMPARE(w.dialogs.last().kind, ScriptedDialogService::Information);
-        QCOMPARE(w.dialogs.last().title, QString("Ostwand"));
+        QCOMPARE(w.dialogs.last().kind,
+                 skipped.isEmpty() ? ScriptedDialogService::Information : ScriptedDialogService::Critical);
+        QCOMPARE(w.dialogs.last().title, QString(skipped.isEmpty() ? "Ostwand" : "Ostwand error"));
         QCOMPARE(w.dialogs.last().text, end);
         QCOMPARE(w.dialogs.last().parent, w.window.get());
 
@@ -453,7 +498,7 @@ private slots:
         w.dialogs.fileNames << input;
         w.click("btnApply");
         QCOMPARE(w.dialogs.messages(ScriptedDialogService::Critical),
-                 QStringList{"The output file must not be the input file!"});
+                 QStringList{QString("The output file \"%1\" must not be the input file!").arg(input)});
         QCOMPARE(w.dialogs.last().title, QString("Ostwand error"));
         QVERIFY(w.dialogs.messages(ScriptedDialogService::Information).isEmpty());
         // cleanup() proves the input is untouched.
@@ -467,9 +512,41 @@ private slots:
         w.dialogs.fileNames << output;
         w.click("btnApply");
         QCOMPARE(w.dialogs.messages(ScriptedDialogService::Critical),
-                 QStringList{"Failed to open patch file for reading!"});
+                 QStringList{QString("Failed to open the patch file \"%1\" for reading (No such file or directory)!")
+                                 .arg(dir->filePath("patches/none.txt"))});
         QVERIFY(w.dialogs.messages(ScriptedDialogService::Information).isEmpty());
-        QCOMPARE(readFile(output), original);
+        QVERIFY(!QFile::exists(output));
+    }
+
+    // Lines past the end of the input are written only once the user agreed.
+    void applyAsksBeforeGrowingTheCopy_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("agreed") << true;
+        QTest::newRow("declined") << false;
+    }
+    void applyAsksBeforeGrowingTheCopy()
+    {
+        QFETCH(bool, agree);
+        writeFile(list, "410;2;fix.bin\n0;2;fix.bin\n");
+        Window w;
+        w.edit("lineInputFile")->setText(input);
+        w.edit("linePatchFile")->setText(list);
+        w.dialogs.fileNames << output;
+        w.dialogs.answers << agree;
+        w.click("btnApply");
+        QCOMPARE(w.dialogs.messages(ScriptedDialogService::Question),
+                 QStringList{QString("1 lines of %1 write past the end of the input file %2, which makes the output "
+                                     "longer than the input. Write them?")
+                                 .arg(list, input)});
+        QByteArray expected = original;
+        expected.replace(0, 2, FixBytes.left(2));
+        if (agree) {
+            expected.append(0x10, '\0');
+            expected.append(FixBytes.left(2));
+        }
+        QCOMPARE(readFile(output), expected);
+        QCOMPARE(w.dialogs.last().kind, agree ? ScriptedDialogService::Information : ScriptedDialogService::Critical);
     }
 };
 

@@ -305,6 +305,56 @@ private slots:
         QCOMPARE(common().AbortOnError, 1u);
     }
 
+    // A name names one preset: a predefined name is refused, a stored one is
+    // saved over only once the user agreed.
+    void presetNamesAreUnique()
+    {
+        openWindow();
+        newPreset("Default settings");
+        QCOMPARE(dialogs.messages(ScriptedDialogService::Critical),
+                 QStringList{"\"Default settings\" is the name of a predefined preset; choose another name."});
+        QVERIFY(!store()->contains("presets/0/Name"));
+
+        newPreset("mine");
+        check("cboxAbortOnError")->click();
+        dialogs.answers << false;
+        newPreset("mine");
+        QCOMPARE(dialogs.messages(ScriptedDialogService::Question).last(),
+                 QString("A preset named \"mine\" exists already. Save the current settings over it?"));
+        QCOMPARE(store()->value("presets/0/AbortOnError").toBool(), false);
+        dialogs.answers << true;
+        newPreset("mine");
+        QCOMPARE(store()->value("presets/0/AbortOnError").toBool(), true);
+        QVERIFY(!store()->contains("presets/1/Name"));
+        QCOMPARE(presets()->findText("mine"), presets()->count() - 1);
+    }
+
+    // Edits not saved are dropped by a switch only once the user agreed.
+    void switchingWithUnsavedEditsAsks()
+    {
+        openWindow();
+        newPreset("mine");
+        const int mine = presets()->currentIndex();
+        // No edit: no question.
+        presets()->setCurrentIndex(DefaultSettings);
+        QVERIFY(dialogs.messages(ScriptedDialogService::Question).isEmpty());
+        selectEntry("mine");
+
+        check("cboxAbortOnError")->click();
+        dialogs.answers << false;
+        presets()->setCurrentIndex(DefaultSettings);
+        QCOMPARE(dialogs.messages(ScriptedDialogService::Question),
+                 QStringList{"The settings were changed since the preset \"mine\" was chosen or saved. Switch to "
+                             "\"Default settings\" and drop the changes?"});
+        QCOMPARE(presets()->currentIndex(), mine);
+        QCOMPARE(common().AbortOnError, 1u);
+
+        dialogs.answers << true;
+        presets()->setCurrentIndex(DefaultSettings);
+        QCOMPARE(presets()->currentIndex(), int(DefaultSettings));
+        QCOMPARE(common().AbortOnError, 0u);
+    }
+
     void norChipPresetSetsOnlyItsWidgets()
     {
         openWindow();

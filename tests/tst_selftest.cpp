@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QPlainTextEdit>
 
 #include <atomic>
 #include <thread>
@@ -57,6 +58,15 @@ struct Window
     Window() : window(std::make_unique<MainWindow>(nullptr, &dialogs, &testLink())) {}
     QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QLatin1String(name)); }
     QLineEdit *edit(const char *name) { return window->findChild<QLineEdit *>(QLatin1String(name)); }
+    // The log's lines without their time stamps.
+    QStringList log()
+    {
+        QStringList lines;
+        const QString text = window->findChild<QPlainTextEdit *>(QStringLiteral("logBox"))->toPlainText();
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << line.mid(line.indexOf(QLatin1String("] ")) + 2);
+        return lines;
+    }
 };
 
 } // namespace
@@ -310,9 +320,12 @@ private slots:
         QCOMPARE(board->addressRegister(), 0x7FFFFFu);
         QVERIFY(w.dialogs.shown.isEmpty());
         QVERIFY(!simTransport->isOpen());
+        // Each button says what it did.
+        QCOMPARE(w.log(), (QStringList{"Address lines set to 0x7fffff", "Data lines set to 0xabcd"}));
     }
 
-    void setButtonsWithoutBoardStayQuiet()
+    // Without a board the lines stay as they were, and the log says why.
+    void setButtonsWithoutBoardSayWhy()
     {
         simTransport->unplug();
         Window w;
@@ -322,6 +335,11 @@ private slots:
         w.button("btnSetData")->click();
         QVERIFY(w.dialogs.shown.isEmpty());
         QVERIFY(transport->sent.empty());
+        const QStringList lines = w.log();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).startsWith("Address lines not set to 0xc: Device not found! Check the USB cable"),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).startsWith("Data lines not set to 0x0: Device not found!"), qPrintable(lines.at(1)));
     }
 
     // What is no number, or more than the lines carry, reaches no line: the

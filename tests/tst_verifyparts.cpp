@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
 // The pieces a verify and a manifest are made of: the block comparison with
 // its per-line tally, and the per-block digests taken as a file streams by
 // in pieces that do not line up with the blocks.

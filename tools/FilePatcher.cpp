@@ -11,10 +11,15 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace FilePatcher {
 
@@ -29,29 +34,58 @@ QString text(const char *source)
 // no more memory than a small one.
 constexpr qint64 CopyChunk = 1 << 20;
 
-enum class LineOutcome { Applied, Skipped };
+enum class LineOutcome { Applied, Skipped, WriteFailed };
 
-LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, const WarningSink &warn)
+// A parsed line: where, how much, from which data file.
+struct PatchLine
+{
+    qulonglong offset = 0;
+    qulonglong length = 0;
+    QString dataPath;
+};
+
+// Parses a line; warns and returns false for one that is malformed.
+bool parseLine(const QString &line, const QDir &listDir, PatchLine &parsed, const WarningSink &warn)
 {
     const QStringList fields = line.split(QLatin1Char(';'), Qt::KeepEmptyParts);
     if (fields.size() != 3) {
         warn(text(QT_TRANSLATE_NOOP("MainWindow", "Encountered malformed line, skipping!")));
-        return LineOutcome::Skipped;
+        return false;
     }
 
     bool ok = false;
     const qulonglong offset = fields.at(0).toULongLong(&ok, 16);
     if (!ok) {
         warn(text(QT_TRANSLATE_NOOP("MainWindow", "Encountered malformed offset, skipping!")));
-        return LineOutcome::Skipped;
+        return false;
     }
     const qulonglong length = fields.at(1).toULongLong(&ok, 16);
     if (!ok || length == 0) {
         warn(text(QT_TRANSLATE_NOOP("MainWindow", "Encountered malformed length, skipping!")));
-        return LineOutcome::Skipped;
+        return false;
     }
 
-    const QString dataPath = listDir.filePath(fields.at(2));
+    parsed = PatchLine{offset, length, listDir.filePath(fields.at(2))};
+    return true;
+}
+
+LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, qulonglong inputSize,
+                      bool allowGrowth, const WarningSink &warn, QString *reason)
+{
+    PatchLine parsed;
+    if (!parseLine(line, listDir, parsed, warn))
+        return LineOutcome::Skipped;
+    const qulonglong offset = parsed.offset;
+    const qulonglong length = parsed.length;
+    const QString &dataPath = parsed.dataPath;
+    // A line past the end would grow the copy, by up to terabytes of a
+    // sparse file: only when that is what the user asked for.
+    if (!allowGrowth && (offset > inputSize || length > inputSize - offset)) {
+        warn(text(QT_TRANSLATE_NOOP("MainWindow", "The patch reaches past the end of the input file (0x%1 bytes), "
+                                                  "skipping!"))
+                 .arg(inputSize, 0, 16));
+        return LineOutcome::Skipped;
+    }
     if (isSpecialFile(dataPath)) {
         warn(text(QT_TRANSLATE_NOOP("MainWindow", "Patch file \"%1\" is not a regular file, skipping!")).arg(dataPath));
         return LineOutcome::Skipped;
@@ -69,9 +103,13 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, c
     }
 
     constexpr auto maxOffset = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
-    if (offset > maxOffset - length || !output.seek(static_cast<qint64>(offset))) {
-        warn(text(QT_TRANSLATE_NOOP("MainWindow", "Failed to write patch to output file, skipping!")));
+    if (offset > maxOffset - length) {
+        warn(text(QT_TRANSLATE_NOOP("MainWindow", "Encountered malformed offset, skipping!")));
         return LineOutcome::Skipped;
+    }
+    if (!output.seek(static_cast<qint64>(offset))) {
+        *reason = output.errorString();
+        return LineOutcome::WriteFailed;
     }
     std::vector<char> buffer(static_cast<std::size_t>(std::min<qulonglong>(length, CopyChunk)));
     qulonglong left = length;
@@ -82,9 +120,10 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, c
             warn(text(QT_TRANSLATE_NOOP("MainWindow", "Patch file is too short, skipping!")));
             return LineOutcome::Skipped;
         }
+        // A copy written in part is no copy: the whole patching fails.
         if (output.write(buffer.data(), got) != got) {
-            warn(text(QT_TRANSLATE_NOOP("MainWindow", "Failed to write patch to output file, skipping!")));
-            return LineOutcome::Skipped;
+            *reason = output.errorString();
+            return LineOutcome::WriteFailed;
         }
         left -= static_cast<qulonglong>(got);
     }
@@ -114,10 +153,10 @@ bool sameFile(const QString &a, const QString &b)
 }
 
 Result apply(const QString &inputPath, const QString &patchListPath, const QString &outputPath,
-             const WarningSink &warn)
+             const WarningSink &warn, bool allowGrowth, QString *reason)
 {
-    // The output is deleted before the copy: naming the input (or the list) as
-    // the output would destroy it.
+    QString ignored;
+    QString &why = reason ? *reason : ignored;
     if (sameFile(inputPath, outputPath))
         return Result::OutputIsInput;
     if (sameFile(patchListPath, outputPath))
@@ -126,52 +165,113 @@ Result apply(const QString &inputPath, const QString &patchListPath, const QStri
         return Result::InputNotRegular;
     if (isSpecialFile(patchListPath))
         return Result::PatchListNotRegular;
-    if (isSpecialFile(outputPath))
+    const QString partPath = outputPath + QStringLiteral(".part");
+    if (isSpecialFile(outputPath) || isSpecialFile(partPath))
         return Result::OutputNotRegular;
 
-    if (QFile::exists(outputPath))
-        QFile::remove(outputPath);
-    if (!QFile::copy(inputPath, outputPath))
+    // Everything is read and written before OUTPUT is touched: a missing
+    // input, an unreadable list or a full disk leave an old output as it was.
+    QFile input(inputPath);
+    if (QFileInfo(inputPath).isDir() || !input.open(QIODevice::ReadOnly)) {
+        why = QFileInfo(inputPath).isDir() ? QStringLiteral("Is a directory") : input.errorString();
         return Result::CopyFailed;
+    }
+    const auto inputSize = static_cast<qulonglong>(input.size());
+    input.close();
+    QFile list(patchListPath);
+    if (QFileInfo(patchListPath).isDir() || !list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        why = QFileInfo(patchListPath).isDir() ? QStringLiteral("Is a directory") : list.errorString();
+        return Result::PatchListUnreadable;
+    }
+
+    QFile::remove(partPath);
+    if (!input.copy(partPath)) {
+        why = input.errorString();
+        QFile::remove(partPath);
+        return Result::CopyFailed;
+    }
     // The copy inherits the input's permissions; a write-protected image must
     // still give a copy that can be patched.
-    const QFileDevice::Permissions permissions = QFile::permissions(outputPath);
+    const QFileDevice::Permissions permissions = QFile::permissions(partPath);
     if (!(permissions & QFileDevice::WriteOwner))
-        QFile::setPermissions(outputPath, permissions | QFileDevice::WriteOwner);
+        QFile::setPermissions(partPath, permissions | QFileDevice::WriteOwner);
 
-    QFile list(patchListPath);
-    if (QFileInfo(patchListPath).isDir() || !list.open(QIODevice::ReadOnly | QIODevice::Text))
-        return Result::PatchListUnreadable;
-
-    QFile output(outputPath);
+    QFile output(partPath);
     // Unbuffered, so a write that fails (a full disk) is seen at its own line.
     if (!output.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        list.close();
+        why = output.errorString();
+        QFile::remove(partPath);
         return Result::OutputUnwritable;
     }
 
     const QDir listDir = QFileInfo(patchListPath).absoluteDir();
     QTextStream lines(&list);
     int number = 0;
+    int skipped = 0;
     while (!lines.atEnd()) {
         const QString line = lines.readLine();
         ++number;
         // Each reason names its line, so one message can list them all.
-        applyLine(line, listDir, output, [&](const QString &reason) {
-            warn(text(QT_TRANSLATE_NOOP("MainWindow", "Line %1 \"%2\": %3")).arg(number).arg(line, reason));
-        });
+        const LineOutcome outcome =
+            applyLine(line, listDir, output, inputSize, allowGrowth, [&](const QString &reasonText) {
+                warn(text(QT_TRANSLATE_NOOP("MainWindow", "Line %1 \"%2\": %3")).arg(number).arg(line, reasonText));
+            }, &why);
+        if (outcome == LineOutcome::WriteFailed) {
+            output.close();
+            QFile::remove(partPath);
+            return Result::OutputUnwritable;
+        }
+        if (outcome == LineOutcome::Skipped)
+            ++skipped;
     }
 
+    // On the disk before it takes OUTPUT's name, so a crash leaves either the
+    // old output or the whole new one.
+    if (::fsync(output.handle()) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        output.close();
+        QFile::remove(partPath);
+        return Result::OutputUnwritable;
+    }
     output.close();
-    list.close();
-    return Result::Success;
+    if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(outputPath).constData()) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(partPath);
+        return Result::OutputUnwritable;
+    }
+    return skipped > 0 ? Result::LinesSkipped : Result::Success;
 }
 
-QString errorText(Result result, const QString &inputPath, const QString &patchListPath, const QString &outputPath)
+int linesPastEnd(const QString &inputPath, const QString &patchListPath)
 {
+    const QFileInfo input(inputPath);
+    QFile list(patchListPath);
+    if (!input.isFile() || !QFileInfo(patchListPath).isFile() || !list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    const auto size = static_cast<qulonglong>(input.size());
+    const QDir listDir = QFileInfo(patchListPath).absoluteDir();
+    QTextStream lines(&list);
+    int count = 0;
+    while (!lines.atEnd()) {
+        PatchLine parsed;
+        if (parseLine(lines.readLine(), listDir, parsed, [](const QString &) {})
+            && (parsed.offset > size || parsed.length > size - parsed.offset))
+            ++count;
+    }
+    return count;
+}
+
+QString errorText(Result result, const QString &inputPath, const QString &patchListPath, const QString &outputPath,
+                  const QString &reason)
+{
+    const QString because = reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason);
     switch (result) {
     case Result::Success:
         break;
+    case Result::LinesSkipped:
+        return text(QT_TRANSLATE_NOOP("MainWindow", "Some lines of the patch file \"%1\" were skipped; the output "
+                                                    "file \"%2\" holds the others!"))
+            .arg(patchListPath, outputPath);
     case Result::InputNotRegular:
         return text(QT_TRANSLATE_NOOP("MainWindow", "The input file \"%1\" is not a regular file!")).arg(inputPath);
     case Result::PatchListNotRegular:
@@ -179,15 +279,20 @@ QString errorText(Result result, const QString &inputPath, const QString &patchL
     case Result::OutputNotRegular:
         return text(QT_TRANSLATE_NOOP("MainWindow", "The output file \"%1\" is not a regular file!")).arg(outputPath);
     case Result::OutputIsInput:
-        return text(QT_TRANSLATE_NOOP("MainWindow", "The output file must not be the input file!"));
+        return text(QT_TRANSLATE_NOOP("MainWindow", "The output file \"%1\" must not be the input file!"))
+            .arg(outputPath);
     case Result::OutputIsPatchList:
-        return text(QT_TRANSLATE_NOOP("MainWindow", "The output file must not be the patch file!"));
+        return text(QT_TRANSLATE_NOOP("MainWindow", "The output file \"%1\" must not be the patch file!"))
+            .arg(outputPath);
     case Result::CopyFailed:
-        return text(QT_TRANSLATE_NOOP("MainWindow", "Failed to copy input file to output file!"));
+        return text(QT_TRANSLATE_NOOP("MainWindow", "Failed to copy the input file \"%1\" to the output file \"%2\"%3!"))
+            .arg(inputPath, outputPath, because);
     case Result::PatchListUnreadable:
-        return text(QT_TRANSLATE_NOOP("MainWindow", "Failed to open patch file for reading!"));
+        return text(QT_TRANSLATE_NOOP("MainWindow", "Failed to open the patch file \"%1\" for reading%2!"))
+            .arg(patchListPath, because);
     case Result::OutputUnwritable:
-        return text(QT_TRANSLATE_NOOP("MainWindow", "Failed to open output file for writing!"));
+        return text(QT_TRANSLATE_NOOP("MainWindow", "Failed to write the output file \"%1\"%2!"))
+            .arg(outputPath, because);
     }
     return QString();
 }

@@ -21,22 +21,30 @@ enum class Result {
     InputNotRegular,      // a FIFO, device or socket: refused before anything was touched
     PatchListNotRegular,  // likewise
     OutputNotRegular,     // likewise; it is neither replaced nor removed
-    CopyFailed,
-    PatchListUnreadable,  // the unpatched copy stays
-    OutputUnwritable,
+    CopyFailed,           // the input could not be read or copied; OUTPUT untouched
+    PatchListUnreadable,  // OUTPUT untouched
+    OutputUnwritable,     // the copy could not be written or renamed; OUTPUT untouched
+    LinesSkipped,         // OUTPUT holds the lines that applied; others were skipped
 };
 
 // Receives one text per skipped line, in line order, while patching runs:
 // the line's number and text, then the reason.
 using WarningSink = std::function<void(const QString &text)>;
 
-Result apply(const QString &inputPath, const QString &patchListPath,
-             const QString &outputPath, const WarningSink &warn);
+// allowGrowth: a line may write past the end of the input, growing the copy;
+// without it such a line is skipped. *reason receives the system's reason of
+// a file that could not be read or written.
+Result apply(const QString &inputPath, const QString &patchListPath, const QString &outputPath,
+             const WarningSink &warn, bool allowGrowth = false, QString *reason = nullptr);
+
+// The lines of the list that would write past the end of the input (the
+// number, for a question before apply()); 0 when either cannot be read.
+int linesPastEnd(const QString &inputPath, const QString &patchListPath);
 
 // The error box text of a failed result (translated, context "MainWindow");
-// the paths name the file a refusal is about.
+// the paths name the file a refusal is about, reason is the system's.
 QString errorText(Result result, const QString &inputPath = QString(), const QString &patchListPath = QString(),
-                  const QString &outputPath = QString());
+                  const QString &outputPath = QString(), const QString &reason = QString());
 
 // True for a path that names a FIFO, a device or a socket (after symbolic
 // links). Such files are never opened: reading a FIFO would block until some

@@ -44,10 +44,6 @@
         <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
     </message>
     <message>
-        <source>Device not found!</source>
-        <translation>Gerät nicht gefunden!</translation>
-    </message>
-    <message>
         <source>The board was found, but this user may not open it: install the udev rule (see README).</source>
         <translation>Das Board wurde gefunden, aber dieser Benutzer darf es nicht öffnen: Installieren Sie die udev-Regel (siehe README).</translation>
     </message>
@@ -206,6 +202,22 @@
     <message>
         <source>File %1: %2, SHA-256 %3, CRC-32 %4</source>
         <translation>Datei %1: %2, SHA-256 %3, CRC-32 %4</translation>
+    </message>
+    <message>
+        <source>The image %1 holds %2, the range takes %3 of it: its last %4 would be left out</source>
+        <translation>Das Abbild %1 umfasst %2, der Bereich nimmt %3 davon auf: seine letzten %4 würden ausgelassen</translation>
+    </message>
+    <message>
+        <source>The image %1 is empty: there is nothing to flash</source>
+        <translation>Das Abbild %1 ist leer: es gibt nichts zu flashen</translation>
+    </message>
+    <message>
+        <source>; the part that went to the chip: %1, SHA-256 %2</source>
+        <translation>; der Teil, der in den Chip ging: %1, SHA-256 %2</translation>
+    </message>
+    <message>
+        <source>Device not found! Check the USB cable, that the udev rule is installed (see README) and that no other program is using the board.</source>
+        <translation>Gerät nicht gefunden! Prüfen Sie das USB-Kabel, ob die udev-Regel installiert ist (siehe README) und dass kein anderes Programm das Board verwendet.</translation>
     </message>
 </context>
 <context>
@@ -730,32 +742,100 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <translation>Patchdaten zu kurz, wird übersprungen!</translation>
     </message>
     <message>
-        <source>Failed to write patch to output file, skipping!</source>
-        <translation>Patch konnte nicht in die Ausgabedatei geschrieben werden, wird übersprungen!</translation>
-    </message>
-    <message>
         <source>Line %1 &quot;%2&quot;: %3</source>
         <translation>Zeile %1 „%2“: %3</translation>
     </message>
     <message>
-        <source>The output file must not be the input file!</source>
-        <translation>Die Ausgabedatei darf nicht die Eingabedatei sein!</translation>
+        <source>%1 lines of %2 write past the end of the input file %3, which makes the output longer than the input. Write them?</source>
+        <translation>%1 Zeilen von %2 schreiben über das Ende der Eingabedatei %3 hinaus, wodurch die Ausgabe länger als die Eingabe wird. Sollen sie geschrieben werden?</translation>
     </message>
     <message>
-        <source>The output file must not be the patch file!</source>
-        <translation>Die Ausgabedatei darf nicht die Patchdatei sein!</translation>
+        <source>The patch reaches past the end of the input file (0x%1 bytes), skipping!</source>
+        <translation>Der Patch reicht über das Ende der Eingabedatei (0x%1 Bytes) hinaus, wird übersprungen!</translation>
     </message>
     <message>
-        <source>Failed to copy input file to output file!</source>
-        <translation>Die Eingabedatei konnte nicht in die Ausgabedatei kopiert werden!</translation>
+        <source>Patch file &quot;%1&quot; is not a regular file, skipping!</source>
+        <translation>Patchdatei „%1“ ist keine reguläre Datei, wird übersprungen!</translation>
     </message>
     <message>
-        <source>Failed to open patch file for reading!</source>
-        <translation>Die Patchdatei konnte nicht zum Lesen geöffnet werden!</translation>
+        <source>Some lines of the patch file &quot;%1&quot; were skipped; the output file &quot;%2&quot; holds the others!</source>
+        <translation>Einige Zeilen der Patchdatei „%1“ wurden übersprungen; die Ausgabedatei „%2“ enthält die übrigen!</translation>
     </message>
     <message>
-        <source>Failed to open output file for writing!</source>
-        <translation>Die Ausgabedatei konnte nicht zum Schreiben geöffnet werden!</translation>
+        <source>The input file &quot;%1&quot; is not a regular file!</source>
+        <translation>Die Eingabedatei „%1“ ist keine reguläre Datei!</translation>
+    </message>
+    <message>
+        <source>The patch file &quot;%1&quot; is not a regular file!</source>
+        <translation>Die Patchdatei „%1“ ist keine reguläre Datei!</translation>
+    </message>
+    <message>
+        <source>The output file &quot;%1&quot; is not a regular file!</source>
+        <translation>Die Ausgabedatei „%1“ ist keine reguläre Datei!</translation>
+    </message>
+    <message>
+        <source>The output file &quot;%1&quot; must not be the input file!</source>
+        <translation>Die Ausgabedatei „%1“ darf nicht die Eingabedatei sein!</translation>
+    </message>
+    <message>
+        <source>The output file &quot;%1&quot; must not be the patch file!</source>
+        <translation>Die Ausgabedatei „%1“ darf nicht die Patchdatei sein!</translation>
+    </message>
+    <message>
+        <source>Failed to copy the input file &quot;%1&quot; to the output file &quot;%2&quot;%3!</source>
+        <translation>Die Eingabedatei „%1“ konnte nicht in die Ausgabedatei „%2“ kopiert werden%3!</translation>
+    </message>
+    <message>
+        <source>Failed to open the patch file &quot;%1&quot; for reading%2!</source>
+        <translation>Die Patchdatei „%1“ konnte nicht zum Lesen geöffnet werden%2!</translation>
+    </message>
+    <message>
+        <source>Failed to write the output file &quot;%1&quot;%2!</source>
+        <translation>Die Ausgabedatei „%1“ konnte nicht geschrieben werden%2!</translation>
+    </message>
+    <message>
+        <source>%1.
+
+Flash only its first %2?</source>
+        <translation>%1.
+
+Nur die ersten %2 davon flashen?</translation>
+    </message>
+    <message>
+        <source>Erase-block boundaries of the layout (byte offsets, decimal):</source>
+        <translation>Grenzen der Löschblöcke des Layouts (Byte-Offsets, dezimal):</translation>
+    </message>
+    <message>
+        <source>The settings were changed since the preset &quot;%1&quot; was chosen or saved. Switch to &quot;%2&quot; and drop the changes?</source>
+        <translation>Die Einstellungen wurden geändert, seit die Voreinstellung „%1“ gewählt oder gespeichert wurde. Zu „%2“ wechseln und die Änderungen verwerfen?</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is the name of a predefined preset; choose another name.</source>
+        <translation>„%1“ ist der Name einer vordefinierten Voreinstellung; wählen Sie einen anderen Namen.</translation>
+    </message>
+    <message>
+        <source>A preset named &quot;%1&quot; exists already. Save the current settings over it?</source>
+        <translation>Eine Voreinstellung namens „%1“ gibt es bereits. Die aktuellen Einstellungen darüber speichern?</translation>
+    </message>
+    <message>
+        <source>Address lines set to %1</source>
+        <translation>Adressleitungen auf %1 gesetzt</translation>
+    </message>
+    <message>
+        <source>Data lines set to %1</source>
+        <translation>Datenleitungen auf %1 gesetzt</translation>
+    </message>
+    <message>
+        <source>The board stopped answering.</source>
+        <translation>Das Board antwortet nicht mehr.</translation>
+    </message>
+    <message>
+        <source>Address lines not set to %1: %2</source>
+        <translation>Adressleitungen nicht auf %1 gesetzt: %2</translation>
+    </message>
+    <message>
+        <source>Data lines not set to %1: %2</source>
+        <translation>Datenleitungen nicht auf %1 gesetzt: %2</translation>
     </message>
 </context>
 <context>
@@ -806,14 +886,6 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>Verification of block %1@NAND 2 failed</source>
         <translation>Prüfung von Block %1@NAND 2 fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>Failed to write file %1: %2</source>
-        <translation>Datei %1 konnte nicht geschrieben werden: %2</translation>
-    </message>
-    <message>
-        <source>Failed to open %1 for writing: %2</source>
-        <translation>%1 konnte nicht zum Schreiben geöffnet werden: %2</translation>
     </message>
 </context>
 <context>
@@ -892,6 +964,10 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>Failed to open %1 for reading: %2 (NAND %3 reads the chosen file&apos;s name with &quot;.%4&quot; appended)</source>
         <translation>%1 konnte nicht zum Lesen geöffnet werden: %2 (NAND %3 liest den gewählten Dateinamen mit angehängtem „.%4“)</translation>
+    </message>
+    <message>
+        <source>The image is longer than the range: its last %1 are left out</source>
+        <translation>Das Abbild ist länger als der Bereich: seine letzten %1 werden ausgelassen</translation>
     </message>
 </context>
 <context>
@@ -1106,14 +1182,6 @@ Ihn abbrechen und das Fenster schließen?</translation>
         <source> - Regions %1 to %2 lie beyond the %3-byte CFI answer and are not decoded</source>
         <translation> - Die Bereiche %1 bis %2 liegen jenseits der %3 Byte langen CFI-Antwort und werden nicht dekodiert</translation>
     </message>
-    <message>
-        <source>Failed to open %1 for writing: %2</source>
-        <translation>%1 konnte nicht zum Schreiben geöffnet werden: %2</translation>
-    </message>
-    <message>
-        <source>Failed to write file %1: %2</source>
-        <translation>Datei %1 konnte nicht geschrieben werden: %2</translation>
-    </message>
 </context>
 <context>
     <name>NorDumpThread</name>
@@ -1124,10 +1192,6 @@ Ihn abbrechen und das Fenster schließen?</translation>
     <message>
         <source>Verification of address 0x%1 failed</source>
         <translation>Prüfung von Adresse 0x%1 fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>Failed to open %1 for writing: %2</source>
-        <translation>%1 konnte nicht zum Schreiben geöffnet werden: %2</translation>
     </message>
     <message>
         <source>Failed to write file %1: %2</source>

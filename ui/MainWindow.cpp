@@ -6,6 +6,7 @@
 
 #include "ui/DialogService.h"
 #include "jobs/FlasherThread.h"
+#include "jobs/SizeText.h"
 #include "link/ProgrammerLink.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
@@ -223,6 +225,16 @@ bool MainWindow::confirmDestruction(const QString &question)
     return dialogs->question(this, applicationName(), question);
 }
 
+bool MainWindow::agreeToTruncate(const QString &image, std::uint64_t taken)
+{
+    const auto size = std::uint64_t(QFileInfo(image).size());
+    if (size <= taken)
+        return true;
+    return dialogs->question(this, applicationName(),
+                             tr("%1.\n\nFlash only its first %2?")
+                                 .arg(FlasherThread::imageLongerText(image, size, taken), formatSize(taken)));
+}
+
 void MainWindow::onJobResult(const JobResult &result)
 {
     m_lastResult = result;
@@ -231,6 +243,13 @@ void MainWindow::onJobResult(const JobResult &result)
 void MainWindow::onFinished()
 {
     setBusy(false);
+    // A job that never set a range leaves the bar's busy animation running:
+    // the bar rests, full after a job that completed.
+    QProgressBar *bar = ui->progressBar;
+    if (bar->maximum() <= bar->minimum()) {
+        bar->setRange(0, 1);
+        bar->setValue(m_lastResult.outcome == JobOutcome::Completed ? 1 : 0);
+    }
     progressTextTimer->stop();
     jobClock.invalidate();
     updateProgressText();

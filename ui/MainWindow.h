@@ -187,6 +187,12 @@ private:
     void updateProgressText();
     // Asks before a job that destroys data; true to go ahead.
     bool confirmDestruction(const QString &question);
+    // Logs what a Set button of the Tools tab did, or why the lines stayed.
+    void logLineTool(bool address, std::uint32_t value, bool done);
+    // An image longer than the `taken` bytes its range takes: asks whether to
+    // flash the part that fits. True when the image fits or the user agreed;
+    // the job is then allowed to leave the end out.
+    bool agreeToTruncate(const QString &image, std::uint64_t taken);
 
     // File dialogs start where the last one of this run ended; nothing is
     // kept between runs. proposedName, when given, is offered in that folder.
@@ -234,10 +240,16 @@ private:
     void removePreset(int number);
     // The preset number of the selected list entry, -1 when it is none.
     int selectedPresetNumber() const;
+    // True when the options are those of the preset last selected or saved:
+    // switching away then loses nothing.
+    bool presetUnchanged() const;
 
     // --- members ---
     Ui::MainWindow *ui;
     OptionSet options;
+    // The options as the selected preset gave them, and its list entry.
+    OptionSet presetBaseline;
+    int presetIndex = -1;
     QSettings *settings;
     DialogService *dialogs;
     std::unique_ptr<ProgrammerLink> ownLink;

@@ -11,6 +11,7 @@
 #include "jobs/NandDumpThread.h"
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
+#include "jobs/NandChipFiles.h"
 #include "jobs/NandIdentifyThread.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,13 @@ void MainWindow::on_btnNandFlash_clicked()
     if (fileName.isEmpty())
         return;
     rememberFolder(fileName);
-    startJob(new NandFlashThread(*m_link, fileName, options.common, options.nand));
+    for (std::uint32_t i = 0; i < 2; ++i)
+        if (options.nand.chip[i].enabled
+            && !agreeToTruncate(chipFileName(fileName, i), nandImageBytesTaken(options.nand.chip[i], i)))
+            return;
+    auto *job = new NandFlashThread(*m_link, fileName, options.common, options.nand);
+    job->setTruncationAllowed(true);
+    startJob(job);
 }
 
 void MainWindow::on_btnNandErase_clicked()

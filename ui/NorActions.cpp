@@ -43,7 +43,11 @@ void MainWindow::on_btnNorFlash_clicked()
     if (fileName.isEmpty())
         return;
     rememberFolder(fileName);
-    startJob(new NorFlashThread(*m_link, fileName, options.common, options.nor));
+    if (!agreeToTruncate(fileName, norImageBytesTaken(options.nor)))
+        return;
+    auto *job = new NorFlashThread(*m_link, fileName, options.common, options.nor);
+    job->setTruncationAllowed(true);
+    startJob(job);
 }
 
 void MainWindow::on_btnNorErase_clicked()
@@ -72,8 +76,10 @@ void MainWindow::on_btnNorDumpCFI_clicked()
 void MainWindow::on_btnNorDetect_clicked()
 {
     const QStringList lines = norDetectListing(options.nor);
+    addStatusText(tr("Erase-block boundaries of the layout (byte offsets, decimal):"));
     for (const QString &line : lines)
         addStatusText(line);
+    addStatusText(QCoreApplication::translate("FlasherThread", "Finished"));
 }
 
 void MainWindow::on_btnNorReadLayout_clicked()

@@ -54,22 +54,31 @@ void MainWindow::on_btnApply_clicked()
     }
     rememberFolder(output);
 
+    // A line past the end of the input grows the copy, maybe by gigabytes:
+    // only when the user says so.
+    bool grow = false;
+    if (const int past = FilePatcher::linesPastEnd(input, patchList); past > 0)
+        grow = dialogs->question(this, applicationName(),
+                                 tr("%1 lines of %2 write past the end of the input file %3, which makes the output "
+                                    "longer than the input. Write them?")
+                                     .arg(past)
+                                     .arg(patchList, input));
+
     // Every skipped line goes into one message at the end, not a box each.
     QStringList skipped;
-    const FilePatcher::Result result =
-        FilePatcher::apply(input, patchList, output, [&skipped](const QString &text) { skipped << text; });
+    QString reason;
+    const FilePatcher::Result result = FilePatcher::apply(
+        input, patchList, output, [&skipped](const QString &text) { skipped << text; }, grow, &reason);
     if (!skipped.isEmpty())
         showWarning(tr("%1 lines of %2 were skipped:\n%3")
                         .arg(skipped.size())
                         .arg(patchList, skipped.join(QLatin1Char('\n'))));
-    if (result != FilePatcher::Result::Success) {
-        showError(FilePatcher::errorText(result, input, patchList, output));
-        return;
-    }
-    if (skipped.isEmpty())
-        showInformation(tr("Patching was successful!"));
-    else if (skipped.size() == 1)
-        showInformation(tr("Patching finished with 1 line skipped"));
+    // Skipped lines are a failure, although the others were applied.
+    if (result == FilePatcher::Result::LinesSkipped)
+        showError(skipped.size() == 1 ? tr("Patching finished with 1 line skipped")
+                                      : tr("Patching finished with %1 lines skipped").arg(skipped.size()));
+    else if (result != FilePatcher::Result::Success)
+        showError(FilePatcher::errorText(result, input, patchList, output, reason));
     else
-        showInformation(tr("Patching finished with %1 lines skipped").arg(skipped.size()));
+        showInformation(tr("Patching was successful!"));
 }

@@ -12,6 +12,7 @@
 #include "jobs/PresetStore.h"
 
 #include <QSettings>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -67,13 +68,35 @@ int MainWindow::selectedPresetNumber() const
     return data.isValid() ? data.toInt() : NoPreset;
 }
 
+bool MainWindow::presetUnchanged() const
+{
+    for (const OptionKeyInfo &key : OptionKeyTable)
+        if (optionValue(options, key.key) != optionValue(presetBaseline, key.key))
+            return false;
+    return true;
+}
+
 void MainWindow::on_cbPresets_currentIndexChanged(int index)
 {
     if (index < 1)
         return;
+    // Edits made since a stored preset was chosen or saved are not dropped
+    // without a word.
+    const QVariant previous = presetIndex >= 1 ? ui->cbPresets->itemData(presetIndex) : QVariant();
+    if (previous.isValid() && previous.toInt() != NoPreset && index != presetIndex && !presetUnchanged()
+        && !dialogs->question(this, applicationName(),
+                              tr("The settings were changed since the preset \"%1\" was chosen or saved. Switch to "
+                                 "\"%2\" and drop the changes?")
+                                  .arg(ui->cbPresets->itemText(presetIndex), ui->cbPresets->itemText(index)))) {
+        const QSignalBlocker blocker(ui->cbPresets);
+        ui->cbPresets->setCurrentIndex(presetIndex);
+        return;
+    }
+    presetIndex = index;
     const int number = selectedPresetNumber();
     if (number != NoPreset) {
         loadPreset(number);
+        presetBaseline = options;
         ui->btnPresetSave->setEnabled(true);
         ui->btnPresetDelete->setEnabled(true);
         return;
@@ -86,6 +109,7 @@ void MainWindow::on_cbPresets_currentIndexChanged(int index)
         applyPredefinedPreset(predefined[index - 1], options);
         refreshTabs();
     }
+    presetBaseline = options;
 }
 
 void MainWindow::on_btnPresetNew_clicked()
@@ -94,7 +118,28 @@ void MainWindow::on_btnPresetNew_clicked()
     const QString name = dialogs->getText(this, applicationName(), tr("Name for preset:"), QString(), &accepted);
     if (!accepted || name.isEmpty())
         return;
+    // One name, one preset: --preset and the list pick presets by name.
+    for (const PredefinedPreset &preset : predefinedPresets()) {
+        if (name == QLatin1String(preset.name) || name == tr(preset.name)) {
+            showError(tr("\"%1\" is the name of a predefined preset; choose another name.").arg(name));
+            return;
+        }
+    }
+    for (int i = 0; i < ui->cbPresets->count(); ++i) {
+        const QVariant data = ui->cbPresets->itemData(i);
+        if (!data.isValid() || data.toInt() == NoPreset || ui->cbPresets->itemText(i) != name)
+            continue;
+        if (!confirmDestruction(tr("A preset named \"%1\" exists already. Save the current settings over it?").arg(name)))
+            return;
+        writePreset(data.toInt());
+        settings->sync();
+        presetBaseline = options;
+        ui->cbPresets->setCurrentIndex(i);
+        return;
+    }
     const int number = createPreset(name);
+    // The new preset holds the options as they are: nothing is dropped.
+    presetBaseline = options;
     ui->cbPresets->addItem(name, number);
     ui->cbPresets->setCurrentIndex(ui->cbPresets->count() - 1);
 }
@@ -108,6 +153,7 @@ void MainWindow::on_btnPresetSave_clicked()
         return;
     writePreset(number);
     settings->sync();
+    presetBaseline = options;
 }
 
 void MainWindow::on_btnPresetDelete_clicked()
@@ -121,6 +167,9 @@ void MainWindow::on_btnPresetDelete_clicked()
     if (!confirmDestruction(tr("Delete the preset \"%1\"?").arg(ui->cbPresets->itemText(index))))
         return;
     removePreset(number);
-    // The list then selects a neighbour, which is handled like any selection.
+    // The list then selects a neighbour, which is handled like any selection;
+    // the deleted preset's edits are gone with it.
+    presetBaseline = options;
+    presetIndex = -1;
     ui->cbPresets->removeItem(index);
 }

@@ -84,9 +84,8 @@ void MainWindow::on_btnSetAddr_clicked()
     if (refuseLineToolsWhileBusy())
         return;
     const std::optional<std::uint32_t> value = lineToolValue(ui->addrEdit, AddressLinesMaximum);
-    // A missing board is not reported: the lines simply stay as they were.
     if (value)
-        SetAddressLines(*m_link, *value);
+        logLineTool(true, *value, SetAddressLines(*m_link, *value));
 }
 
 void MainWindow::on_btnSetData_clicked()
@@ -95,5 +94,19 @@ void MainWindow::on_btnSetData_clicked()
         return;
     const std::optional<std::uint32_t> value = lineToolValue(ui->dataEdit, DataLinesMaximum);
     if (value)
-        SetDataLines(*m_link, *value);
+        logLineTool(false, *value, SetDataLines(*m_link, *value));
+}
+
+void MainWindow::logLineTool(bool address, std::uint32_t value, bool done)
+{
+    const QString hex = QStringLiteral("0x%1").arg(value, 0, 16);
+    if (done) {
+        addStatusText(address ? tr("Address lines set to %1").arg(hex) : tr("Data lines set to %1").arg(hex));
+        return;
+    }
+    const BoardOpenFailure failure = m_link->openFailure();
+    const QString why = failure != BoardOpenFailure::None ? boardOpenFailureText(failure)
+                                                          : tr("The board stopped answering.");
+    addStatusText(address ? tr("Address lines not set to %1: %2").arg(hex, why)
+                          : tr("Data lines not set to %1: %2").arg(hex, why));
 }

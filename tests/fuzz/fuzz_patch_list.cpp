@@ -2,8 +2,9 @@
 // Copyright (C) 2026 The Ostwand developers
 
 // The patcher on arbitrary patch lists: every line is applied or skipped with
-// a warning, nothing crashes or hangs, the input image is never written and
-// the copy never shrinks below it.
+// a warning (and a skipped line fails the result), nothing crashes or hangs,
+// the input image is never written and the copy keeps its size: growing it
+// needs to be asked for.
 //
 // The list's folder holds two data files ("data", 64 bytes, and "big",
 // 4 KiB) that lines may name; the input image is 256 bytes.
@@ -67,14 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
               FUZZ_CHECK(!text.isEmpty());
               ++warnings;
           });
-    FUZZ_CHECK(result == FilePatcher::Result::Success);
+    FUZZ_CHECK(result == (warnings == 0 ? FilePatcher::Result::Success : FilePatcher::Result::LinesSkipped));
     FUZZ_CHECK(warnings <= listText.count('\n') + 1);
 
     QFile input(f.input);
     FUZZ_CHECK(input.open(QIODevice::ReadOnly));
     FUZZ_CHECK(input.readAll() == f.image);
-    // A line far past the end leaves a sparse copy; only its size is looked at.
-    FUZZ_CHECK(QFileInfo(f.output).size() >= f.image.size());
+    FUZZ_CHECK(QFileInfo(f.output).size() == f.image.size());
+    FUZZ_CHECK(!QFileInfo::exists(f.output + QStringLiteral(".part")));
     QFile::remove(f.output);
     return 0;
 }

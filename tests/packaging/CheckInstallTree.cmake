@@ -23,7 +23,8 @@ set(expected
     share/icons/hicolor/48x48/apps/ostwand.png
     share/icons/hicolor/256x256/apps/ostwand.png)
 if(EXPECT_CLI)
-  list(APPEND expected bin/ostwand-cli share/man/man1/ostwand-cli.1.gz)
+  list(APPEND expected bin/ostwand-cli share/man/man1/ostwand-cli.1.gz
+       share/bash-completion/completions/ostwand-cli)
 endif()
 set(missing)
 foreach(f ${expected})
