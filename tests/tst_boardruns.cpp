@@ -239,7 +239,7 @@ void TestBoardRuns::boardUnpluggedMidJobFailsAlone()
     // In text, the board that failed says so on its own line.
     Board d("simulator:1"), e("simulator:2");
     e.transport->failWrites(sim::SimTransport::Fault::Unplugged, sim::SimTransport::Always, 3);
-    const Outcome text = run({"--range", "0:0x40000", "nor", "flash", path("image.bin")}, {&d, &e}, 300);
+    const Outcome text = run({"--range", "0:0x80000", "nor", "flash", path("image.bin")}, {&d, &e}, 300);
     QCOMPARE(text.status, 3);
     QVERIFY2(text.out.contains("simulator:2: [") && text.out.contains("was disconnected"), text.out.constData());
     QVERIFY(text.out.contains("simulator:1: ["));
