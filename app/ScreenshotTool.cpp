@@ -54,6 +54,12 @@ public:
         unexpected();
         return false;
     }
+    int choose(QWidget *, const QString &, const QString &, const QStringList &buttons) override
+    {
+        // The layout matches the simulated board's chips: no question comes.
+        unexpected();
+        return int(buttons.size()) - 1;
+    }
 
 private:
     QString unexpected()
@@ -104,15 +110,17 @@ int main(int argc, char *argv[])
             tabs->setCurrentIndex(i);
     }
 
-    // The simulated board's first chip: 8 MiB of 128 KiB blocks, large
+    // The simulated board's chips: two of 8 MiB of 128 KiB blocks, large
     // enough that the dump is still running when the picture is taken.
     auto *deviceSize = window.findChild<QSpinBox *>(QStringLiteral("spNorDeviceSize"));
+    auto *chipCount = window.findChild<QSpinBox *>(QStringLiteral("spNorChipCount"));
     auto *blockCount = window.findChild<QSpinBox *>(QStringLiteral("spNorRegion1BlockCount"));
-    if (!deviceSize || !blockCount) {
+    if (!deviceSize || !chipCount || !blockCount) {
         std::fprintf(stderr, "ostwand_screenshot: the window lacks its NOR layout widgets\n");
         return 3;
     }
     deviceSize->setValue(23);
+    chipCount->setValue(2);
     blockCount->setValue(64);
 
     int status = 0;

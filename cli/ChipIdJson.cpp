@@ -69,7 +69,8 @@ QJsonObject norLayoutJson(const NorLayout &layout)
                                    {QStringLiteral("blocks"), layout.regions.region[k].blockCount}});
     return QJsonObject{{QStringLiteral("device_size"), qint64(std::uint64_t(1) << layout.deviceSizeLog2)},
                        {QStringLiteral("regions"), regions},
-                       {QStringLiteral("buffered_max_bytes"), stated(std::uint64_t(layout.bufferedMaxBytes))}};
+                       {QStringLiteral("buffered_max_bytes"), stated(std::uint64_t(layout.bufferedMaxBytes))},
+                       {QStringLiteral("chips"), layout.chipCount > 0 ? QJsonValue(layout.chipCount) : QJsonValue()}};
 }
 
 QJsonObject nandIdentityJson(const NandIdentity &chip)

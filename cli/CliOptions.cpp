@@ -263,6 +263,8 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
             inv.truncate = true;
         } else if (word == QLatin1String("--grow")) {
             inv.grow = true;
+        } else if (word == QLatin1String("--layout-from-chip")) {
+            inv.layoutFromChip = true;
         } else if (is("--board")) {
             // Given more than once, the command runs on each board.
             if ((error = valueOf(QStringLiteral("--board"), &value)).isEmpty()) {

@@ -250,6 +250,10 @@ void merge(JobResult &into, const JobResult &next)
     if (into.error.kind == JobErrorKind::None)
         into.error = next.error;
     mergeVerify(into.verify, next.verify);
+    if (next.boardBytes != 0) {
+        into.rangeBytes = next.rangeBytes;
+        into.boardBytes = next.boardBytes;
+    }
 }
 
 } // namespace
@@ -521,6 +525,11 @@ QJsonObject CliSession::resultObject(int status) const
         object.insert(QStringLiteral("board"), m_board);
     if (m_jobs > 0 && m_result.verify.ran)
         object.insert(QStringLiteral("verify"), verifyJson(m_result.verify));
+    // What the chips hold by their own description, against the range.
+    if (m_jobs > 0 && m_result.boardBytes != 0)
+        object.insert(QStringLiteral("coverage"),
+                      QJsonObject{{QStringLiteral("range_bytes"), qint64(m_result.rangeBytes)},
+                                  {QStringLiteral("board_bytes"), qint64(m_result.boardBytes)}});
     for (auto it = m_fields.constBegin(); it != m_fields.constEnd(); ++it)
         object.insert(it.key(), it.value());
     return object;

@@ -162,6 +162,18 @@ int runDump(CliContext &c, MakeJob makeJob, const QString &written)
     return status;
 }
 
+// A NOR dump, flash or erase compares its layout with the chips': it warns
+// when they differ, or with --layout-from-chip takes theirs.
+template <typename Job>
+Job *comparingLayout(CliContext &c, Job *job)
+{
+    if (c.invocation.layoutFromChip)
+        job->setLayoutPolicy(NorLayoutPolicy::UseChip);
+    else
+        job->setLayoutPolicy(NorLayoutPolicy::Warn, QStringLiteral("--layout-from-chip takes the chips' layout"));
+    return job;
+}
+
 bool anyNandEnabled(CliContext &c)
 {
     if (nand(c).chip[0].enabled || nand(c).chip[1].enabled)
@@ -172,7 +184,10 @@ bool anyNandEnabled(CliContext &c)
 
 int norDump(CliContext &c)
 {
-    return runDump(c, [&c](const QString &path) { return new NorDumpThread(c.link, path, common(c), nor(c)); },
+    return runDump(c,
+                   [&c](const QString &path) {
+                       return comparingLayout(c, new NorDumpThread(c.link, path, common(c), nor(c)));
+                   },
                    QString());
 }
 
@@ -184,9 +199,11 @@ int norFlash(CliContext &c)
         return ExitStatus::File;
     if (!readableImage(c, path))
         return ExitStatus::File;
-    if (!imageFits(c, path, norImageBytesTaken(nor(c))))
+    // With the chips' layout the range is known once the board was asked;
+    // the job checks the image then.
+    if (!c.invocation.layoutFromChip && !imageFits(c, path, norImageBytesTaken(nor(c))))
         return ExitStatus::Usage;
-    auto *job = new NorFlashThread(c.link, path, common(c), nor(c));
+    auto *job = comparingLayout(c, new NorFlashThread(c.link, path, common(c), nor(c)));
     job->setTruncationAllowed(c.invocation.truncate);
     const int status = c.session.runJob(job);
     stream.rename(path);
@@ -251,7 +268,7 @@ int check(CliContext &c)
 
 int norErase(CliContext &c)
 {
-    return c.session.runJob(new NorEraseThread(c.link, common(c), nor(c)));
+    return c.session.runJob(comparingLayout(c, new NorEraseThread(c.link, common(c), nor(c))));
 }
 
 int norCfi(CliContext &c)
@@ -522,11 +539,13 @@ const QList<CliCommand> &cliCommands()
          false, norDetect},
         {{"nor", "id"}, {}, "read the NOR chips' codes and CFI layout",
          "Reads the autoselect codes and the CFI table of each NOR chip (as many as\n"
-         "NorChipCount says) and prints the maker, device codes, size, bus width,\n"
-         "erase-block regions, write buffer and times. With --json the decoded fields\n"
-         "are in \"chips\", and the layout the NOR tab would take (null when the chips\n"
-         "differ or it cannot be held) in \"layout\". Nothing is stored. Exit status 1\n"
-         "when no chip answered.",
+         "answer alike one after another; a place that only shows chip 1 again, as on a\n"
+         "board that does not decode an upper address line, is not counted) and prints\n"
+         "the maker, device codes, size, bus width, erase-block regions, write buffer\n"
+         "and times. With --json the decoded fields are in \"chips\", and the layout the\n"
+         "NOR tab would take (null when the chips differ or it cannot be held; its\n"
+         "\"chips\" null when the count cannot be told) in \"layout\". Nothing is stored.\n"
+         "Exit status 1 when no chip answered.",
          true, norId},
         {{"nand", "dump"}, {"FILE"}, "read the NAND range(s) into FILE (and FILE.1)",
          "Reads the block range of each enabled NAND chip: NAND 1 into FILE, NAND 2\ninto FILE.1.", true,
@@ -661,6 +680,9 @@ QString programHelp()
         "  --nor-chips N      number of NOR chips one after another\n"
         "  --method M         NOR write method: buffered, word or double\n"
         "  --truncate         flash an image longer than the range: its end is left out\n"
+        "  --layout-from-chip NOR dump, flash and erase: use the layout the chips\n"
+        "                     describe (size, erase blocks, chip count) in place of\n"
+        "                     the preset's; without it a layout that differs is a warning\n"
         "  --grow             patch: a line may reach past the end of INPUT\n"
         "  --json             print one JSON object at the end instead of the lines\n"
         "  --quiet            print only errors and the result line\n"

@@ -42,6 +42,8 @@ void applyNorLayout(OptionSet &set, const NorLayout &layout)
     }
     if (layout.bufferedMaxBytes > 0)
         setOption(set, OptionKey::NorBufferedMaxBytes, log2Of(std::uint64_t(layout.bufferedMaxBytes)));
+    if (layout.chipCount > 0)
+        setOption(set, OptionKey::NorChipCount, layout.chipCount);
 }
 
 void applyNandLayout(OptionSet &set, int chip, const NandLayout &layout)

@@ -9,9 +9,9 @@
 
 // Puts a layout the chips described into the option set, field by field as
 // the tab's widgets would, so the set's rules (region cascade, work range,
-// NAND range) follow. Only the layout fields change: the chip count, the
-// work range settings, the write method and the NAND chips' other options
-// stay as they were.
+// NAND range) follow. Only the layout fields change: the chip count when the
+// layout knows it; the work range settings, the write method and the NAND
+// chips' other options stay as they were.
 void applyNorLayout(OptionSet &set, const NorLayout &layout);
 
 // chip 0 is NAND 1, 1 is NAND 2.

@@ -186,12 +186,18 @@ bool FlasherThread::writeOutput(OutputFile &file, const char *data, std::uint64_
     return false;
 }
 
-bool FlasherThread::checkImageFile(const QString &path)
+QString FlasherThread::imageFileProblem(const QString &path)
 {
     const QString reason = notRegularFileReason(path);
-    if (reason.isEmpty())
+    return reason.isEmpty() ? QString() : tr("Failed to open %1 for reading: %2").arg(path, reason);
+}
+
+bool FlasherThread::checkImageFile(const QString &path)
+{
+    const QString problem = imageFileProblem(path);
+    if (problem.isEmpty())
         return true;
-    reportFileError(tr("Failed to open %1 for reading: %2").arg(path, reason), FileError{path, reason});
+    reportFileError(problem, FileError{path, notRegularFileReason(path)});
     return false;
 }
 

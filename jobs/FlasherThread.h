@@ -47,6 +47,10 @@ public:
     // part, its end left out, instead of refused. Set before start().
     void setTruncationAllowed(bool allowed) { m_truncationAllowed = allowed; }
 
+    // Why an image is refused before anything blocks on it (a FIFO, a device,
+    // a folder), or an empty text when it may be read.
+    static QString imageFileProblem(const QString &path);
+
     // Why an image of fileSize bytes is not flashed as it is into a range
     // that takes `taken` bytes of it.
     static QString imageLongerText(const QString &path, std::uint64_t fileSize, std::uint64_t taken);
@@ -108,6 +112,13 @@ protected:
     // but the user should know.
     void addWarning(const QString &text);
     void addFile(const JobFile &file) { m_result.files.push_back(file); }
+    // How much of what the chips on the board hold the work range covers
+    // (board 0: not known); the result line names it where it is not all.
+    void setCoverage(std::uint64_t rangeBytes, std::uint64_t boardBytes)
+    {
+        m_result.rangeBytes = rangeBytes;
+        m_result.boardBytes = boardBytes;
+    }
 
     // A file the job writes, through NAME.part: the frame renames it over
     // NAME once the job has completed, and keeps the part otherwise. Owned

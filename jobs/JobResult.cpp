@@ -86,6 +86,19 @@ QString failuresText(const JobResult &r)
     return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1, first at %2")).arg(count, where);
 }
 
+// "; the range covers 1 MiB of the 16 MiB on the board", or nothing when it
+// covers them all or what they hold is not known.
+QString coverageText(const JobResult &r)
+{
+    if (r.boardBytes == 0 || r.rangeBytes == r.boardBytes)
+        return QString();
+    if (r.rangeBytes < r.boardBytes)
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "; the range covers %1 of the %2 on the board"))
+            .arg(formatSize(r.rangeBytes), formatSize(r.boardBytes));
+    return translated(QT_TRANSLATE_NOOP("FlasherThread", "; the range spans %1, the board holds %2"))
+        .arg(formatSize(r.rangeBytes), formatSize(r.boardBytes));
+}
+
 } // namespace
 
 std::uint64_t JobResult::bytesDone() const
@@ -204,18 +217,19 @@ QString jobResultLine(const JobResult &r)
     const QString rate = translated(QT_TRANSLATE_NOOP("FlasherThread", "%1/s")).arg(approximateSize(double(r.bytesDone()) / seconds));
     const QString what = operationText(r.operation);
 
+    const QString coverage = coverageText(r);
     switch (r.outcome) {
     case JobOutcome::Completed:
-        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 completed: %2 in %3 (%4)")).arg(what, work, time, rate);
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 completed: %2 in %3 (%4)")).arg(what, work, time, rate) + coverage;
     case JobOutcome::Canceled:
-        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 canceled after %2 in %3 (%4)")).arg(what, work, time, rate);
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 canceled after %2 in %3 (%4)")).arg(what, work, time, rate) + coverage;
     case JobOutcome::Failed:
         if (r.abortedOnFailure)
             return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 stopped at a failure after %2 in %3 (%4): %5"))
-                .arg(what, work, time, rate, failuresText(r));
-        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 completed with %2: %3 in %4 (%5)")).arg(what, failuresText(r), work, time, rate);
+                .arg(what, work, time, rate, failuresText(r)) + coverage;
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 completed with %2: %3 in %4 (%5)")).arg(what, failuresText(r), work, time, rate) + coverage;
     case JobOutcome::Error:
-        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 ended by an error after %2 in %3: %4")).arg(what, work, time, r.error.text);
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 ended by an error after %2 in %3: %4")).arg(what, work, time, r.error.text) + coverage;
     }
     return QString();
 }

@@ -155,6 +155,10 @@ struct JobResult
     std::int64_t elapsedMs = 0;
     JobError error; // the first error, for Error
     VerifyReport verify; // for the jobs that compare the chip with a file
+    // NOR jobs that compared their layout with the chips: the bytes of the
+    // work range, and what the chips on the board hold (0: not known).
+    std::uint64_t rangeBytes = 0;
+    std::uint64_t boardBytes = 0;
 
     // Enough for any listing a person reads; a worn chip with more bad
     // blocks than this is summed up by failureCount.
@@ -173,7 +177,9 @@ const char *jobErrorKindName(JobErrorKind kind);
 const char *jobFailureKindName(JobFailureKind kind);
 
 // The log line that sums a job up: what, how much of how much, time, rate and
-// outcome with the first failures. Translated in the context "FlasherThread".
+// outcome with the first failures, and how much of the board's chips the
+// range covers where that is not all of them. Translated in the context
+// "FlasherThread".
 QString jobResultLine(const JobResult &result);
 
 // One line per file: path, size, SHA-256 and CRC-32; a partial dump says

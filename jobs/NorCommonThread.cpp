@@ -4,6 +4,9 @@
 #include "jobs/NorCommonThread.h"
 
 #include "jobs/CfiDecoder.h"
+#include "jobs/ChipLayoutOptions.h"
+#include "jobs/NorArrayReading.h"
+#include "jobs/OptionKeys.h"
 #include "jobs/SizeText.h"
 
 #include "link/ProgrammerLink.h"
@@ -12,9 +15,144 @@
 
 #include <algorithm>
 
+namespace {
+
+bool sameLayout(const NorLayout &chips, const NorJobParams &p)
+{
+    if (chips.deviceSizeLog2 != p.deviceSizeLog2 || (chips.chipCount > 0 && chips.chipCount != p.chipCount))
+        return false;
+    const int regions = norRegionsInUse(p.regions);
+    if (regions != chips.regions.regionCount)
+        return false;
+    for (int k = 0; k < regions; ++k) {
+        if (p.regions.region[k].blockSize != chips.regions.region[k].blockSize
+            || p.regions.region[k].blockCount != chips.regions.region[k].blockCount)
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t rangeBytesOf(const NorJobParams &p)
+{
+    return p.rangeEnd > p.rangeStart ? std::uint64_t(p.rangeEnd - p.rangeStart) : 0;
+}
+
+// The parameter set with the chips' layout, through the rules the NOR tab
+// follows: a range the user set stays, one that was the whole array becomes
+// the chips' whole array.
+NorJobParams withLayout(const NorJobParams &p, CommonOptions common, const NorLayout &layout)
+{
+    OptionSet set = defaultOptionSet();
+    set.common = common;
+    set.nor = p;
+    applyNorLayout(set, layout);
+    return set.nor;
+}
+
+} // namespace
+
 NorCommonThread::NorCommonThread(ProgrammerLink &link, CommonOptions options, NorJobParams norParams)
     : FlasherThread(link, options), params(norParams), bus(makeNorBusConfig(options, norParams))
 {
+    qRegisterMetaType<NorLayout>();
+    qRegisterMetaType<NorLayoutDifference>();
+}
+
+void NorCommonThread::setLayoutPolicy(NorLayoutPolicy policy, const QString &hint)
+{
+    m_layoutPolicy = policy;
+    m_layoutHint = hint;
+}
+
+bool NorCommonThread::settleChipLayout()
+{
+    if (m_layoutPolicy == NorLayoutPolicy::Skip)
+        return true;
+    handOver();
+    const NorArrayReading reading =
+        readNorArray(link, bus, optionKeyInfo(OptionKey::NorChipCount).maximum, [this] { return mustStop(); });
+    if (reading.end == NorArrayReading::End::Stopped)
+        return readDone(false, 0, 0);
+    if (reading.chips.isEmpty()) {
+        addWarning(tr("NOR: no chip answered, so the job's layout could not be compared with the chips'"));
+        return true;
+    }
+    if (!reading.chips.front().cfi) {
+        emit statusTextAdded(tr("NOR: the chip describes no layout (no CFI table), so the job's layout was not "
+                                "compared with it"));
+        return true;
+    }
+    // A count that cannot be told stays the job's; the line says why.
+    const int count = reading.countKnown() ? reading.count : 0;
+    if (count == 0) {
+        const QString why = norArrayEndText(reading, Double != 0);
+        if (!why.isEmpty())
+            emit statusTextAdded(why);
+    }
+    m_boardBytes = reading.chipBytes() * std::uint64_t(count > 0 ? count : std::max(1, int(params.chipCount)));
+    setCoverage(rangeBytesOf(params), m_boardBytes);
+
+    QString whyNot;
+    NorLayout chips = norLayoutOf(reading.chips.front(), &whyNot);
+    if (!whyNot.isEmpty()) {
+        addWarning(tr("NOR: the chips' layout cannot be compared with the job's: %1").arg(whyNot));
+        return true;
+    }
+    chips.chipCount = count;
+    if (sameLayout(chips, params))
+        return true;
+
+    const QString text = tr("NOR: the chips describe a layout other than the job's. On the board: %1; in the job: "
+                            "%2. The job's range spans %3, the chips hold %4")
+                             .arg(describeNorArray(count, chips.deviceSizeLog2, chips.regions),
+                                  describeNorArray(params.chipCount, params.deviceSizeLog2, params.regions),
+                                  formatSize(rangeBytesOf(params)), formatSize(m_boardBytes));
+    switch (m_layoutPolicy) {
+    case NorLayoutPolicy::Skip:
+    case NorLayoutPolicy::Warn:
+        addWarning(m_layoutHint.isEmpty() ? text : tr("%1 (%2)").arg(text, m_layoutHint));
+        return true;
+    case NorLayoutPolicy::UseChip:
+        takeChipLayout(chips);
+        return true;
+    case NorLayoutPolicy::Ask:
+        break;
+    }
+    m_layoutAnswer.store(-1);
+    emit layoutQuestion(
+        NorLayoutDifference{text, chips, formatSize(rangeBytesOf(withLayout(params, commonOptions(), chips)))});
+    // The board waits between two commands; Cancel ends the wait.
+    int answer = -1;
+    while ((answer = m_layoutAnswer.load()) < 0) {
+        if (isCanceled())
+            return false;
+        QThread::msleep(10);
+    }
+    switch (NorLayoutAnswer(answer)) {
+    case NorLayoutAnswer::UseChip:
+        takeChipLayout(chips);
+        return true;
+    case NorLayoutAnswer::Keep:
+        addWarning(text);
+        return true;
+    case NorLayoutAnswer::Cancel:
+        break;
+    }
+    onCanceled();
+    return false;
+}
+
+void NorCommonThread::takeChipLayout(const NorLayout &layout)
+{
+    params = withLayout(params, commonOptions(), layout);
+    const NorChipTiming timing = bus.timing;
+    bus = makeNorBusConfig(commonOptions(), params);
+    bus.timing = timing;
+    m_tookChipLayout = true;
+    setCoverage(rangeBytesOf(params), m_boardBytes);
+    emit statusTextAdded(tr("NOR: the job takes the chips' layout: %1")
+                             .arg(describeNorArray(params.chipCount, params.deviceSizeLog2, params.regions)));
+    emit layoutTaken(layout);
 }
 
 void NorCommonThread::handOver()

@@ -8,11 +8,36 @@
 #include "link/NorJobParams.h"
 #include "link/NorOperations.h"
 
-#include <QJsonObject>
+#include "jobs/NorIdentity.h"
 
+#include <QJsonObject>
+#include <QMetaType>
+#include <QString>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
+
+// How a NOR job meets chips that describe a layout other than its own (size,
+// erase-block regions, chip count): the front end that starts it chooses.
+enum class NorLayoutPolicy {
+    Skip,    // no comparison
+    Warn,    // goes on with its own layout, with a warning
+    UseChip, // takes the chips' layout
+    Ask,     // asks with layoutQuestion() and waits for answerLayoutQuestion()
+};
+
+enum class NorLayoutAnswer { UseChip, Keep, Cancel };
+
+// What a job that asks shows the user.
+struct NorLayoutDifference
+{
+    QString text;        // both layouts and what the job covers with its own
+    NorLayout chips;     // the chips' layout (chipCount 0: the count is not known)
+    QString chipsRange;  // what the job covers with the chips' layout: "16 MiB"
+};
+Q_DECLARE_METATYPE(NorLayoutDifference)
 
 // The base of the NOR jobs: keeps the job's copy of the NOR parameter set and
 // does the steps every NOR job shares with the programmer link.
@@ -26,7 +51,30 @@ public:
     // The job's own copy of the parameter set.
     const NorJobParams &norParams() const { return params; }
 
+    // Set before start(). hint (Warn): what the user can do about it, added
+    // to the warning.
+    void setLayoutPolicy(NorLayoutPolicy policy, const QString &hint = QString());
+    // The answer to layoutQuestion(); from any thread.
+    void answerLayoutQuestion(NorLayoutAnswer answer) { m_layoutAnswer.store(int(answer)); }
+
+signals:
+    // Ask: the chips describe another layout; the job waits (Cancel ends the
+    // wait) for answerLayoutQuestion().
+    void layoutQuestion(const NorLayoutDifference &difference);
+    // The job took the chips' layout in place of its own.
+    void layoutTaken(const NorLayout &layout);
+
 protected:
+    // The first step of a dump, flash or erase, on the open board: compares
+    // the job's layout with what the chips describe (NorArrayReading) and,
+    // as the policy says, warns, takes the chips' layout or asks. Records
+    // how much of the chips the range covers. False when the job is to stop
+    // (cancelled, or the board stopped answering).
+    bool settleChipLayout();
+    // settleChipLayout() replaced the job's layout with the chips'.
+    bool tookChipLayout() const { return m_tookChipLayout; }
+    NorLayoutPolicy layoutPolicy() const { return m_layoutPolicy; }
+
     // Runs the bus start-up sequence: the first chip-related step of every
     // NOR job.
     void handOver();
@@ -75,6 +123,14 @@ protected:
     NorBusConfig bus;
 
 private:
+    void takeChipLayout(const NorLayout &layout);
+    // What the board's chips hold by the chips' own description, or 0.
+    std::uint64_t m_boardBytes = 0;
+    NorLayoutPolicy m_layoutPolicy = NorLayoutPolicy::Skip;
+    QString m_layoutHint;
+    // -1 until the question is answered, then a NorLayoutAnswer.
+    std::atomic<int> m_layoutAnswer{-1};
+    bool m_tookChipLayout = false;
     bool timingKnown = false;
     std::chrono::milliseconds eraseLimit{0};
 };

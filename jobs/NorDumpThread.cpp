@@ -26,6 +26,8 @@ bool NorDumpThread::prepare()
 
 void NorDumpThread::doWork()
 {
+    if (!settleChipLayout())
+        return;
     const std::uint32_t start = params.rangeStart;
     const std::uint32_t end = params.rangeEnd;
 

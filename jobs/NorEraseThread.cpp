@@ -19,6 +19,8 @@ NorEraseThread::NorEraseThread(ProgrammerLink &link, CommonOptions options, NorJ
 
 void NorEraseThread::doWork()
 {
+    if (!settleChipLayout())
+        return;
     emit progressRangeChanged(int(params.rangeStart), int(params.rangeEnd));
     emit progressChanged(int(params.rangeStart));
 

@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -44,7 +45,9 @@ std::uint64_t norImageBytesTaken(const NorJobParams &params)
 
 bool NorFlashThread::prepare()
 {
-    return checkImageFile(fileName) && checkImageLength(fileName, norImageBytesTaken(params));
+    // A job that takes the chips' layout learns its range on the board.
+    const std::uint64_t taken = layoutPolicy() == NorLayoutPolicy::UseChip ? UINT64_MAX : norImageBytesTaken(params);
+    return checkImageFile(fileName) && checkImageLength(fileName, taken);
 }
 
 NorFlashThread::NorFlashThread(ProgrammerLink &link, QString name, CommonOptions options, NorJobParams norParams)
@@ -55,6 +58,11 @@ NorFlashThread::NorFlashThread(ProgrammerLink &link, QString name, CommonOptions
 
 void NorFlashThread::doWork()
 {
+    if (!settleChipLayout())
+        return;
+    if ((layoutPolicy() == NorLayoutPolicy::UseChip || tookChipLayout())
+        && !checkImageLength(fileName, norImageBytesTaken(params)))
+        return;
     const int total = int(norTotalBlocks(params));
 
     emit progressRangeChanged(0, 2 * total + (Differential ? total : 0) + (Verify ? total : 0));

@@ -4,6 +4,8 @@
 #include "jobs/NorIdentifyThread.h"
 
 #include "jobs/CfiDecoder.h"
+#include "jobs/NorArrayReading.h"
+#include "jobs/OptionKeys.h"
 
 #include "link/ProgrammerLink.h"
 
@@ -21,69 +23,46 @@ void NorIdentifyThread::doWork()
     emit progressChanged(0);
     handOver();
 
-    // The chip count is the user's; the chips say how large each one is.
-    const int count = std::max(1, int(params.chipCount));
-    bool agree = true;
-    for (int i = 0; i < count; ++i) {
-        if (isCanceled())
-            return;
-        const std::uint64_t base = i == 0 ? 0 : std::uint64_t(i) * chips.front().deviceBytes();
-        if (i > 0 && !chips.front().cfi) {
-            emit statusTextAdded(tr("NOR: chip %1 was not read: without CFI the size of chip 1 is unknown").arg(i + 1));
-            agree = false;
-            break;
-        }
-        if (base > 0xFFFFFFFFu || !norRangeReachable(Double, base, 0x100u << Double)) {
-            emit statusTextAdded(tr("NOR: chip %1 lies beyond the board's address range and was not read").arg(i + 1));
-            agree = false;
-            break;
-        }
-        NorAutoselectAnswer codes;
-        std::uint8_t cfi[CfiBufferSize] = {};
-        if (!ReadNorAutoselect(link, bus, std::uint32_t(base), codes))
-            return; // cancelled: the codes never arrived
-        QueryCfi(link, bus, cfi, sizeof cfi, std::uint32_t(base));
-        if (isCanceled())
-            return;
-        const NorIdentity chip = decodeNorIdentity(codes, CfiTable(cfi, sizeof cfi));
-
-        if (i == 0) {
-            if (!chip.answered) {
-                emit statusTextAdded(tr("No chip answered on NOR"));
-                return;
-            }
-            chips.push_back(chip);
-            emit statusTextAdded(tr("NOR: %1").arg(describeNorIdentity(chip, Double != 0)));
-            if (chip.cfi)
-                emit statusTextAdded(tr("NOR: %1").arg(describeNorTimes(chip)));
-            if (chip.cfi && chip.interfaceCode == 1 && !Double)
-                emit statusTextAdded(tr("NOR: the chip is 16 bits wide, but the bus is set to 8 bits"));
-            else if (chip.cfi && chip.interfaceCode == 0 && Double)
-                emit statusTextAdded(tr("NOR: the chip is 8 bits wide, but the bus is set to 16 bits"));
-            continue;
-        }
-        chips.push_back(chip);
-        if (!chip.answered) {
-            emit statusTextAdded(tr("NOR: chip %1 did not answer").arg(i + 1));
-            agree = false;
-        } else if (!sameNorChip(chip, chips.front())) {
-            emit statusTextAdded(tr("NOR: chip %1 differs from chip 1: %2").arg(i + 1).arg(describeNorIdentity(chip, Double != 0)));
-            agree = false;
-        } else {
-            emit statusTextAdded(tr("NOR: chip %1 is the same").arg(i + 1));
-        }
+    // The chips say how large each one is and how many answer, as many as
+    // the NOR tab can hold.
+    const NorArrayReading reading =
+        readNorArray(link, bus, optionKeyInfo(OptionKey::NorChipCount).maximum, [this] { return mustStop(); });
+    if (reading.end == NorArrayReading::End::Stopped) {
+        readDone(false, 0, 0);
+        return;
     }
+    if (reading.chips.isEmpty()) {
+        emit statusTextAdded(norArrayEndText(reading, Double != 0));
+        return;
+    }
+    const NorIdentity &first = reading.chips.front();
+    emit statusTextAdded(tr("NOR: %1").arg(describeNorIdentity(first, Double != 0)));
+    if (first.cfi)
+        emit statusTextAdded(tr("NOR: %1").arg(describeNorTimes(first)));
+    if (first.cfi && first.interfaceCode == 1 && !Double)
+        emit statusTextAdded(tr("NOR: the chip is 16 bits wide, but the bus is set to 8 bits"));
+    else if (first.cfi && first.interfaceCode == 0 && Double)
+        emit statusTextAdded(tr("NOR: the chip is 8 bits wide, but the bus is set to 16 bits"));
+    for (int i = 1; i < reading.count; ++i)
+        emit statusTextAdded(tr("NOR: chip %1 is the same").arg(i + 1));
+    const QString end = norArrayEndText(reading, Double != 0);
+    if (!end.isEmpty())
+        emit statusTextAdded(end);
 
-    emit chipsRead(chips);
-    if (!agree) {
+    emit chipsRead(reading.chips);
+    // A second chip of another kind: the tab describes chips alike only.
+    if (reading.end == NorArrayReading::End::Differs) {
         emit statusTextAdded(tr("NOR: the layout was not changed"));
         return;
     }
     QString whyNot;
-    const NorLayout layout = norLayoutOf(chips.front(), &whyNot);
+    NorLayout layout = norLayoutOf(first, &whyNot);
     if (!whyNot.isEmpty()) {
         emit statusTextAdded(tr("NOR: the layout was not changed: %1").arg(whyNot));
         return;
     }
+    layout.chipCount = reading.countKnown() ? reading.count : 0;
+    emit statusTextAdded(tr("NOR: the layout the chips describe: %1")
+                             .arg(describeNorArray(layout.chipCount, layout.deviceSizeLog2, layout.regions)));
     emit layoutRead(layout);
 }

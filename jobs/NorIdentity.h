@@ -61,13 +61,14 @@ QString describeNorIdentity(const NorIdentity &chip, bool wideBus);
 // "word program 16 us (max 256 us), buffer write ..., block erase ... ".
 QString describeNorTimes(const NorIdentity &chip);
 
-// What the NOR tab takes over from a chip: device size, regions and the
-// largest buffered write.
+// What the NOR tab takes over from the chips: device size, regions, the
+// largest buffered write and, where it is known, how many chips there are.
 struct NorLayout
 {
     std::int32_t deviceSizeLog2 = 0;
     NorRegionTable regions;
     std::int32_t bufferedMaxBytes = 0; // 0: the chip states none; keep the tab's
+    std::int32_t chipCount = 0;        // chips alike one after another; 0: not known, keep the tab's
 };
 Q_DECLARE_METATYPE(NorLayout)
 

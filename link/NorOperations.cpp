@@ -96,17 +96,27 @@ int QueryCfi(ProgrammerLink &link, const NorBusConfig &bus, std::uint8_t *buffer
     if (length < 128)
         return 1;
     std::memset(buffer, 0, length);
-    const std::uint32_t shift = bus.Double;
-    const std::uint32_t base = chipByteAddress >> shift;
-    link.SetBusConfig(commandBus(false).withArrayRead());
-    link.WriteWordAt(base, NorCommand::QueryPrelude);
-    link.WriteWordAt(base | NorCommand::QueryAddress, NorCommand::Query);
-    link.WaitTicks(255);
-    link.SetAddress(base | (0x20 >> shift), true);
-    link.ReadCycles(0x100 >> shift, buffer);
-    link.WriteWordAt(base, NorCommand::Reset);
-    link.ReadBack();
+    ReadNorQuery(link, bus, chipByteAddress, chipByteAddress, buffer, length);
     return 0;
+}
+
+bool ReadNorQuery(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t queryByteAddress,
+                  std::uint32_t readByteAddress, std::uint8_t *buffer, std::uint32_t length)
+{
+    const std::uint32_t shift = bus.Double;
+    if (length < (0x100u >> shift) || !norRangeReachable(shift, queryByteAddress, 0x100)
+        || !norRangeReachable(shift, readByteAddress, 0x100))
+        return false;
+    std::memset(buffer, 0, length);
+    const std::uint32_t queryBase = queryByteAddress >> shift;
+    link.SetBusConfig(commandBus(false).withArrayRead());
+    link.WriteWordAt(queryBase, NorCommand::QueryPrelude);
+    link.WriteWordAt(queryBase | NorCommand::QueryAddress, NorCommand::Query);
+    link.WaitTicks(255);
+    link.SetAddress((readByteAddress >> shift) | (0x20 >> shift), true);
+    link.ReadCycles(0x100 >> shift, buffer);
+    link.WriteWordAt(queryBase, NorCommand::Reset);
+    return link.ReadBack();
 }
 
 bool ReadNorAutoselect(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t chipByteAddress,

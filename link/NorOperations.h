@@ -40,6 +40,16 @@ void PrepareNorBus(ProgrammerLink &link);
 int QueryCfi(ProgrammerLink &link, const NorBusConfig &bus, std::uint8_t *buffer, std::uint32_t length,
              std::uint32_t chipByteAddress = 0);
 
+// Puts the chip at queryByteAddress into CFI query mode and reads the answer
+// (from CFI offset 0x10, as QueryCfi does) at readByteAddress instead, then
+// resets the chip. Another chip there answers from its array; the same chip
+// answers there only when the board does not tell the two places apart.
+// Reads 0x100 >> Double bytes into buffer. Returns false when length cannot
+// hold them, a place is beyond the reach of the address field (nothing sent)
+// or the answer was cut short.
+bool ReadNorQuery(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t queryByteAddress,
+                  std::uint32_t readByteAddress, std::uint8_t *buffer, std::uint32_t length);
+
 // What a chip answers in autoselect mode: the bus words at offsets 0x00..0x0F
 // of the chip (bytes on an 8-bit bus, in the low half of each word).
 struct NorAutoselectAnswer

@@ -7,7 +7,7 @@ _ostwand_cli()
     _init_completion || return
 
     local options="--board --preset --set --range --nor-size --nor-chips --method
-        --truncate --grow --json --quiet --verbose --version --help"
+        --truncate --layout-from-chip --grow --json --quiet --verbose --version --help"
 
     case $prev in
         --board)

@@ -4,6 +4,7 @@
 // ostwand-cli as a user runs it: the real executable through QProcess, on the
 // built-in simulated board or on a simulated board behind a socket that keeps
 // its chips across runs and counts the connections made to it.
+#include "tests/support/OpenAddressLines.h"
 #include "tests/support/SocketBoardServer.h"
 
 #include "sim/NandChip.h"
@@ -100,6 +101,7 @@ private slots:
     void imageLongerThanRangeNeedsTruncate_data();
     void imageLongerThanRangeNeedsTruncate();
     void chipIdentification();
+    void norLayoutIsComparedWithTheChips();
     void chipIdentificationOfEmptySockets();
     void boardOptionOverridesTheEnvironment();
     void usbBoardKeepsStandardErrorReadable();
@@ -884,7 +886,8 @@ void TestCli::imageLongerThanRangeNeedsTruncate()
     const Run flashed = cli(args + QStringList{"--truncate", "--json", path("long.bin")}, server.boardOption());
     QCOMPARE(flashed.exitCode, 0);
     const QJsonObject result = flashed.json();
-    QVERIFY(result["warnings"].toArray().first().toString().contains("longer than the range"));
+    // Beside it, for NOR, that the preset's layout is not the chips'.
+    QVERIFY(QJsonDocument(result["warnings"].toArray()).toJson().contains("longer than the range"));
     // The file is named by all of it, the part the chip got beside it.
     const QJsonObject named = result["files"].toArray().at(0).toObject();
     QCOMPARE(named["size"].toInteger(), imageSize);
@@ -896,6 +899,69 @@ void TestCli::imageLongerThanRangeNeedsTruncate()
 
 // The window's "Read Layout" and "Read ID" lines, and in JSON the decoded
 // fields and the layout the tabs would take.
+// A NOR dump compares the preset's layout with the chips': a warning on
+// standard error and in the JSON, or with --layout-from-chip the whole of the
+// chips. A chip the board shows twice counts once.
+void TestCli::norLayoutIsComparedWithTheChips()
+{
+    sim::NorChip::Geometry geometry;
+    geometry.regions = {{0x20000, 8}}; // 1 MiB
+    const QByteArray image = randomBytes(0x200000, 5);
+    auto first = std::make_shared<sim::NorChip>(geometry, 0);
+    auto second = std::make_shared<sim::NorChip>(geometry, 0x80000);
+    first->setBytes(0, image.constData(), 0x100000);
+    second->setBytes(0, image.constData() + 0x100000, 0x100000);
+    auto board = std::make_shared<sim::SimBoard>();
+    board->attach(first);
+    board->attach(second);
+    SocketBoardServer server(path("board"), board);
+    server.start();
+
+    // The default settings describe one chip of 1 MiB.
+    const Run warned = cli({"--json", "nor", "dump", path("part.bin")}, server.boardOption());
+    QCOMPARE(warned.exitCode, 0);
+    const QString warning = "NOR: the chips describe a layout other than the job's. On the board: 2 chips of 1 MiB, "
+                            "8 × 128 KiB; in the job: 1 chip of 1 MiB, 8 × 128 KiB. The job's range spans 1 MiB, the "
+                            "chips hold 2 MiB (--layout-from-chip takes the chips' layout)";
+    QCOMPARE(QString::fromUtf8(warned.err), "ostwand-cli: warning: " + warning + "\n");
+    QCOMPARE(warned.json()["warnings"].toArray(), QJsonArray{warning});
+    QCOMPARE(warned.json()["coverage"].toObject()["range_bytes"].toInteger(), 0x100000);
+    QCOMPARE(warned.json()["coverage"].toObject()["board_bytes"].toInteger(), 0x200000);
+    QCOMPARE(QFileInfo(path("part.bin")).size(), 0x100000);
+    const Run lines = cli({"nor", "dump", path("part2.bin")}, server.boardOption());
+    QVERIFY2(lines.out.contains("; the range covers 1 MiB of the 2 MiB on the board\n"), lines.out.constData());
+
+    const Run whole = cli({"--json", "--layout-from-chip", "nor", "dump", path("whole.bin")}, server.boardOption());
+    QCOMPARE(whole.exitCode, 0);
+    QCOMPARE(whole.err, QByteArray());
+    QCOMPARE(whole.json()["warnings"].toArray(), QJsonArray());
+    QVERIFY(whole.json()["status"].toArray().contains(
+        QJsonValue("NOR: the job takes the chips' layout: 2 chips of 1 MiB, 8 × 128 KiB")));
+    QCOMPARE(whole.json()["coverage"].toObject()["range_bytes"].toInteger(), 0x200000);
+    QFile dumped(path("whole.bin"));
+    QVERIFY(dumped.open(QIODevice::ReadOnly));
+    QCOMPARE(dumped.readAll(), image);
+
+    // One chip on a board that does not decode the line above it: it shows
+    // again where chip 2 would be.
+    auto alone = std::make_shared<sim::NorChip>(geometry, 0);
+    alone->setBytes(0, image.constData(), 0x100000);
+    auto mirroring = std::make_shared<sim::SimBoard>();
+    mirroring->attach(std::make_shared<OpenAddressLines>(alone, 0x80000));
+    SocketBoardServer mirrorServer(path("mirror"), mirroring);
+    mirrorServer.start();
+    const Run id = cli({"--json", "--nor-chips", "2", "nor", "id"}, mirrorServer.boardOption());
+    QCOMPARE(id.exitCode, 0);
+    QCOMPARE(id.json()["chips"].toArray().size(), 1);
+    QCOMPARE(id.json()["layout"].toObject()["chips"].toInt(), 1);
+    const Run one = cli({"--json", "--nor-chips", "2", "--layout-from-chip", "nor", "dump", path("one.bin")},
+                        mirrorServer.boardOption());
+    QCOMPARE(one.exitCode, 0);
+    QFile single(path("one.bin"));
+    QVERIFY(single.open(QIODevice::ReadOnly));
+    QCOMPARE(single.readAll(), image.left(0x100000));
+}
+
 void TestCli::chipIdentification()
 {
     const Run nor = cli({"--json", "--set", "NorChipCount=2", "nor", "id"});
@@ -918,6 +984,7 @@ void TestCli::chipIdentification()
     QCOMPARE(first["block_erase_max_ms"].toInt(), 8192);
     QVERIFY(first["chip_erase_ms"].isNull());
     QCOMPARE(n["layout"].toObject()["device_size"].toInteger(), 8 << 20);
+    QCOMPARE(n["layout"].toObject()["chips"].toInt(), 2);
 
     const Run nand = cli({"--json", "--preset", DualNand, "nand", "id"});
     QCOMPARE(nand.exitCode, 0);

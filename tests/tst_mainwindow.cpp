@@ -26,6 +26,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QDir>
+#include <QFile>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -34,6 +36,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -171,6 +175,8 @@ private slots:
     void closeWhileAJobRuns_data();
     void closeWhileAJobRuns();
     void closeWhenIdleAsksNothing();
+    void windowSizeAndFoldersComeBack();
+    void settingsFileThatIsNoFileIsLeftAlone();
     void progressShowsRateAndTimeLeftWhileRunning();
 
     // the log
@@ -875,6 +881,53 @@ void TestMainWindow::closeWhenIdleAsksNothing()
     window->show();
     QVERIFY(window->close());
     QVERIFY(dialogs.shown.isEmpty());
+}
+
+// The next run starts where this one ended: the window's size, the folder
+// images came from and the one outputs went to.
+void TestMainWindow::windowSizeAndFoldersComeBack()
+{
+    QTemporaryDir images;
+    QTemporaryDir outputs;
+    window->show();
+    window->resize(1000, 760);
+    QTRY_COMPARE(window->size(), QSize(1000, 760));
+    dialogs.fileNames << images.filePath("input.bin");
+    QTest::mouseClick(widget<QPushButton>("btnInputFileBrowse"), Qt::LeftButton);
+    dialogs.fileNames << outputs.filePath("log.txt");
+    window->findChild<QAction *>("actionSaveLog")->trigger();
+    QVERIFY(window->close());
+    delete window;
+
+    window = new MainWindow(nullptr, &dialogs, &testLink());
+    QCOMPARE(window->size(), QSize(1000, 760));
+    QTest::mouseClick(widget<QPushButton>("btnInputFileBrowse"), Qt::LeftButton);
+    QCOMPARE(dialogs.last().initial, images.path());
+    window->findChild<QAction *>("actionSaveLog")->trigger();
+    QCOMPARE(dialogs.last().initial, QDir(outputs.path()).filePath("ostwand-log.txt"));
+}
+
+// A settings file that is a FIFO would hold the window at its start: it is
+// not read, and the log says why.
+void TestMainWindow::settingsFileThatIsNoFileIsLeftAlone()
+{
+    delete window;
+    window = nullptr;
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath("Tindrow"));
+    const QString fifo = config.filePath("Tindrow/Tindrow.conf");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    window = new MainWindow(nullptr, &dialogs, &testLink());
+    qputenv("XDG_CONFIG_HOME", before);
+    const QStringList lines = unstamped(log());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("The settings cannot be read (the settings file " + fifo
+                                      + " is not a regular file)"),
+             qPrintable(lines.first()));
+    // The presets that come with the program are still there.
+    QVERIFY(widget<QComboBox>("cbPresets")->count() > 1);
 }
 
 void TestMainWindow::progressShowsRateAndTimeLeftWhileRunning()

@@ -4,6 +4,7 @@
 // The NOR tab's five buttons on the real window, against a simulated chip.
 #include "tests/support/TestLink.h"
 #include "tests/support/NorTestRig.h"
+#include "tests/support/OpenAddressLines.h"
 #include "tests/support/ScriptedDialogService.h"
 
 #include "tests/support/WindowDriver.h"
@@ -27,6 +28,8 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+
+#include <sys/stat.h>
 
 using namespace nortest;
 
@@ -301,9 +304,9 @@ private slots:
         rig = std::make_unique<NorRig>(testLink(), boot, 2);
         const Bytes image = randomBytes(2 * 0x40000, 17);
         rig->load(image);
-        widget<QSpinBox>("spNorChipCount")->setValue(2);
         widget<QSpinBox>("spNorBufferedMaxBytes")->setValue(3);
 
+        // The count comes from the chips: both answer alike.
         click("btnNorReadLayout");
         QVERIFY(jobRunning());
         QVERIFY(!widget<QPushButton>("btnNorReadLayout")->isEnabled());
@@ -316,7 +319,9 @@ private slots:
                                           "256 KiB x16, 8 × 8 KiB + 3 × 64 KiB, buffer 64 bytes",
                                           "NOR: word program 16 us (max 256 us), buffer write 64 us (max 1024 us), "
                                           "block erase 512 ms (max 8192 ms), chip erase not stated",
-                                          "NOR: chip 2 is the same", "Finished"}));
+                                          "NOR: chip 2 is the same",
+                                          "NOR: the layout the chips describe: 2 chips of 256 KiB, 8 × 8 KiB + 3 × 64 KiB",
+                                          "Finished"}));
         QCOMPARE(widget<QSpinBox>("spNorDeviceSize")->value(), 18);
         QCOMPARE(widget<QSpinBox>("spNorChipCount")->value(), 2);
         QCOMPARE(widget<QSpinBox>("spNorRegion1BlockSize")->value(), 0x2000);
@@ -340,6 +345,85 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray back = f.readAll();
         QVERIFY(Bytes(back.begin(), back.end()) == image);
+    }
+
+    // A board that does not decode the address line above the chip shows it
+    // again where chip 2 would be: counted once, so no later job takes
+    // chip 1 for chip 2.
+    void readLayoutCountsAChipSeenTwiceOnce()
+    {
+        rig->board->detach(rig->chips[0]);
+        rig->board->attach(std::make_shared<OpenAddressLines>(rig->chips[0], rig->chip(0).sizeUnits()));
+        widget<QSpinBox>("spNorChipCount")->setValue(2);
+        click("btnNorReadLayout");
+        QVERIFY(waitUntilIdle());
+        const QStringList lines = logLines();
+        QVERIFY(lines.contains("NOR: at 0x100000, where chip 2 would begin, chip 1 answers again: the board does not "
+                               "tell the two places apart, so it is counted once"));
+        QVERIFY(!lines.contains("NOR: chip 2 is the same"));
+        QCOMPARE(widget<QSpinBox>("spNorChipCount")->value(), 1);
+        QCOMPARE(window->norParamsRecord().rangeEnd, 0x100000u);
+    }
+
+    // The chips describe a layout other than the tab's: the dump asks, and
+    // goes on as the user answers.
+    void dumpAsksWhenTheChipsDescribeAnotherLayout_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<int>("bytes");   // dumped
+        QTest::addColumn<int>("chips");   // on the tab afterwards
+        QTest::addColumn<int>("outcome"); // JobOutcome
+        QTest::newRow("use the chips' layout") << 0 << 0x200000 << 2 << int(JobOutcome::Completed);
+        QTest::newRow("keep mine") << 1 << 0x100000 << 1 << int(JobOutcome::Completed);
+        QTest::newRow("cancel") << 2 << 0 << 1 << int(JobOutcome::Canceled);
+    }
+    void dumpAsksWhenTheChipsDescribeAnotherLayout()
+    {
+        QFETCH(int, choice);
+        QFETCH(int, bytes);
+        QFETCH(int, chips);
+        QFETCH(int, outcome);
+        rig.reset();
+        rig = std::make_unique<NorRig>(testLink(), smallChip(), 2);
+        const Bytes image = randomBytes(0x200000, 29);
+        rig->load(image);
+        const QString dump = files.filePath(QString("asked-%1.bin").arg(choice));
+        dialogs.fileNames << dump;
+        dialogs.choices << choice;
+        click("btnNorDump");
+        QVERIFY(waitUntilIdle());
+        QCOMPARE(dialogs.messages(ScriptedDialogService::Choice),
+                 QStringList{"NOR: the chips describe a layout other than the job's. On the board: 2 chips of 1 MiB, 8 "
+                             "× 128 KiB; in the job: 1 chip of 1 MiB, 8 × 128 KiB. The job's range spans 1 MiB, the "
+                             "chips hold 2 MiB.\n\nWith the chips' layout the job's range spans 2 MiB."});
+        QCOMPARE(dialogs.last().initial, QString("Use the chips' layout|Keep mine|Cancel"));
+        QCOMPARE(int(window->lastJobResult().outcome), outcome);
+        QCOMPARE(widget<QSpinBox>("spNorChipCount")->value(), chips);
+        QCOMPARE(window->lastJobResult().warnings.size(), choice == 1 ? 1 : 0);
+        const QString result = logLines().filter(QRegularExpression("^NOR dump ")).value(0);
+        QVERIFY2(result.endsWith("; the range covers 1 MiB of the 2 MiB on the board") == (choice != 0),
+                 qPrintable(result));
+        QFile f(dump);
+        QCOMPARE(f.exists(), outcome == int(JobOutcome::Completed));
+        if (f.exists()) {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray back = f.readAll();
+            QVERIFY(Bytes(back.begin(), back.end()) == Bytes(image.begin(), image.begin() + bytes));
+        }
+    }
+
+    // A FIFO or a device as the image would hold the job at its first read:
+    // refused before anything starts.
+    void flashRefusesAnImageThatIsNoFile()
+    {
+        const QString fifo = files.filePath("image.fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        dialogs.fileNames << fifo;
+        click("btnNorFlash");
+        QCOMPARE(dialogs.messages(ScriptedDialogService::Critical),
+                 QStringList{QString("Failed to open %1 for reading: not a regular file").arg(fifo)});
+        QVERIFY(!jobRunning());
+        QCOMPARE(rig->simTransport->openCalls(), 0u);
     }
 
     void readLayoutOfAnEmptySocketChangesNothing()

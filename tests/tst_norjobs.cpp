@@ -4,6 +4,7 @@
 // The four NOR jobs end to end against simulated chips: status lines,
 // progress, files and what reached the chips.
 #include "tests/support/JobRunner.h"
+#include "tests/support/OpenAddressLines.h"
 #include "tests/support/NorTestRig.h"
 #include "tests/support/TestLink.h"
 #include "jobs/NorDetectListing.h"
@@ -1195,28 +1196,47 @@ private slots:
 
     void identifyReadsEveryChip_data()
     {
-        QTest::addColumn<int>("second"); // 0: the same chip, 1: another layout, 2: none
+        // 0: the same chip, 1: another layout, 2: none, 3: chip 1 seen again
+        // through an address line the board does not decode.
+        QTest::addColumn<int>("second");
         QTest::addColumn<QStringList>("tail");
-        QTest::newRow("two alike") << 0 << QStringList{"NOR: chip 2 is the same", "Finished"};
+        QTest::addColumn<int>("chipCount"); // of the layout handed over; -1: none
+        const QString one = QStringLiteral("NOR: the layout the chips describe: 1 chip of 1 MiB, 8 × 128 KiB");
+        QTest::newRow("two alike") << 0
+                                   << QStringList{"NOR: chip 2 is the same",
+                                                  "NOR: the layout the chips describe: 2 chips of 1 MiB, 8 × 128 KiB",
+                                                  "Finished"}
+                                   << 2;
         QTest::newRow("second chip differs")
             << 1
             << QStringList{"NOR: chip 2 differs from chip 1: manufacturer 0x01 (AMD/Spansion), device "
                            "0x227E/0x2221/0x2201, 256 KiB x16, 8 × 8 KiB + 3 × 64 KiB, buffer 64 bytes",
-                           "NOR: the layout was not changed", "Finished"};
-        QTest::newRow("second socket empty")
-            << 2 << QStringList{"NOR: chip 2 did not answer", "NOR: the layout was not changed", "Finished"};
+                           "NOR: the layout was not changed", "Finished"}
+            << -1;
+        QTest::newRow("second socket empty") << 2 << QStringList{one, "Finished"} << 1;
+        QTest::newRow("chip 1 seen again")
+            << 3
+            << QStringList{"NOR: at 0x100000, where chip 2 would begin, chip 1 answers again: the board does not "
+                           "tell the two places apart, so it is counted once",
+                           one, "Finished"}
+            << 1;
     }
     void identifyReadsEveryChip()
     {
         QFETCH(int, second);
         QFETCH(QStringList, tail);
+        QFETCH(int, chipCount);
         setUp(smallChip(), 1);
-        if (second != 2) {
+        if (second == 0 || second == 1) {
             rig->chips.push_back(
                 std::make_shared<NorChip>(second == 0 ? smallChip() : tinyBootChip(), rig->chip(0).sizeUnits()));
             rig->board->attach(rig->chips.back());
+        } else if (second == 3) {
+            rig->board->detach(rig->chips[0]);
+            rig->board->attach(std::make_shared<OpenAddressLines>(rig->chips[0], rig->chip(0).sizeUnits()));
         }
-        Runner<NorIdentifyThread> job(options(), layoutOf(smallChip(), 2));
+        // The chip count is the chips' to say, not the job's.
+        Runner<NorIdentifyThread> job(options(), layoutOf(smallChip(), 1));
         QSignalSpy layouts(&job, &NorIdentifyThread::layoutRead);
         const Outcome out = run(job);
         QCOMPARE(out.lines, QStringList({"NOR: manufacturer 0x01 (AMD/Spansion), device 0x227E/0x2221/0x2201, "
@@ -1224,18 +1244,79 @@ private slots:
                                          "NOR: word program 16 us (max 256 us), buffer write 64 us (max 1024 us), "
                                          "block erase 512 ms (max 8192 ms), chip erase not stated"})
                                 + tail);
-        QCOMPARE(layouts.size(), second == 0 ? 1 : 0);
-        if (second == 0) {
+        QCOMPARE(layouts.size(), chipCount < 0 ? 0 : 1);
+        if (chipCount > 0) {
             const auto layout = layouts.first().first().value<NorLayout>();
             QCOMPARE(layout.deviceSizeLog2, 20);
             QCOMPARE(layout.regions.regionCount, 1);
             QCOMPARE(layout.regions.region[0].blockSize, 0x20000u);
             QCOMPARE(layout.regions.region[0].blockCount, 8);
             QCOMPARE(layout.bufferedMaxBytes, 64);
+            QCOMPARE(layout.chipCount, chipCount);
         }
         for (const auto &chip : rig->chips)
             QVERIFY(!chip->inQueryMode() && !chip->inAutoselectMode());
         QCOMPARE(rig->eraseCommands() + rig->programCommands(), std::uint64_t(0));
+    }
+
+    // A dump compares its layout with what the chips describe, as its front
+    // end chose: not at all, with a warning, or by taking the chips' layout.
+    // One chip seen again where a second would be is one chip.
+    void dumpComparesItsLayoutWithTheChips_data()
+    {
+        QTest::addColumn<int>("policy");
+        QTest::addColumn<bool>("mirrored"); // one chip seen twice, not two chips
+        QTest::addColumn<int>("bytes");     // dumped
+        QTest::addColumn<int>("taken");     // chip count of the layout taken; 0: none taken
+        QTest::addColumn<int>("warnings");
+        QTest::addColumn<QString>("coverage"); // the result line's end
+        const int skip = int(NorLayoutPolicy::Skip);
+        const int warn = int(NorLayoutPolicy::Warn);
+        const int use = int(NorLayoutPolicy::UseChip);
+        QTest::newRow("not compared") << skip << false << 0x100000 << 0 << 0 << QString();
+        QTest::newRow("warned") << warn << false << 0x100000 << 0 << 1
+                                << "; the range covers 1 MiB of the 2 MiB on the board";
+        QTest::newRow("the chips' layout taken") << use << false << 0x200000 << 2 << 0 << QString();
+        QTest::newRow("one chip seen twice, warned") << warn << true << 0x100000 << 0 << 0 << QString();
+        QTest::newRow("one chip seen twice, taken") << use << true << 0x100000 << 0 << 0 << QString();
+    }
+    void dumpComparesItsLayoutWithTheChips()
+    {
+        QFETCH(int, policy);
+        QFETCH(bool, mirrored);
+        QFETCH(int, bytes);
+        QFETCH(int, taken);
+        QFETCH(int, warnings);
+        QFETCH(QString, coverage);
+        setUp(smallChip(), mirrored ? 1 : 2);
+        rig->load(randomBytes(0x200000, 41));
+        if (mirrored) {
+            rig->board->detach(rig->chips[0]);
+            rig->board->attach(std::make_shared<OpenAddressLines>(rig->chips[0], rig->chip(0).sizeUnits()));
+        }
+        Runner<NorDumpThread> job(path("compared.bin"), options(), layoutOf(smallChip(), 1));
+        job.setLayoutPolicy(NorLayoutPolicy(policy), QStringLiteral("a hint"));
+        QSignalSpy layouts(&job, &NorCommonThread::layoutTaken);
+        const Outcome out = run(job);
+        QCOMPARE(out.result.outcome, JobOutcome::Completed);
+        const Bytes array = rig->array();
+        QCOMPARE(readFile(path("compared.bin")), QByteArray(reinterpret_cast<const char *>(array.data()), bytes));
+        QCOMPARE(layouts.size(), taken > 0 ? 1 : 0);
+        if (taken > 0) {
+            QCOMPARE(layouts.first().first().value<NorLayout>().chipCount, taken);
+            QVERIFY(out.lines.contains("NOR: the job takes the chips' layout: 2 chips of 1 MiB, 8 × 128 KiB"));
+        }
+        QCOMPARE(out.result.warnings.size(), warnings);
+        if (warnings > 0)
+            QCOMPARE(out.result.warnings.first(),
+                     QString("NOR: the chips describe a layout other than the job's. On the board: 2 chips of 1 MiB, "
+                             "8 × 128 KiB; in the job: 1 chip of 1 MiB, 8 × 128 KiB. The job's range spans 1 MiB, the "
+                             "chips hold 2 MiB (a hint)"));
+        QVERIFY2(coverage.isEmpty() ? !out.summary.first().contains("on the board")
+                                    : out.summary.first().endsWith(coverage),
+                 qPrintable(out.summary.first()));
+        for (const auto &chip : rig->chips)
+            QVERIFY(!chip->inQueryMode() && !chip->inAutoselectMode());
     }
 
     void identifyWithoutChip()
@@ -1249,16 +1330,18 @@ private slots:
     }
 
     // Two 16 MiB chips on a 16-bit bus: the second lies beyond the 23-bit
-    // address field, so the array cannot be described as one layout.
+    // address field, so the array the board can use is the first chip.
     void identifySecondChipOutOfReach()
     {
         setUp(NorChip::Geometry(), 2);
         Runner<NorIdentifyThread> job(options(), layoutOf(NorChip::Geometry(), 2));
         QSignalSpy layouts(&job, &NorIdentifyThread::layoutRead);
         const QStringList lines = run(job).lines;
-        QCOMPARE(lines.mid(2), (QStringList{"NOR: chip 2 lies beyond the board's address range and was not read",
-                                            "NOR: the layout was not changed", "Finished"}));
-        QCOMPARE(layouts.size(), 0);
+        QCOMPARE(lines.mid(2),
+                 (QStringList{"NOR: chip 2 would lie beyond the board's address range and was not looked for",
+                              "NOR: the layout the chips describe: 1 chip of 16 MiB, 128 × 128 KiB", "Finished"}));
+        QCOMPARE(layouts.size(), 1);
+        QCOMPARE(layouts.first().first().value<NorLayout>().chipCount, 1);
     }
 };
 

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en_US">
 <context>
+    <name>DumpManifest</name>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a manifest this program can read</source>
+        <translation>%1 ist kein Manifest, das dieses Programm lesen kann</translation>
+    </message>
+</context>
+<context>
     <name>FlasherThread</name>
     <message>
         <source>Failed to write the manifest %1: %2</source>
@@ -219,6 +230,14 @@
         <source>Device not found! Check the USB cable, that the udev rule is installed (see README) and that no other program is using the board.</source>
         <translation>Gerät nicht gefunden! Prüfen Sie das USB-Kabel, ob die udev-Regel installiert ist (siehe README) und dass kein anderes Programm das Board verwendet.</translation>
     </message>
+    <message>
+        <source>; the range covers %1 of the %2 on the board</source>
+        <translation>; der Bereich umfasst %1 der %2 auf dem Board</translation>
+    </message>
+    <message>
+        <source>; the range spans %1, the board holds %2</source>
+        <translation>; der Bereich umfasst %1, das Board hält %2</translation>
+    </message>
 </context>
 <context>
     <name>Global</name>
@@ -247,6 +266,25 @@ Sie kann Fehler enthalten, die im Forum gemeldet werden sollten.
     <message>
         <source>Text files (*.txt);;All files (*)</source>
         <translation>Textdateien (*.txt);;Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>LineHints</name>
+    <message>
+        <source>Data line D%1 stuck at 1?</source>
+        <translation>Datenleitung D%1 hängt auf 1?</translation>
+    </message>
+    <message>
+        <source>Data line D%1 stuck at 0?</source>
+        <translation>Datenleitung D%1 hängt auf 0?</translation>
+    </message>
+    <message>
+        <source>The differences are all on data line(s) %1: a loose contact?</source>
+        <translation>Die Abweichungen liegen alle auf Datenleitung(en) %1: ein Wackelkontakt?</translation>
+    </message>
+    <message>
+        <source>These are guesses from the pattern of the differences; the board self-test checks the lines</source>
+        <translation>Das sind Vermutungen aus dem Muster der Abweichungen; der Selbsttest der Platine prüft die Leitungen</translation>
     </message>
 </context>
 <context>
@@ -837,6 +875,26 @@ Nur die ersten %2 davon flashen?</translation>
         <source>Data lines not set to %1: %2</source>
         <translation>Datenleitungen nicht auf %1 gesetzt: %2</translation>
     </message>
+    <message>
+        <source>The settings cannot be read (%1): stored presets, the window&apos;s size and the last folders are not available in this run</source>
+        <translation>Die Einstellungen können nicht gelesen werden (%1): gespeicherte Voreinstellungen, die Fenstergröße und die letzten Ordner stehen in diesem Lauf nicht zur Verfügung</translation>
+    </message>
+    <message>
+        <source>%1.
+
+With the chips&apos; layout the job&apos;s range spans %2.</source>
+        <translation>%1.
+
+Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
+    </message>
+    <message>
+        <source>Use the chips&apos; layout</source>
+        <translation>Aufteilung der Chips verwenden</translation>
+    </message>
+    <message>
+        <source>Keep mine</source>
+        <translation>Meine behalten</translation>
+    </message>
 </context>
 <context>
     <name>NandCommonThread</name>
@@ -1050,6 +1108,41 @@ Nur die ersten %2 davon flashen?</translation>
     </message>
 </context>
 <context>
+    <name>NandVerifyThread</name>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Verifying NAND %1</source>
+        <translation>Prüfe NAND %1</translation>
+    </message>
+    <message>
+        <source>Failed to read block %1 from %2: %3</source>
+        <translation>Block %1 konnte nicht aus %2 gelesen werden: %3</translation>
+    </message>
+    <message>
+        <source>Verifying block %1</source>
+        <translation>Prüfe Block %1</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 carries a bad-block mark and was not compared</source>
+        <translation>Block %1@NAND %2 ist vom Hersteller als defekt markiert und wurde nicht verglichen</translation>
+    </message>
+    <message>
+        <source>Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4</source>
+        <translation>Prüfung von Block %1@NAND %2 fehlgeschlagen: %3 Bytes weichen ab, das erste bei Offset 0x%4</translation>
+    </message>
+    <message>
+        <source>%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared</source>
+        <translation>%1 endet vor Block %2 von NAND %3; die Blöcke %2 bis %4 wurden nicht verglichen</translation>
+    </message>
+    <message>
+        <source>%1 is longer than the block range of NAND %2: its last %3 were not compared</source>
+        <translation>%1 ist länger als der Blockbereich von NAND %2: seine letzten %3 wurden nicht verglichen</translation>
+    </message>
+</context>
+<context>
     <name>NorCommonThread</name>
     <message>
         <source>The erase-block regions add up to %1 per chip, the chip holds %2: this job works on 0x%3 to 0x%4 as the regions lay it out</source>
@@ -1058,6 +1151,30 @@ Nur die ersten %2 davon flashen?</translation>
     <message>
         <source>The range reaches past address 0x%1, the end of what the programmer can address</source>
         <translation>Der Bereich reicht über Adresse 0x%1 hinaus, das Ende dessen, was der Programmer adressieren kann</translation>
+    </message>
+    <message>
+        <source>NOR: no chip answered, so the job&apos;s layout could not be compared with the chips&apos;</source>
+        <translation>NOR: Kein Chip hat geantwortet, daher konnte die Aufteilung des Auftrags nicht mit der der Chips verglichen werden</translation>
+    </message>
+    <message>
+        <source>NOR: the chip describes no layout (no CFI table), so the job&apos;s layout was not compared with it</source>
+        <translation>NOR: Der Chip beschreibt keine Aufteilung (keine CFI-Tabelle), daher wurde die Aufteilung des Auftrags nicht mit ihm verglichen</translation>
+    </message>
+    <message>
+        <source>NOR: the chips&apos; layout cannot be compared with the job&apos;s: %1</source>
+        <translation>NOR: Die Aufteilung der Chips kann nicht mit der des Auftrags verglichen werden: %1</translation>
+    </message>
+    <message>
+        <source>NOR: the chips describe a layout other than the job&apos;s. On the board: %1; in the job: %2. The job&apos;s range spans %3, the chips hold %4</source>
+        <translation>NOR: Die Chips beschreiben eine andere Aufteilung als der Auftrag. Auf dem Board: %1; im Auftrag: %2. Der Bereich des Auftrags umfasst %3, die Chips halten %4</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>NOR: the job takes the chips&apos; layout: %1</source>
+        <translation>NOR: Der Auftrag übernimmt die Aufteilung der Chips: %1</translation>
     </message>
 </context>
 <context>
@@ -1279,14 +1396,6 @@ Nur die ersten %2 davon flashen?</translation>
 <context>
     <name>NorIdentifyThread</name>
     <message>
-        <source>NOR: chip %1 was not read: without CFI the size of chip 1 is unknown</source>
-        <translation>NOR: Chip %1 wurde nicht gelesen: ohne CFI ist die Größe von Chip 1 unbekannt</translation>
-    </message>
-    <message>
-        <source>NOR: chip %1 lies beyond the board&apos;s address range and was not read</source>
-        <translation>NOR: Chip %1 liegt außerhalb des Adressbereichs der Platine und wurde nicht gelesen</translation>
-    </message>
-    <message>
         <source>No chip answered on NOR</source>
         <translation>Kein Chip hat am NOR geantwortet</translation>
     </message>
@@ -1301,10 +1410,6 @@ Nur die ersten %2 davon flashen?</translation>
     <message>
         <source>NOR: the chip is 8 bits wide, but the bus is set to 16 bits</source>
         <translation>NOR: der Chip ist 8 Bit breit, der Bus ist aber auf 16 Bit eingestellt</translation>
-    </message>
-    <message>
-        <source>NOR: chip %1 did not answer</source>
-        <translation>NOR: Chip %1 hat nicht geantwortet</translation>
     </message>
     <message>
         <source>NOR: chip %1 differs from chip 1: %2</source>
@@ -1405,6 +1510,69 @@ Nur die ersten %2 davon flashen?</translation>
         <source>its regions cover %1, not the %2 it states</source>
         <translation>seine Regionen umfassen %1, nicht die angegebenen %2</translation>
     </message>
+    <message>
+        <source>NOR: without CFI the size of chip 1 is unknown, so further chips were not looked for</source>
+        <translation>NOR: Ohne CFI ist die Größe von Chip 1 unbekannt, daher wurde nicht nach weiteren Chips gesucht</translation>
+    </message>
+    <message>
+        <source>NOR: at %1, where chip %2 would begin, chip %3 answers again: the board does not tell the two places apart, so it is counted once</source>
+        <translation>NOR: Bei %1, wo Chip %2 beginnen würde, antwortet erneut Chip %3: Das Board unterscheidet die beiden Stellen nicht, daher wird er einmal gezählt</translation>
+    </message>
+    <message>
+        <source>NOR: at %1 a chip answers that cannot be told apart from a mirror of an earlier one: the chip count was not changed</source>
+        <translation>NOR: Bei %1 antwortet ein Chip, der sich nicht von einem Spiegelbild eines früheren unterscheiden lässt: Die Chipanzahl wurde nicht geändert</translation>
+    </message>
+    <message>
+        <source>NOR: the NOR tab holds no more than %1 chips</source>
+        <translation>NOR: Der NOR-Reiter fasst nicht mehr als %1 Chips</translation>
+    </message>
+    <message>
+        <source>NOR: chip %1 would lie beyond the board&apos;s address range and was not looked for</source>
+        <translation>NOR: Chip %1 läge jenseits des Adressbereichs des Boards und wurde nicht gesucht</translation>
+    </message>
+    <message>
+        <source>1 chip of %1, %2</source>
+        <translation>1 Chip zu %1, %2</translation>
+    </message>
+    <message>
+        <source>%1 chips of %2, %3</source>
+        <translation>%1 Chips zu %2, %3</translation>
+    </message>
+    <message>
+        <source>chips of %1, %2</source>
+        <translation>Chips zu %1, %2</translation>
+    </message>
+    <message>
+        <source>NOR: the layout the chips describe: %1</source>
+        <translation>NOR: Die von den Chips beschriebene Aufteilung: %1</translation>
+    </message>
+</context>
+<context>
+    <name>NorVerifyThread</name>
+    <message>
+        <source>Failed to open %1 for reading: %2</source>
+        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Failed to read file %1: %2</source>
+        <translation>Datei %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Verifying address 0x%1 (%2)</source>
+        <translation>Prüfe Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Verification of address 0x%1 failed: %2 bytes differ, the first at 0x%3</source>
+        <translation>Prüfung von Adresse 0x%1 fehlgeschlagen: %2 Bytes weichen ab, das erste bei 0x%3</translation>
+    </message>
+    <message>
+        <source>The image covers %1 of the range&apos;s %2; the rest was not compared</source>
+        <translation>Das Abbild deckt %1 der %2 des Bereichs ab; der Rest wurde nicht verglichen</translation>
+    </message>
+    <message>
+        <source>The image is longer than the range: its last %1 were not compared</source>
+        <translation>Das Abbild ist länger als der Bereich: seine letzten %1 wurden nicht verglichen</translation>
+    </message>
 </context>
 <context>
     <name>SizeSpinBox</name>
@@ -1503,98 +1671,6 @@ Nur die ersten %2 davon flashen?</translation>
     <message>
         <source>&quot;%1&quot; is too small; the smallest value here is %2.</source>
         <translation>&quot;%1&quot; ist zu klein; der kleinste Wert hier ist %2.</translation>
-    </message>
-</context>
-<context>
-    <name>DumpManifest</name>
-    <message>
-        <source>Cannot read %1: %2</source>
-        <translation>%1 kann nicht gelesen werden: %2</translation>
-    </message>
-    <message>
-        <source>%1 is not a manifest this program can read</source>
-        <translation>%1 ist kein Manifest, das dieses Programm lesen kann</translation>
-    </message>
-</context>
-<context>
-    <name>NorVerifyThread</name>
-    <message>
-        <source>Failed to open %1 for reading: %2</source>
-        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
-    </message>
-    <message>
-        <source>Failed to read file %1: %2</source>
-        <translation>Datei %1 konnte nicht gelesen werden: %2</translation>
-    </message>
-    <message>
-        <source>Verifying address 0x%1 (%2)</source>
-        <translation>Prüfe Adresse 0x%1 (%2)</translation>
-    </message>
-    <message>
-        <source>Verification of address 0x%1 failed: %2 bytes differ, the first at 0x%3</source>
-        <translation>Prüfung von Adresse 0x%1 fehlgeschlagen: %2 Bytes weichen ab, das erste bei 0x%3</translation>
-    </message>
-    <message>
-        <source>The image covers %1 of the range&apos;s %2; the rest was not compared</source>
-        <translation>Das Abbild deckt %1 der %2 des Bereichs ab; der Rest wurde nicht verglichen</translation>
-    </message>
-    <message>
-        <source>The image is longer than the range: its last %1 were not compared</source>
-        <translation>Das Abbild ist länger als der Bereich: seine letzten %1 wurden nicht verglichen</translation>
-    </message>
-</context>
-<context>
-    <name>NandVerifyThread</name>
-    <message>
-        <source>Failed to open %1 for reading: %2</source>
-        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
-    </message>
-    <message>
-        <source>Verifying NAND %1</source>
-        <translation>Prüfe NAND %1</translation>
-    </message>
-    <message>
-        <source>Failed to read block %1 from %2: %3</source>
-        <translation>Block %1 konnte nicht aus %2 gelesen werden: %3</translation>
-    </message>
-    <message>
-        <source>Verifying block %1</source>
-        <translation>Prüfe Block %1</translation>
-    </message>
-    <message>
-        <source>Block %1@NAND %2 carries a bad-block mark and was not compared</source>
-        <translation>Block %1@NAND %2 ist vom Hersteller als defekt markiert und wurde nicht verglichen</translation>
-    </message>
-    <message>
-        <source>Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4</source>
-        <translation>Prüfung von Block %1@NAND %2 fehlgeschlagen: %3 Bytes weichen ab, das erste bei Offset 0x%4</translation>
-    </message>
-    <message>
-        <source>%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared</source>
-        <translation>%1 endet vor Block %2 von NAND %3; die Blöcke %2 bis %4 wurden nicht verglichen</translation>
-    </message>
-    <message>
-        <source>%1 is longer than the block range of NAND %2: its last %3 were not compared</source>
-        <translation>%1 ist länger als der Blockbereich von NAND %2: seine letzten %3 wurden nicht verglichen</translation>
-    </message>
-</context>
-<context>
-    <name>LineHints</name>
-    <message>
-        <source>Data line D%1 stuck at 1?</source>
-        <translation>Datenleitung D%1 hängt auf 1?</translation>
-    </message>
-    <message>
-        <source>Data line D%1 stuck at 0?</source>
-        <translation>Datenleitung D%1 hängt auf 0?</translation>
-    </message>
-    <message>
-        <source>The differences are all on data line(s) %1: a loose contact?</source>
-        <translation>Die Abweichungen liegen alle auf Datenleitung(en) %1: ein Wackelkontakt?</translation>
-    </message>
-    <message>
-        <source>These are guesses from the pattern of the differences; the board self-test checks the lines</source>
-        <translation>Das sind Vermutungen aus dem Muster der Abweichungen; der Selbsttest der Platine prüft die Leitungen</translation>
     </message>
 </context>
 </TS>

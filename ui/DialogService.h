@@ -32,6 +32,10 @@ public:
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
     // Yes/No box with No as the default; true for Yes. Escape and closing answer No.
     virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A question with a button for each of `buttons`, in order; the last one
+    // is the default and what Escape and closing choose. Returns the index of
+    // the button chosen.
+    virtual int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) = 0;
 
     // The real Qt dialogs.
     static DialogService &standard();

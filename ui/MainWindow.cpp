@@ -6,6 +6,8 @@
 
 #include "ui/DialogService.h"
 #include "jobs/FlasherThread.h"
+#include "jobs/NorCommonThread.h"
+#include "jobs/PresetStore.h"
 #include "jobs/SizeText.h"
 #include "link/ProgrammerLink.h"
 
@@ -21,6 +23,7 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -29,14 +32,36 @@ static void registerIconResource()
     Q_INIT_RESOURCE(resources);
 }
 
+namespace {
+
+// Keys of the window's own state, beside the group "presets".
+const QString GeometryKey = QStringLiteral("WindowGeometry");
+const QString ImageFolderKey = QStringLiteral("ImageFolder");
+const QString OutputFolderKey = QStringLiteral("OutputFolder");
+
+// The settings store, unless its file is a FIFO or a device, on which the
+// store's first read would wait for ever: then a scratch file in `scratch`.
+QSettings *openSettings(QString *problem, std::unique_ptr<QTemporaryDir> *scratch)
+{
+    *problem = PresetStore::settingsFileProblem(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
+    if (problem->isEmpty())
+        return new QSettings(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
+    *scratch = std::make_unique<QTemporaryDir>();
+    return new QSettings((*scratch)->filePath(QStringLiteral("Tindrow.conf")), QSettings::IniFormat);
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, ProgrammerLink *boardLink)
     : QMainWindow(parent, Qt::WindowFlags()),
       ui(new Ui::MainWindow),
-      settings(new QSettings(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"))),
+      settings(nullptr),
       dialogs(dialogService ? dialogService : &DialogService::standard()),
       ownLink(boardLink ? nullptr : std::make_unique<ProgrammerLink>()),
       m_link(boardLink ? boardLink : ownLink.get())
 {
+    // Once the members that say why the store may be a scratch file exist.
+    settings = openSettings(&settingsProblem, &scratchSettings);
     registerIconResource();
     ui->setupUi(this);
     setWindowTitle(applicationName());
@@ -78,6 +103,23 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, Programmer
     // ---- Preset list, selecting "Default settings" (Presets.cpp) -------
     fillPresetList();
     // --------------------------------------------------------------------
+    restoreWindowState();
+    if (!settingsProblem.isEmpty())
+        addStatusText(tr("The settings cannot be read (%1): stored presets, the window's size and the last folders "
+                         "are not available in this run")
+                          .arg(settingsProblem));
+}
+
+void MainWindow::restoreWindowState()
+{
+    restoreGeometry(settings->value(GeometryKey).toByteArray());
+    // A folder that is gone since is no place to start from.
+    const auto folder = [this](const QString &key) {
+        const QString path = settings->value(key).toString();
+        return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
+    };
+    imageFolder = folder(ImageFolderKey);
+    outputFolder = folder(OutputFolderKey);
 }
 
 MainWindow::~MainWindow()
@@ -190,11 +232,11 @@ void MainWindow::showLogMenu(const QPoint &position)
 void MainWindow::saveLog()
 {
     const QString fileName =
-        dialogs->getSaveFileName(this, tr("Save log..."), dialogStart(QStringLiteral("ostwand-log.txt")),
+        dialogs->getSaveFileName(this, tr("Save log..."), dialogStart(FolderKind::Output, QStringLiteral("ostwand-log.txt")),
                                  QCoreApplication::translate("Global", "Text files (*.txt);;All files (*)"));
     if (fileName.isEmpty())
         return;
-    rememberFolder(fileName);
+    rememberFolder(FolderKind::Output, fileName);
     QSaveFile file(fileName);
     if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         file.write(ui->logBox->toPlainText().toUtf8());
@@ -205,24 +247,38 @@ void MainWindow::saveLog()
     showError(tr("Failed to save the log to %1: %2").arg(fileName, file.errorString()));
 }
 
-QString MainWindow::dialogStart(const QString &proposedName) const
+QString MainWindow::dialogStart(FolderKind kind, const QString &proposedName) const
 {
-    if (lastFolder.isEmpty())
+    const QString &own = kind == FolderKind::Image ? imageFolder : outputFolder;
+    const QString folder = own.isEmpty() ? (kind == FolderKind::Image ? outputFolder : imageFolder) : own;
+    if (folder.isEmpty())
         return proposedName;
     if (proposedName.isEmpty())
-        return lastFolder;
-    return QDir(lastFolder).filePath(proposedName);
+        return folder;
+    return QDir(folder).filePath(proposedName);
 }
 
-void MainWindow::rememberFolder(const QString &fileName)
+void MainWindow::rememberFolder(FolderKind kind, const QString &fileName)
 {
-    if (!fileName.isEmpty())
-        lastFolder = QFileInfo(fileName).absolutePath();
+    if (fileName.isEmpty())
+        return;
+    QString &folder = kind == FolderKind::Image ? imageFolder : outputFolder;
+    folder = QFileInfo(fileName).absolutePath();
+    settings->setValue(kind == FolderKind::Image ? ImageFolderKey : OutputFolderKey, folder);
 }
 
 bool MainWindow::confirmDestruction(const QString &question)
 {
     return dialogs->question(this, applicationName(), question);
+}
+
+bool MainWindow::acceptImage(const QString &path)
+{
+    const QString problem = FlasherThread::imageFileProblem(path);
+    if (problem.isEmpty())
+        return true;
+    showError(problem);
+    return false;
 }
 
 bool MainWindow::agreeToTruncate(const QString &image, std::uint64_t taken)
@@ -303,6 +359,36 @@ void MainWindow::startJob(FlasherThread *job)
     job->start();
 }
 
+void MainWindow::startNorJob(NorCommonThread *job)
+{
+    job->setLayoutPolicy(NorLayoutPolicy::Ask);
+    const QPointer<NorCommonThread> asking(job);
+    connect(job, &NorCommonThread::layoutQuestion, this, [this, asking](const NorLayoutDifference &difference) {
+        const NorLayoutAnswer answer = askNorLayout(difference);
+        if (asking)
+            asking->answerLayoutQuestion(answer);
+    }, Qt::QueuedConnection);
+    // The tab shows the layout the job works with.
+    connect(job, &NorCommonThread::layoutTaken, this, &MainWindow::takeNorLayout, Qt::QueuedConnection);
+    startJob(job);
+}
+
+NorLayoutAnswer MainWindow::askNorLayout(const NorLayoutDifference &difference)
+{
+    const int choice = dialogs->choose(
+        this, applicationName(),
+        tr("%1.\n\nWith the chips' layout the job's range spans %2.").arg(difference.text, difference.chipsRange),
+        {tr("Use the chips' layout"), tr("Keep mine"), tr("Cancel")});
+    switch (choice) {
+    case 0:
+        return NorLayoutAnswer::UseChip;
+    case 1:
+        return NorLayoutAnswer::Keep;
+    default:
+        return NorLayoutAnswer::Cancel;
+    }
+}
+
 void MainWindow::showError(const QString &text)
 {
     dialogs->critical(this, tr("%1 error").arg(applicationName()), text);
@@ -326,6 +412,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (!busy) {
+        settings->setValue(GeometryKey, saveGeometry());
         event->accept();
         return;
     }
@@ -353,5 +440,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // had open and no running thread outlive the window.
     if (runningJob)
         runningJob->wait();
+    settings->setValue(GeometryKey, saveGeometry());
     event->accept();
 }

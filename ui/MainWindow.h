@@ -20,6 +20,9 @@
 class DialogService;
 class ProgrammerLink;
 class FlasherThread;
+class NorCommonThread;
+struct NorLayoutDifference;
+enum class NorLayoutAnswer;
 class QAction;
 class QTimer;
 class QCloseEvent;
@@ -58,6 +61,9 @@ public:
     // job must be new, without a parent and not yet started; it deletes itself
     // when its thread has finished.
     void startJob(FlasherThread *job);
+    // startJob() for a NOR dump, flash or erase: when the chips describe a
+    // layout other than the tab's, the job asks whether to use it.
+    void startNorJob(NorCommonThread *job);
 
     // Message boxes of the window's convention: parent this window, OK only.
     void showError(const QString &text);       // title "Ostwand error"
@@ -194,11 +200,23 @@ private:
     // the job is then allowed to leave the end out.
     bool agreeToTruncate(const QString &image, std::uint64_t taken);
 
-    // File dialogs start where the last one of this run ended; nothing is
-    // kept between runs. proposedName, when given, is offered in that folder.
-    QString dialogStart(const QString &proposedName = QString()) const;
+    // The question of a NOR job whose chips describe another layout.
+    NorLayoutAnswer askNorLayout(const NorLayoutDifference &difference);
+    // An image a flash would read: refused (after telling the user) when it
+    // is no regular file, which a job would wait on.
+    bool acceptImage(const QString &path);
+
+    // Where the file dialogs start: images are opened from one folder, dumps
+    // and other outputs saved into another, each the last one chosen for its
+    // kind (or for the other kind, until one was chosen). Both are kept in
+    // the settings store between runs. proposedName, when given, is offered
+    // in that folder.
+    enum class FolderKind { Image, Output };
+    QString dialogStart(FolderKind kind, const QString &proposedName = QString()) const;
     // Remembers the folder of a chosen file (an empty name changes nothing).
-    void rememberFolder(const QString &fileName);
+    void rememberFolder(FolderKind kind, const QString &fileName);
+    // Window size and position and the folders, from the settings store.
+    void restoreWindowState();
     // True from startJob() until the job's thread has finished.
     bool isBusy() const { return busy; }
     // A widget's new value: into the record through its rules, then the
@@ -273,5 +291,10 @@ private:
     int linesSinceLogNote = -1;
     QAction *actionSaveLog = nullptr;
 
-    QString lastFolder;
+    QString imageFolder;
+    QString outputFolder;
+    // Why the settings file cannot be read (empty when it can): the store is
+    // then a scratch file that nothing outlives.
+    QString settingsProblem;
+    std::unique_ptr<class QTemporaryDir> scratchSettings;
 };

@@ -15,6 +15,7 @@
 #include "jobs/NandIdentifyThread.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace {
 
@@ -37,10 +38,11 @@ void MainWindow::on_btnNandDump_clicked()
         return;
     }
     const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."),
-                                                      dialogStart(QStringLiteral("nand-dump.bin")), binaryFileFilter());
+                                                      dialogStart(FolderKind::Output, QStringLiteral("nand-dump.bin")),
+                                                      binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    rememberFolder(fileName);
+    rememberFolder(FolderKind::Output, fileName);
     startJob(new NandDumpThread(*m_link, fileName, options.common, options.nand));
 }
 
@@ -50,16 +52,23 @@ void MainWindow::on_btnNandFlash_clicked()
         showError(tr("No NANDs have been enabled, nothing to do!"));
         return;
     }
-    const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), dialogStart(), binaryFileFilter());
+    const QString fileName =
+        dialogs->getOpenFileName(this, tr("Flash source..."), dialogStart(FolderKind::Image), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    rememberFolder(fileName);
-    for (std::uint32_t i = 0; i < 2; ++i)
-        if (options.nand.chip[i].enabled
-            && !agreeToTruncate(chipFileName(fileName, i), nandImageBytesTaken(options.nand.chip[i], i)))
+    rememberFolder(FolderKind::Image, fileName);
+    bool truncated = false;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        if (!options.nand.chip[i].enabled)
+            continue;
+        const QString image = chipFileName(fileName, i);
+        const std::uint64_t taken = nandImageBytesTaken(options.nand.chip[i], i);
+        if (!acceptImage(image) || !agreeToTruncate(image, taken))
             return;
+        truncated = truncated || std::uint64_t(QFileInfo(image).size()) > taken;
+    }
     auto *job = new NandFlashThread(*m_link, fileName, options.common, options.nand);
-    job->setTruncationAllowed(true);
+    job->setTruncationAllowed(truncated);
     startJob(job);
 }
 

@@ -17,6 +17,7 @@
 #include "jobs/NorDetectListing.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace {
 
@@ -29,25 +30,29 @@ QString binaryFileFilter()
 
 void MainWindow::on_btnNorDump_clicked()
 {
-    const QString fileName = dialogs->getSaveFileName(this, tr("Dump destination..."),
-                                                      dialogStart(QStringLiteral("nor-dump.bin")), binaryFileFilter());
+    const QString fileName = dialogs->getSaveFileName(
+        this, tr("Dump destination..."), dialogStart(FolderKind::Output, QStringLiteral("nor-dump.bin")),
+        binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    rememberFolder(fileName);
-    startJob(new NorDumpThread(*m_link, fileName, options.common, options.nor));
+    rememberFolder(FolderKind::Output, fileName);
+    startNorJob(new NorDumpThread(*m_link, fileName, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorFlash_clicked()
 {
-    const QString fileName = dialogs->getOpenFileName(this, tr("Flash source..."), dialogStart(), binaryFileFilter());
+    const QString fileName =
+        dialogs->getOpenFileName(this, tr("Flash source..."), dialogStart(FolderKind::Image), binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    rememberFolder(fileName);
-    if (!agreeToTruncate(fileName, norImageBytesTaken(options.nor)))
+    rememberFolder(FolderKind::Image, fileName);
+    const std::uint64_t taken = norImageBytesTaken(options.nor);
+    if (!acceptImage(fileName) || !agreeToTruncate(fileName, taken))
         return;
     auto *job = new NorFlashThread(*m_link, fileName, options.common, options.nor);
-    job->setTruncationAllowed(true);
-    startJob(job);
+    // Only the end the user agreed to leave out may be left out.
+    job->setTruncationAllowed(std::uint64_t(QFileInfo(fileName).size()) > taken);
+    startNorJob(job);
 }
 
 void MainWindow::on_btnNorErase_clicked()
@@ -60,16 +65,17 @@ void MainWindow::on_btnNorErase_clicked()
                                  : tr("Erase %1 on NOR?").arg(range);
     if (!confirmDestruction(question))
         return;
-    startJob(new NorEraseThread(*m_link, options.common, options.nor));
+    startNorJob(new NorEraseThread(*m_link, options.common, options.nor));
 }
 
 void MainWindow::on_btnNorDumpCFI_clicked()
 {
     const QString fileName = dialogs->getSaveFileName(this, tr("CFI dump destination..."),
-                                                      dialogStart(QStringLiteral("cfi.bin")), binaryFileFilter());
+                                                      dialogStart(FolderKind::Output, QStringLiteral("cfi.bin")),
+                                                      binaryFileFilter());
     if (fileName.isEmpty())
         return;
-    rememberFolder(fileName);
+    rememberFolder(FolderKind::Output, fileName);
     startJob(new NorDumpCFIThread(*m_link, fileName, options.common, options.nor));
 }
 

@@ -21,17 +21,18 @@ QString binaryFilter()
 
 void MainWindow::on_btnInputFileBrowse_clicked()
 {
-    const QString fileName = dialogs->getOpenFileName(this, tr("Patch input file..."), dialogStart(), binaryFilter());
-    rememberFolder(fileName);
+    const QString fileName = dialogs->getOpenFileName(this, tr("Patch input file..."), dialogStart(FolderKind::Image),
+                                                      binaryFilter());
+    rememberFolder(FolderKind::Image, fileName);
     ui->lineInputFile->setText(fileName);
 }
 
 void MainWindow::on_btnPatchFileBrowse_clicked()
 {
     const QString fileName = dialogs->getOpenFileName(
-        this, tr("Patch file..."), dialogStart(),
+        this, tr("Patch file..."), dialogStart(FolderKind::Image),
         QCoreApplication::translate("Global", "Patch files (*.txt);;All files (*)"));
-    rememberFolder(fileName);
+    rememberFolder(FolderKind::Image, fileName);
     ui->linePatchFile->setText(fileName);
 }
 
@@ -47,12 +48,13 @@ void MainWindow::on_btnApply_clicked()
         showError(tr("No patch file selected!"));
         return;
     }
-    const QString output = dialogs->getSaveFileName(this, tr("Patch output file..."), dialogStart(), binaryFilter());
+    const QString output = dialogs->getSaveFileName(this, tr("Patch output file..."),
+                                                    dialogStart(FolderKind::Output), binaryFilter());
     if (output.isEmpty()) {
         showError(tr("No patch output file selected!"));
         return;
     }
-    rememberFolder(output);
+    rememberFolder(FolderKind::Output, output);
 
     // A line past the end of the input grows the copy, maybe by gigabytes:
     // only when the user says so.

@@ -69,3 +69,10 @@ bool ScriptedDialogService::question(QWidget *parent, const QString &title, cons
     record(Question, parent, title, text);
     return answers.isEmpty() ? false : answers.takeFirst();
 }
+
+int ScriptedDialogService::choose(QWidget *parent, const QString &title, const QString &text,
+                                  const QStringList &buttons)
+{
+    record(Choice, parent, title, text, buttons.join(QLatin1Char('|')));
+    return choices.isEmpty() ? int(buttons.size()) - 1 : choices.takeFirst();
+}

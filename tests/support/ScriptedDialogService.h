@@ -15,14 +15,14 @@
 class ScriptedDialogService : public DialogService
 {
 public:
-    enum Kind { Critical, Warning, Information, Question, OpenFile, SaveFile, TextInput };
+    enum Kind { Critical, Warning, Information, Question, OpenFile, SaveFile, TextInput, Choice };
 
     struct Shown
     {
         Kind kind = Information;
         QString title;     // box title, dialog caption
         QString text;      // box message, text-input label, file filter
-        QString initial;   // start directory, initial input text
+        QString initial;   // start directory, initial input text, a choice's buttons joined by "|"
         QWidget *parent = nullptr;
     };
 
@@ -30,6 +30,9 @@ public:
     QStringList fileNames;
     QStringList texts;
     QList<bool> answers;
+    // Indexes of the buttons choose() answers; without one it answers the
+    // last button (Cancel).
+    QList<int> choices;
 
     // Everything shown, in order.
     QList<Shown> shown;
@@ -49,6 +52,7 @@ public:
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
+    int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) override;
 
 private:
     void record(Kind kind, QWidget *parent, const QString &title, const QString &text,
