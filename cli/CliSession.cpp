@@ -362,7 +362,8 @@ void CliSession::onNotice(const QString &text, bool isError)
     if (!isError && m_quiet)
         return;
     clearProgress();
-    printLine(m_err, (isError ? QStringLiteral("ostwand-cli: ") : QStringLiteral("ostwand-cli: warning: ")) + text);
+    printLine(m_err, QStringLiteral("ostwand-cli: ") + m_linePrefix
+                         + (isError ? QString() : QStringLiteral("warning: ")) + text);
     drawProgress(true);
 }
 

@@ -139,7 +139,10 @@ void TestBoardRuns::flashOnThreeBoardsLeavesEachChipEqualToTheImage()
     a.nor[0]->fill(0x00);
     c.nor[0]->setBytes(0x100, "old", 3);
 
-    const Outcome outcome = run({"--set", "Verify=true", "--range", "0:0x40000", "nor", "flash", path("image.bin")},
+    // The job's layout is the boards' (two chips of 8 MiB), so nothing is
+    // warned about.
+    const Outcome outcome = run({"--nor-size", "8MiB", "--nor-chips", "2", "--set", "NorRegion1BlockCount=64",
+                                 "--set", "Verify=true", "--range", "0:0x40000", "nor", "flash", path("image.bin")},
                                 {&a, &b, &c});
     QCOMPARE(outcome.status, 0);
     for (Board *board : {&a, &b, &c})
