@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <set>
+
 namespace {
 constexpr char SocketPrefix[] = "socket:";
+constexpr char UsbPrefix[] = "usb:";
 }
 
 BoardChoice parseBoardChoice(const char *value)
@@ -23,6 +26,12 @@ BoardChoice parseBoardChoice(const char *value)
     BoardChoice choice;
     if (!value || std::strcmp(value, "usb") == 0) {
         choice.kind = BoardChoice::Usb;
+    } else if (std::strcmp(value, "usb:all") == 0) {
+        choice.kind = BoardChoice::UsbAll;
+    } else if (std::strncmp(value, UsbPrefix, sizeof(UsbPrefix) - 1) == 0) {
+        const std::string rest = value + sizeof(UsbPrefix) - 1;
+        choice.kind = !rest.empty() && UsbBoardSelector::parse(rest, &choice.usb) ? BoardChoice::Usb
+                                                                                  : BoardChoice::Invalid;
     } else if (std::strcmp(value, "simulator") == 0) {
         choice.kind = BoardChoice::Simulator;
     } else if (std::strncmp(value, SocketPrefix, sizeof(SocketPrefix) - 1) == 0
@@ -71,25 +80,86 @@ std::shared_ptr<BoardTransport> makeBoardTransport(const BoardChoice &choice)
 {
     switch (choice.kind) {
     case BoardChoice::Usb:
-        return std::make_shared<UsbTransport>();
+        return std::make_shared<UsbTransport>(choice.usb);
     case BoardChoice::Socket:
         return std::make_shared<SocketTransport>(choice.socketPath);
     case BoardChoice::Simulator:
-        return std::make_shared<sim::SimTransport>(makeDefaultSimulatedBoard());
+        return std::make_shared<sim::SimTransport>(makeDefaultSimulatedBoard(), boardChoiceName(choice));
+    case BoardChoice::UsbAll:
     case BoardChoice::Invalid:
         break;
     }
     return nullptr;
 }
 
+std::string boardChoiceName(const BoardChoice &choice)
+{
+    switch (choice.kind) {
+    case BoardChoice::Usb:
+        return UsbTransport(choice.usb).name();
+    case BoardChoice::Socket:
+        return SocketPrefix + choice.socketPath;
+    case BoardChoice::Simulator:
+        return choice.number > 0 ? "simulator:" + std::to_string(choice.number) : std::string("simulator");
+    case BoardChoice::UsbAll:
+        return "usb:all";
+    case BoardChoice::Invalid:
+        break;
+    }
+    return {};
+}
+
+std::vector<BoardChoice> expandBoardChoices(const std::vector<BoardChoice> &choices, std::string *error)
+{
+    std::vector<BoardChoice> boards;
+    int simulators = 0;
+    for (const BoardChoice &choice : choices) {
+        if (choice.kind != BoardChoice::UsbAll) {
+            boards.push_back(choice);
+            simulators += choice.kind == BoardChoice::Simulator ? 1 : 0;
+            continue;
+        }
+        for (const UsbBoardInfo &board : UsbTransport::listBoards(UsbTransport::Probe::None)) {
+            BoardChoice one;
+            one.kind = BoardChoice::Usb;
+            one.usb = UsbBoardSelector{UsbBoardSelector::Path, board.path};
+            boards.push_back(one);
+        }
+    }
+    // Each simulated board is a board of its own.
+    int number = 0;
+    for (BoardChoice &board : boards)
+        if (board.kind == BoardChoice::Simulator && simulators > 1)
+            board.number = ++number;
+    // The same board twice would race itself for its lock, and two dumps
+    // would be written to the same file.
+    std::set<std::string> names;
+    for (const BoardChoice &board : boards) {
+        const std::string name = boardChoiceName(board);
+        if (!names.insert(name).second) {
+            *error = name + " is named more than once";
+            return {};
+        }
+    }
+    return boards;
+}
+
+std::string usbBoardText(const UsbBoardInfo &board)
+{
+    std::string text = "usb:" + board.path;
+    if (!board.serial.empty())
+        text += " (serial " + board.serial + ")";
+    return text;
+}
+
 void installBoardFromEnvironment(ProgrammerLink &link)
 {
     const char *value = std::getenv("OSTWAND_BOARD");
     const BoardChoice choice = parseBoardChoice(value);
-    if (choice.kind == BoardChoice::Invalid) {
+    if (choice.kind == BoardChoice::Invalid || choice.kind == BoardChoice::UsbAll) {
         std::fprintf(stderr,
-                     "ostwand: OSTWAND_BOARD=\"%s\" is not understood; use \"usb\", "
-                     "\"simulator\" or \"socket:PATH\". Continuing without a board.\n",
+                     "ostwand: OSTWAND_BOARD=\"%s\" is not understood; use \"usb\", \"usb:PATH\", "
+                     "\"usb:serial=SERIAL\", \"simulator\" or \"socket:PATH\". Continuing without a board.\n",
                      value);
     }
     link.setTransport(makeBoardTransport(choice));

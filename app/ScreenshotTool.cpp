@@ -92,7 +92,7 @@ int main(int argc, char *argv[])
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
 
     ProgrammerLink link;
-    link.setTransport(makeBoardTransport(BoardChoice{BoardChoice::Simulator, {}}));
+    link.setTransport(makeBoardTransport(parseBoardChoice("simulator")));
     ScratchFileDialogs dialogs(scratch.filePath(QStringLiteral("nor-dump.bin")));
     MainWindow window(nullptr, &dialogs, &link);
     window.show();

@@ -211,7 +211,7 @@ QString applyCount(Invocation &inv, Requests &requests, OptionKey key, const QSt
 QString parseCommandLine(const QStringList &args, const char *environmentBoard, QSettings &presets,
                          Invocation &inv)
 {
-    inv.board = parseBoardChoice(environmentBoard);
+    inv.boards = {parseBoardChoice(environmentBoard)};
     bool boardGiven = false;
     Requests requests;
 
@@ -267,11 +267,17 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
         } else if (word == QLatin1String("--layout-from-chip")) {
             inv.layoutFromChip = true;
         } else if (is("--board")) {
+            // Given more than once, the command runs on each board.
             if ((error = valueOf(QStringLiteral("--board"), &value)).isEmpty()) {
-                inv.board = parseBoardChoice(value.toLocal8Bit().constData());
+                const BoardChoice choice = parseBoardChoice(value.toLocal8Bit().constData());
+                if (!boardGiven)
+                    inv.boards.clear();
+                inv.boards.push_back(choice);
                 boardGiven = true;
-                if (inv.board.kind == BoardChoice::Invalid)
-                    error = say("--board %1: expected usb, simulator or socket:PATH").arg(value);
+                if (choice.kind == BoardChoice::Invalid)
+                    error = say("--board %1: expected usb, usb:PATH, usb:serial=SERIAL, usb:all, simulator or "
+                                "socket:PATH")
+                                .arg(value);
             }
         } else if (is("--preset")) {
             if ((error = valueOf(QStringLiteral("--preset"), &value)).isEmpty())
@@ -313,8 +319,9 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
     // The version needs no command and no board.
     if (inv.version)
         return {};
-    if (!boardGiven && inv.board.kind == BoardChoice::Invalid)
-        return say("OSTWAND_BOARD=%1 is not understood; use usb, simulator or socket:PATH")
+    if (!boardGiven && inv.boards.front().kind == BoardChoice::Invalid)
+        return say("OSTWAND_BOARD=%1 is not understood; use usb, usb:PATH, usb:serial=SERIAL, usb:all, simulator "
+                   "or socket:PATH")
             .arg(QString::fromLocal8Bit(environmentBoard));
 
     if (!words.isEmpty() && words.first() == QLatin1String("help")) {

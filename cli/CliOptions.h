@@ -9,13 +9,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class QSettings;
 struct CliCommand;
 
 // Everything the command line asks for, checked before any board is opened.
 struct Invocation
 {
-    BoardChoice board;
+    // The boards to run the command on, as given (at least one; "usb:all"
+    // not yet expanded).
+    std::vector<BoardChoice> boards;
     OptionSet options = defaultOptionSet();
     bool json = false;
     bool quiet = false;

@@ -14,7 +14,10 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,42 +39,7 @@ extern "C" void onStopSignal(int number)
 }
 
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-class SignalWatch
-{
-public:
-    SignalWatch()
-    {
-        if (signalPipe[0] < 0) {
-            if (::pipe(signalPipe) != 0)
-                return;
-            for (int fd : signalPipe)
-                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-            ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
-        }
-        struct sigaction action = {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        // The same signal a second time stops the program at once, should the
-        // job not end.
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        for (std::size_t i = 0; i < std::size(StopSignals); ++i)
-            ::sigaction(StopSignals[i], &action, &m_previous[i]);
-        m_installed = true;
-    }
-    ~SignalWatch()
-    {
-        if (!m_installed)
-            return;
-        for (std::size_t i = 0; i < std::size(StopSignals); ++i)
-            ::sigaction(StopSignals[i], &m_previous[i], nullptr);
-    }
-    int readEnd() const { return signalPipe[0]; }
-
-private:
-    struct sigaction m_previous[std::size(StopSignals)] = {};
-    bool m_installed = false;
-};
+static_assert(std::size(StopSignals) == 3, "StopSignalWatch keeps one previous action per signal");
 
 int exitStatusOfSignal(int number)
 {
@@ -84,6 +52,51 @@ int exitStatusOfSignal(int number)
         return ExitStatus::Canceled;
     }
 }
+
+} // namespace
+
+StopSignalWatch::StopSignalWatch()
+{
+    if (signalPipe[0] < 0) {
+        if (::pipe(signalPipe) != 0)
+            return;
+        for (int fd : signalPipe)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    }
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // The same signal a second time stops the program at once, should the
+    // job not end.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    for (std::size_t i = 0; i < std::size(StopSignals); ++i)
+        ::sigaction(StopSignals[i], &action, &m_previous[i]);
+    m_installed = true;
+}
+
+StopSignalWatch::~StopSignalWatch()
+{
+    if (!m_installed)
+        return;
+    for (std::size_t i = 0; i < std::size(StopSignals); ++i)
+        ::sigaction(StopSignals[i], &m_previous[i], nullptr);
+}
+
+int StopSignalWatch::readEnd() const
+{
+    return signalPipe[0];
+}
+
+int StopSignalWatch::take()
+{
+    char byte = 0;
+    if (::read(signalPipe[0], &byte, 1) != 1)
+        return 0;
+    return exitStatusOfSignal(byte);
+}
+
+namespace {
 
 QString stamped(const QString &text)
 {
@@ -355,6 +368,13 @@ CliSession::CliSession(QString operation, bool json, bool quiet, FILE *out, FILE
     m_clock.start();
 }
 
+void CliSession::setBoard(const QString &name)
+{
+    m_board = name;
+    m_linePrefix = name + QStringLiteral(": ");
+    m_progressShown = false;
+}
+
 void CliSession::keepLine(const QString &text)
 {
     if (!m_json)
@@ -380,7 +400,7 @@ void CliSession::statusLine(const QString &text)
     if (m_json || m_quiet)
         return;
     clearProgress();
-    printLine(m_out, stamped(text));
+    printLine(m_out, m_linePrefix + stamped(text));
     drawProgress(true);
 }
 
@@ -393,7 +413,7 @@ void CliSession::error(const QString &text)
 {
     keepLine(text);
     clearProgress();
-    printLine(m_err, QStringLiteral("ostwand-cli: ") + text);
+    printLine(m_err, QStringLiteral("ostwand-cli: ") + m_linePrefix + text);
 }
 
 void CliSession::warning(const QString &text)
@@ -403,7 +423,7 @@ void CliSession::warning(const QString &text)
     if (m_quiet)
         return;
     clearProgress();
-    printLine(m_err, QStringLiteral("ostwand-cli: warning: ") + text);
+    printLine(m_err, QStringLiteral("ostwand-cli: ") + m_linePrefix + QStringLiteral("warning: ") + text);
 }
 
 void CliSession::onNotice(const QString &text, bool isError)
@@ -412,7 +432,8 @@ void CliSession::onNotice(const QString &text, bool isError)
     if (!isError && m_quiet)
         return;
     clearProgress();
-    printLine(m_err, (isError ? QStringLiteral("ostwand-cli: ") : QStringLiteral("ostwand-cli: warning: ")) + text);
+    printLine(m_err, QStringLiteral("ostwand-cli: ") + m_linePrefix
+                         + (isError ? QString() : QStringLiteral("warning: ")) + text);
     drawProgress(true);
 }
 
@@ -442,6 +463,7 @@ void CliSession::printLine(FILE *stream, const QString &text)
     // the rest where it can still be read.
     m_outputClosed = true;
     cancelJob(ExitStatus::OutputClosed);
+    emit outputClosed();
 }
 
 void CliSession::cancelJob(int status)
@@ -449,7 +471,8 @@ void CliSession::cancelJob(int status)
     if (m_cancelStatus != 0)
         return;
     m_cancelStatus = status;
-    if (!m_quiet && !m_json) {
+    // With several boards the one who runs them all says it once.
+    if (!m_quiet && !m_json && m_board.isEmpty()) {
         clearProgress();
         printLine(m_err, status == ExitStatus::OutputClosed
                              ? QStringLiteral("ostwand-cli: standard output was closed; canceling")
@@ -472,13 +495,16 @@ int CliSession::runJob(FlasherThread *job)
     // The end arrives after every line, progress value and the result.
     connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
 
-    SignalWatch watch;
-    QSocketNotifier notifier(watch.readEnd(), QSocketNotifier::Read);
-    connect(&notifier, &QSocketNotifier::activated, this, [this] {
-        char byte = 0;
-        if (::read(signalPipe[0], &byte, 1) == 1)
-            cancelJob(exitStatusOfSignal(byte));
-    });
+    std::optional<StopSignalWatch> watch;
+    std::optional<QSocketNotifier> notifier;
+    if (m_board.isEmpty()) {
+        watch.emplace();
+        notifier.emplace(watch->readEnd(), QSocketNotifier::Read);
+        connect(&*notifier, &QSocketNotifier::activated, this, [this, &watch] {
+            if (const int status = watch->take())
+                cancelJob(status);
+        });
+    }
 
     const int jobsBefore = m_jobs;
     m_running = job;
@@ -514,18 +540,22 @@ void CliSession::onResult(const JobResult &result)
     ++m_jobs;
 }
 
-QJsonObject CliSession::resultObject(int status) const
+QString CliSession::resultWord(int status)
 {
-    QString result;
     switch (status) {
-    case ExitStatus::Ok: result = QStringLiteral("ok"); break;
-    case ExitStatus::Failures: result = QStringLiteral("failed"); break;
+    case ExitStatus::Ok: return QStringLiteral("ok");
+    case ExitStatus::Failures: return QStringLiteral("failed");
     case ExitStatus::Canceled:
     case ExitStatus::Terminated:
     case ExitStatus::Hangup:
-    case ExitStatus::OutputClosed: result = QStringLiteral("canceled"); break;
-    default: result = QStringLiteral("error"); break;
+    case ExitStatus::OutputClosed: return QStringLiteral("canceled");
+    default: return QStringLiteral("error");
     }
+}
+
+QJsonObject CliSession::resultObject(int status) const
+{
+    const QString result = resultWord(status);
     const double elapsed = double(m_clock.nsecsElapsed()) / 1e9;
 
     QJsonArray failures;
@@ -562,6 +592,8 @@ QJsonObject CliSession::resultObject(int status) const
         {QStringLiteral("status"), lines},
         {QStringLiteral("status_left_out"), qint64(m_linesLeftOut)},
     };
+    if (!m_board.isEmpty())
+        object.insert(QStringLiteral("board"), m_board);
     if (m_jobs > 0 && m_result.verify.ran)
         object.insert(QStringLiteral("verify"), verifyJson(m_result.verify));
     if (m_jobs > 0 && m_result.blank.ran)
@@ -586,11 +618,7 @@ int CliSession::finish(int status)
     if (!m_json && status == ExitStatus::Usage && m_jobs == 0)
         return status;
     if (!m_json) {
-        const std::uint64_t failures = m_result.failureCount + std::uint64_t(m_toolFailures.size());
-        QString line = QStringLiteral("Result: ") + resultObject(status).value(QStringLiteral("result")).toString();
-        if (failures > 0)
-            line += failures == 1 ? QStringLiteral(" (1 failure)") : QStringLiteral(" (%1 failures)").arg(failures);
-        printLine(m_outputClosed ? m_err : m_out, stamped(line));
+        printLine(m_outputClosed ? m_err : m_out, m_linePrefix + stamped(resultLine(status)));
         return status;
     }
     const QByteArray text = QJsonDocument(resultObject(status)).toJson(QJsonDocument::Indented);
@@ -598,6 +626,66 @@ int CliSession::finish(int status)
     std::fwrite(text.constData(), 1, size_t(text.size()), stream);
     std::fflush(stream);
     return status;
+}
+
+int CliSession::finishBoards(const std::vector<const CliSession *> &boards, const std::vector<int> &statuses)
+{
+    int worst = ExitStatus::Ok;
+    std::map<QString, int> counts;
+    for (const int status : statuses) {
+        worst = std::max(worst, status);
+        ++counts[resultWord(status)];
+    }
+    QStringList tally;
+    QJsonObject summary{{QStringLiteral("boards"), int(boards.size())}};
+    for (const QString &word : {QStringLiteral("ok"), QStringLiteral("failed"), QStringLiteral("error"),
+                               QStringLiteral("canceled")}) {
+        summary.insert(word, counts[word]);
+        if (counts[word] > 0)
+            tally << QStringLiteral("%1 %2").arg(counts[word]).arg(word);
+    }
+    clearProgress();
+    // Where the results can still be read.
+    for (const CliSession *board : boards)
+        m_outputClosed = m_outputClosed || board->m_outputClosed;
+    if (!m_json) {
+        for (std::size_t i = 0; i < boards.size(); ++i)
+            printLine(m_outputClosed ? m_err : m_out,
+                      boards[i]->m_linePrefix + stamped(boards[i]->resultLine(statuses[i])));
+        const QString line = QStringLiteral("Result: %1 (%2 boards: %3)")
+                                 .arg(resultWord(worst))
+                                 .arg(boards.size())
+                                 .arg(tally.join(QStringLiteral(", ")));
+        printLine(m_outputClosed ? m_err : m_out, stamped(line));
+        return worst;
+    }
+    QJsonArray results;
+    for (std::size_t i = 0; i < boards.size(); ++i)
+        results.append(boards[i]->resultObject(statuses[i]));
+    const double elapsed = double(m_clock.nsecsElapsed()) / 1e9;
+    const QJsonObject object{
+        {QStringLiteral("schema"), 1},
+        {QStringLiteral("operation"), m_operation},
+        {QStringLiteral("result"), resultWord(worst)},
+        {QStringLiteral("exit_status"), worst},
+        {QStringLiteral("elapsed_s"), qRound(elapsed * 1000) / 1000.0},
+        {QStringLiteral("boards"), results},
+        {QStringLiteral("summary"), summary},
+    };
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    FILE *stream = m_outputClosed ? m_err : m_out;
+    std::fwrite(text.constData(), 1, size_t(text.size()), stream);
+    std::fflush(stream);
+    return worst;
+}
+
+QString CliSession::resultLine(int status) const
+{
+    const std::uint64_t failures = m_result.failureCount + std::uint64_t(m_toolFailures.size());
+    QString line = QStringLiteral("Result: ") + resultWord(status);
+    if (failures > 0)
+        line += failures == 1 ? QStringLiteral(" (1 failure)") : QStringLiteral(" (%1 failures)").arg(failures);
+    return line;
 }
 
 void CliSession::onProgressRange(int minimum, int maximum)

@@ -11,9 +11,11 @@
 #include <QObject>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <vector>
 
 class FlasherThread;
 
@@ -33,6 +35,26 @@ inline constexpr int Terminated = 143;   // SIGTERM, after a clean cancel
 // The exit status a job's result calls for.
 int exitStatusOf(const JobResult &result);
 
+// SIGINT, SIGTERM and SIGHUP while it lives: the handler only writes the
+// signal's number into a pipe, whose read end the event loop watches; the
+// job is then cancelled on the loop's thread, so the board is left between
+// two commands. The same signal a second time stops the program at once.
+class StopSignalWatch
+{
+public:
+    StopSignalWatch();
+    ~StopSignalWatch();
+    StopSignalWatch(const StopSignalWatch &) = delete;
+    StopSignalWatch &operator=(const StopSignalWatch &) = delete;
+    int readEnd() const;
+    // The exit status of the signal that came (0 when none did).
+    int take();
+
+private:
+    struct sigaction m_previous[3] = {};
+    bool m_installed = false;
+};
+
 // One run of a command as the user sees it: time-stamped status lines on
 // standard output (errors only with --quiet), a progress bar on standard error
 // when that is a terminal, the result line, and with --json one JSON object
@@ -49,6 +71,16 @@ public:
     static constexpr int KeptLines = 1000;
 
     CliSession(QString operation, bool json, bool quiet, FILE *out = stdout, FILE *err = stderr);
+
+    // A session of one board among several, run on a thread of its own: its
+    // lines begin with the board's name, it draws no progress bar, and it
+    // leaves the stop signals to whoever runs all boards, which cancels it
+    // with cancel().
+    void setBoard(const QString &name);
+    const QString &board() const { return m_board; }
+    // Cancels the running job (or the next one) as a stop signal would, with
+    // that exit status. Called on the session's own thread (queued).
+    void cancel(int status) { cancelJob(status); }
 
     // One status line, as a job or a tool reports it.
     void statusLine(const QString &text);
@@ -78,6 +110,19 @@ public:
     // Prints the result line (and the JSON object) for an exit status and
     // returns it.
     int finish(int status);
+    // Ends a run on several boards: each board's result line (or object),
+    // then a summary. `statuses` are the boards' exit statuses, in the order
+    // of `boards`. Returns the worst of them: the largest, as the statuses
+    // are ordered by severity (ok, failures, usage, board, file, canceled).
+    int finishBoards(const std::vector<const CliSession *> &boards, const std::vector<int> &statuses);
+    // The JSON object finish() prints for an exit status.
+    QJsonObject resultObject(int status) const;
+    // The word of the result line and the JSON's "result" for an exit status.
+    static QString resultWord(int status);
+
+signals:
+    // Standard output went away: whoever runs several boards stops them all.
+    void outputClosed();
 
 private slots:
     void onProgressRange(int minimum, int maximum);
@@ -88,14 +133,17 @@ private slots:
 
 private:
     void keepLine(const QString &text);
+    // "Result: failed (2 failures)".
+    QString resultLine(int status) const;
     // Writes a line; a closed standard output cancels the running job.
     void printLine(FILE *stream, const QString &text);
     void drawProgress(bool force);
     void clearProgress();
     void cancelJob(int status);
-    QJsonObject resultObject(int status) const;
 
     QString m_operation;
+    QString m_board; // empty when the session is the program's only one
+    QString m_linePrefix;
     bool m_json;
     bool m_quiet;
     FILE *m_out;

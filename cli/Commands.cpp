@@ -3,6 +3,7 @@
 
 #include "cli/Commands.h"
 
+#include "cli/BoardRuns.h"
 #include "cli/ChipIdJson.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
@@ -622,6 +623,13 @@ const QList<CliCommand> &cliCommands()
          "Exit status 0 when the file is as recorded, 1 when it changed, 4 when the\n"
          "file or its manifest cannot be read.",
          false, check},
+        {{"boards"}, {}, "list the USB boards and whether each can be used",
+         "Lists every programmer board on USB by its bus and port path (the PATH of\n"
+         "--board usb:PATH) and its serial string where it has one, and says for each\n"
+         "whether it can be used or why not (no permission, busy). With --json the\n"
+         "boards are in \"boards\". Each board's interface is claimed for a moment to\n"
+         "find out whether it is busy.",
+         false, listUsbBoards},
         {{"presets"}, {}, "list the predefined and stored presets",
          "Lists the predefined presets and the presets stored by the window, by the\nnames --preset takes.", false,
          presets},
@@ -671,7 +679,7 @@ QString groupHelp(const QString &group)
 QString programHelp()
 {
     QString text = QStringLiteral(
-        "Usage: ostwand-cli [--board usb|simulator|socket:PATH] [--preset NAME]\n"
+        "Usage: ostwand-cli [--board BOARD]... [--preset NAME]\n"
         "                   [--set KEY=VALUE]... [--json] [--quiet] COMMAND...\n"
         "\n"
         "Dumps, flashes and erases NOR and NAND flash chips on the programmer board,\n"
@@ -684,7 +692,14 @@ QString programHelp()
         "  help COMMAND              describe a command (help nor: the NOR commands)\n"
         "\n"
         "Options (anywhere before \"--\"; every word after it is the command's):\n"
-        "  --board B          usb, simulator or socket:PATH (default: OSTWAND_BOARD, else usb)\n"
+        "  --board BOARD      usb (the only USB board), usb:PATH (the board at that bus\n"
+        "                     and port path, e.g. usb:1-4.2), usb:serial=SERIAL,\n"
+        "                     simulator or socket:PATH (default: OSTWAND_BOARD, else\n"
+        "                     usb); \"ostwand-cli boards\" lists the USB boards.\n"
+        "                     More than once, or usb:all (every USB board): the\n"
+        "                     command runs on each board at once, lines begin with\n"
+        "                     the board's name, {board} in FILE becomes it (a dump\n"
+        "                     needs it), and the exit status is the worst of them\n"
         "  --preset NAME      start from a predefined or stored preset instead of\n"
         "                     \"Default settings\"\n"
         "  --set KEY=VALUE    set one preset key (in order, after the preset); VALUE as\n"

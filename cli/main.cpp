@@ -2,11 +2,11 @@
 // Copyright (C) 2026 The Ostwand developers
 
 #include "app/Version.h"
+#include "cli/BoardRuns.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "jobs/PresetStore.h"
-#include "link/ProgrammerLink.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -53,15 +53,5 @@ int main(int argc, char *argv[])
         return ExitStatus::Ok;
     }
 
-    // Installed, not opened: each job or tool opens and closes the board.
-    ProgrammerLink link;
-    if (invocation.command->usesBoard)
-        link.setTransport(makeBoardTransport(invocation.board));
-    // No one watches a script: a board that makes no progress for this long
-    // is given up, and the job ends as an error.
-    link.setBoardGiveUpTime(invocation.boardTimeoutSeconds * 1000u);
-    CliSession session(invocation.command->name(), invocation.json, invocation.quiet,
-                       writesToStandardOutput(invocation) ? stderr : stdout);
-    CliContext context{invocation, link, session};
-    return session.finish(invocation.command->run(context));
+    return runOnBoards(invocation);
 }

@@ -26,6 +26,9 @@ QString boardOpenFailureText(BoardOpenFailure failure, long holder)
             "FlasherThread", "The board may be out of step with the program: unplug it and plug it in again.");
     case BoardOpenFailure::InUse:
         return QCoreApplication::translate("FlasherThread", "The board is in use by process %1").arg(holder);
+    case BoardOpenFailure::Ambiguous:
+        return QCoreApplication::translate("FlasherThread",
+                                           "Several boards are connected: choose the one to use.");
     }
     return QCoreApplication::translate("FlasherThread",
                                        "Device not found! Check the USB cable, that the udev rule is installed (see "
@@ -73,6 +76,8 @@ const char *boardOpenFailureName(BoardOpenFailure failure)
         return "out-of-step";
     case BoardOpenFailure::InUse:
         return "in-use";
+    case BoardOpenFailure::Ambiguous:
+        return "several-boards";
     }
     return "";
 }

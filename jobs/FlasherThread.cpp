@@ -350,7 +350,7 @@ DumpManifest &FlasherThread::addManifest(const OutputFile &file)
 QString FlasherThread::boardName() const
 {
     const std::shared_ptr<BoardTransport> transport = link.transport();
-    return transport ? QLatin1String(transport->name()) : QString();
+    return transport ? QString::fromStdString(transport->name()) : QString();
 }
 
 void FlasherThread::finishResult()

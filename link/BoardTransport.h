@@ -17,6 +17,7 @@ enum class BoardOpenFailure {
     Unusable,     // present, but opening or claiming failed for another reason
     OutOfStep,
     InUse, // another process of this program holds the board's lock
+    Ambiguous, // several boards are there and none was chosen
 };
 
 // Whether the board open() reached is known to carry on from the previous
@@ -41,9 +42,11 @@ public:
     // used, with the reason in openFailure().
     virtual bool open() = 0;
     virtual BoardOpenFailure openFailure() const { return BoardOpenFailure::NotFound; }
-    // What kind of connection this is ("usb", "simulator", "socket"), for
-    // the records kept beside files.
-    virtual const char *name() const { return ""; }
+    // The board's name for people and for the records kept beside files:
+    // the kind of connection and, once known, which board of that kind
+    // ("usb:1-4.2", "usb:serial=A1B2", "socket:/run/model", "simulator").
+    // Lines, file names and the window name a board by it.
+    virtual std::string name() const { return {}; }
     // Asked after a successful open().
     virtual BoardContinuity continuity() const { return BoardContinuity::Unknown; }
 

@@ -20,7 +20,8 @@ public:
 
     bool open() override;
     BoardOpenFailure openFailure() const override { return m_openFailure; }
-    const char *name() const override { return "socket"; }
+    // "socket:" and the path as given.
+    std::string name() const override { return "socket:" + m_path; }
     // Whether a board model keeps its place in the command stream from one
     // connection to the next is its own affair, so the same listening socket
     // is Unknown. A socket the model created anew (it was restarted) is

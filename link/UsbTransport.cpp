@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <fstream>
 
 #include <libusb.h>
 
@@ -37,6 +38,205 @@ BoardOpenFailure failureOf(int rc)
 
 } // namespace
 
+bool UsbBoardSelector::parse(const std::string &text, UsbBoardSelector *selector)
+{
+    static const std::string SerialPrefix = "serial=";
+    if (text.empty()) {
+        *selector = UsbBoardSelector{};
+        return true;
+    }
+    if (text.compare(0, SerialPrefix.size(), SerialPrefix) == 0) {
+        if (text.size() == SerialPrefix.size())
+            return false;
+        *selector = UsbBoardSelector{Serial, text.substr(SerialPrefix.size())};
+        return true;
+    }
+    // BUS-PORT[.PORT]...: numbers, a dash after the bus, dots between ports.
+    bool digitsBefore = false;
+    bool dashSeen = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digitsBefore = true;
+        } else if ((c == '-' && !dashSeen) || (c == '.' && dashSeen)) {
+            if (!digitsBefore)
+                return false;
+            dashSeen = dashSeen || c == '-';
+            digitsBefore = false;
+        } else {
+            return false;
+        }
+    }
+    if (!dashSeen || !digitsBefore)
+        return false;
+    *selector = UsbBoardSelector{Path, text};
+    return true;
+}
+
+namespace {
+
+bool isBoard(libusb_device *device)
+{
+    libusb_device_descriptor descriptor{};
+    return libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS
+           && descriptor.idVendor == UsbTransport::VendorId && descriptor.idProduct == UsbTransport::ProductId;
+}
+
+// The bus and port path the kernel names the device by ("1-4.2"): where it is
+// plugged in, which stays the same when it enumerates again.
+std::string portPath(libusb_device *device)
+{
+    std::uint8_t ports[8];
+    const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+    std::string path = std::to_string(libusb_get_bus_number(device));
+    for (int i = 0; i < depth; ++i)
+        path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    return path;
+}
+
+// The serial string as the kernel read it at enumeration: readable without
+// opening the board, so also for a board this user may not open or another
+// program holds.
+std::string serialOf(const std::string &path)
+{
+    std::ifstream file("/sys/bus/usb/devices/" + path + "/serial");
+    std::string serial;
+    if (!file || !std::getline(file, serial))
+        return {};
+    while (!serial.empty() && (serial.back() == '\n' || serial.back() == '\r' || serial.back() == ' '))
+        serial.pop_back();
+    return serial;
+}
+
+// The libusb list of one listing, freed with it.
+class DeviceList
+{
+public:
+    explicit DeviceList(libusb_context *context)
+    {
+        const ssize_t count = libusb_get_device_list(context, &m_devices);
+        if (count < 0) {
+            qWarning("USB: cannot list devices: %s", libusb_error_name(static_cast<int>(count)));
+            m_devices = nullptr;
+            return;
+        }
+        for (ssize_t i = 0; i < count; ++i)
+            if (isBoard(m_devices[i]))
+                m_boards.push_back(m_devices[i]);
+    }
+    ~DeviceList()
+    {
+        if (m_devices)
+            libusb_free_device_list(m_devices, 1);
+    }
+    DeviceList(const DeviceList &) = delete;
+    DeviceList &operator=(const DeviceList &) = delete;
+    // The boards among the devices, in the library's order.
+    const std::vector<libusb_device *> &boards() const { return m_boards; }
+
+private:
+    libusb_device **m_devices = nullptr;
+    std::vector<libusb_device *> m_boards;
+};
+
+// The one board the choice fits, or null with the reason. Without a choice
+// the board must be the only one: taking one of several by the library's
+// order could flash the wrong device.
+libusb_device *chosenBoard(const std::vector<libusb_device *> &boards, const UsbBoardSelector &selector,
+                           BoardOpenFailure *refusal)
+{
+    std::vector<libusb_device *> fitting;
+    for (libusb_device *device : boards) {
+        if (selector.kind == UsbBoardSelector::Path && portPath(device) != selector.value)
+            continue;
+        if (selector.kind == UsbBoardSelector::Serial && serialOf(portPath(device)) != selector.value)
+            continue;
+        fitting.push_back(device);
+    }
+    if (fitting.size() == 1)
+        return fitting.front();
+    *refusal = fitting.empty() ? BoardOpenFailure::NotFound : BoardOpenFailure::Ambiguous;
+    return nullptr;
+}
+
+} // namespace
+
+std::string UsbTransport::name() const
+{
+    if (!m_identity.empty())
+        return m_identity;
+    switch (m_selector.kind) {
+    case UsbBoardSelector::Only:
+        break;
+    case UsbBoardSelector::Path:
+        return "usb:" + m_selector.value;
+    case UsbBoardSelector::Serial:
+        return "usb:serial=" + m_selector.value;
+    }
+    return "usb";
+}
+
+std::vector<UsbBoardInfo> UsbTransport::listBoards(Probe probe)
+{
+    std::vector<UsbBoardInfo> found;
+    libusb_context *context = nullptr;
+    if (const int rc = libusb_init(&context); rc != LIBUSB_SUCCESS) {
+        qWarning("USB: cannot initialise libusb: %s", libusb_error_name(rc));
+        return found;
+    }
+    {
+        const DeviceList list(context);
+        for (libusb_device *device : list.boards()) {
+            UsbBoardInfo info;
+            info.path = portPath(device);
+            info.serial = serialOf(info.path);
+            info.bus = libusb_get_bus_number(device);
+            info.address = libusb_get_device_address(device);
+            if (probe == Probe::None) {
+                found.push_back(info);
+                continue;
+            }
+            libusb_device_handle *handle = nullptr;
+            if (const int rc = libusb_open(device, &handle); rc != LIBUSB_SUCCESS) {
+                info.state = failureOf(rc);
+                // Gone between the listing and the open: not there any more.
+                if (info.state != BoardOpenFailure::NotFound)
+                    found.push_back(info);
+                continue;
+            }
+            if (probe == Probe::Claim) {
+                libusb_set_auto_detach_kernel_driver(handle, 1);
+                if (const int rc = libusb_claim_interface(handle, Interface); rc == LIBUSB_SUCCESS)
+                    libusb_release_interface(handle, Interface);
+                else
+                    info.state = failureOf(rc) == BoardOpenFailure::NotFound ? BoardOpenFailure::Unusable
+                                                                              : failureOf(rc);
+            }
+            libusb_close(handle);
+            found.push_back(info);
+        }
+    }
+    libusb_exit(context);
+    // In the order of the bus and the ports, so that a listing reads the
+    // same every time.
+    auto numbers = [](const std::string &path) {
+        std::vector<int> parts;
+        int value = 0;
+        for (const char c : path + ".") {
+            if (c >= '0' && c <= '9') {
+                value = value * 10 + (c - '0');
+            } else {
+                parts.push_back(value);
+                value = 0;
+            }
+        }
+        return parts;
+    };
+    std::sort(found.begin(), found.end(), [&](const UsbBoardInfo &a, const UsbBoardInfo &b) {
+        return numbers(a.path) < numbers(b.path);
+    });
+    return found;
+}
+
 bool UsbTransport::open()
 {
     close();
@@ -56,53 +256,33 @@ bool UsbTransport::open()
 
     // A fresh list at every open: a board that vanished and came back is
     // found under its new address.
-    libusb_device **devices = nullptr;
-    const ssize_t count = libusb_get_device_list(m_context, &devices);
-    if (count < 0) {
-        qWarning("USB: cannot list devices: %s", libusb_error_name(static_cast<int>(count)));
-    }
-
-    // Every matching board is opened and the last one in the library's order
-    // is kept, as the board has always been chosen; the earlier handles are
-    // closed again so that nothing leaks. When none opens, the last refusal
-    // is the reason given.
-    BoardOpenFailure refusal = BoardOpenFailure::NotFound;
     Placement placement;
-    for (ssize_t i = 0; i < count; ++i) {
-        libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(devices[i], &descriptor) != LIBUSB_SUCCESS)
-            continue;
-        if (descriptor.idVendor != VendorId || descriptor.idProduct != ProductId)
-            continue;
-        libusb_device_handle *handle = nullptr;
-        const int rc = libusb_open(devices[i], &handle);
-        if (rc != LIBUSB_SUCCESS) {
-            qWarning("USB: cannot open board at bus %u address %u: %s",
-                     unsigned(libusb_get_bus_number(devices[i])),
-                     unsigned(libusb_get_device_address(devices[i])), libusb_error_name(rc));
-            refusal = failureOf(rc);
-            continue;
+    BoardOpenFailure refusal = BoardOpenFailure::None;
+    {
+        const DeviceList list(m_context);
+        libusb_device *device = chosenBoard(list.boards(), m_selector, &refusal);
+        if (device) {
+            placement.bus = libusb_get_bus_number(device);
+            placement.address = libusb_get_device_address(device);
+            std::uint8_t ports[8];
+            const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+            placement.ports.assign(ports, ports + std::max(depth, 0));
+            // Known from here on, also when the board then refuses: the lock
+            // tells which of this program's processes holds a busy board.
+            m_identity = "usb:" + portPath(device);
+            m_address = placement.address;
+            if (const int rc = libusb_open(device, &m_handle); rc != LIBUSB_SUCCESS) {
+                qWarning("USB: cannot open board %s: %s", m_identity.c_str(), libusb_error_name(rc));
+                m_handle = nullptr;
+                refusal = failureOf(rc);
+            }
         }
-        if (m_handle)
-            libusb_close(m_handle);
-        m_handle = handle;
-        placement.bus = libusb_get_bus_number(devices[i]);
-        placement.address = libusb_get_device_address(devices[i]);
-        std::uint8_t ports[8];
-        const int depth = libusb_get_port_numbers(devices[i], ports, sizeof ports);
-        placement.ports.assign(ports, ports + std::max(depth, 0));
     }
-    if (devices)
-        libusb_free_device_list(devices, 1);
-
-    if (!m_handle) {
+    // After the list is freed: failOpen() ends the library's context.
+    if (refusal != BoardOpenFailure::None) {
         failOpen(refusal);
         return false;
     }
-    m_identity = "usb:" + std::to_string(placement.bus);
-    for (std::size_t i = 0; i < placement.ports.size(); ++i)
-        m_identity += (i == 0 ? "-" : ".") + std::to_string(placement.ports[i]);
-    m_address = placement.address;
     if (!claim())
         return false;
     m_continuity = placement == m_lastPlacement ? BoardContinuity::Continued : BoardContinuity::Restarted;

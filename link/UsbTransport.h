@@ -10,7 +10,36 @@
 #include <vector>
 
 struct libusb_context;
+struct libusb_device;
 struct libusb_device_handle;
+
+// Which of the boards on the bus a transport opens.
+struct UsbBoardSelector
+{
+    enum Kind {
+        Only,   // the one board there is; several are refused as Ambiguous
+        Path,   // the board at this bus and port path ("1-4.2")
+        Serial, // the board with this serial string
+    };
+    Kind kind = Only;
+    std::string value;
+
+    // "" (Only), "1-4.2" (Path) or "serial=A1B2" (Serial); false for
+    // anything else.
+    static bool parse(const std::string &text, UsbBoardSelector *selector);
+};
+
+// A board on the bus as a listing shows it.
+struct UsbBoardInfo
+{
+    std::string path;   // bus and port path, "1-4.2"
+    std::string serial; // empty when the board has none (or it cannot be read)
+    int bus = -1;
+    int address = -1;
+    // None when the board can be used; otherwise why not (NoPermission,
+    // Busy, Unusable).
+    BoardOpenFailure state = BoardOpenFailure::None;
+};
 
 // The programmer board on USB, through libusb-1.0.
 class UsbTransport : public BoardTransport
@@ -23,14 +52,16 @@ public:
     static constexpr unsigned char OutEndpoint = 0x01;
     static constexpr unsigned char InEndpoint = 0x82;
 
-    UsbTransport() = default;
+    explicit UsbTransport(UsbBoardSelector selector = {}) : m_selector(std::move(selector)) {}
     ~UsbTransport() override;
     UsbTransport(const UsbTransport &) = delete;
     UsbTransport &operator=(const UsbTransport &) = delete;
 
     bool open() override;
     BoardOpenFailure openFailure() const override { return m_openFailure; }
-    const char *name() const override { return "usb"; }
+    // "usb:" and the path of the board the last open() found; before that,
+    // "usb:" and the choice ("usb:1-4.2", "usb:serial=A1B2"), or "usb".
+    std::string name() const override;
     // Continued when open() found the board at the bus position and address
     // of the previous open(): the bus gives a board a new address whenever it
     // enumerates it again, after an unplug or a reset of its own.
@@ -49,6 +80,18 @@ public:
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;
 
     bool isOpen() const { return m_handle != nullptr; }
+    const UsbBoardSelector &selector() const { return m_selector; }
+
+    // How far a listing goes to find out whether a board can be used.
+    enum class Probe {
+        None,  // only what the bus says: every board shows as usable
+        Open,  // opens each board (which the board does not notice): permission
+        Claim, // also claims and releases its interface: busy. A board's
+               // interface is taken for a moment, so a program that claims
+               // it at that very moment finds it busy.
+    };
+    // Every board on the bus, in the order of bus and port numbers.
+    static std::vector<UsbBoardInfo> listBoards(Probe probe);
 
 private:
     int transfer(unsigned char endpoint, std::uint8_t *data, int length, unsigned timeoutMs);
@@ -69,6 +112,7 @@ private:
         }
     };
 
+    UsbBoardSelector m_selector;
     libusb_context *m_context = nullptr;
     libusb_device_handle *m_handle = nullptr;
     BoardOpenFailure m_openFailure = BoardOpenFailure::None;

@@ -11,7 +11,7 @@ _ostwand_cli()
 
     case $prev in
         --board)
-            COMPREPLY=($(compgen -W "usb simulator socket:" -- "$cur"))
+            COMPREPLY=($(compgen -W "usb usb:all simulator socket:" -- "$cur"))
             return ;;
         --method)
             COMPREPLY=($(compgen -W "buffered word double" -- "$cur"))
@@ -43,7 +43,7 @@ _ostwand_cli()
     fi
     case ${#command[@]} in
         0)
-            COMPREPLY=($(compgen -W "nor nand selftest set-address set-data patch presets help" -- "$cur")) ;;
+            COMPREPLY=($(compgen -W "nor nand selftest set-address set-data patch boards presets help" -- "$cur")) ;;
         1)
             case ${command[0]} in
                 nor) COMPREPLY=($(compgen -W "dump flash erase cfi detect id" -- "$cur")) ;;

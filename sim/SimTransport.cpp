@@ -10,8 +10,8 @@
 
 namespace sim {
 
-SimTransport::SimTransport(std::shared_ptr<SimBoard> board)
-    : m_board(std::move(board))
+SimTransport::SimTransport(std::shared_ptr<SimBoard> board, std::string name)
+    : m_board(std::move(board)), m_name(std::move(name))
 {
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace sim {
 
@@ -54,7 +55,8 @@ public:
     static constexpr double TransferLatencySeconds = 125e-6;
     static constexpr double BytesPerSecond = 40e6;
 
-    explicit SimTransport(std::shared_ptr<SimBoard> board);
+    // `name` tells simulated boards of one process apart ("simulator:2").
+    explicit SimTransport(std::shared_ptr<SimBoard> board, std::string name = "simulator");
 
     const std::shared_ptr<SimBoard> &board() const { return m_board; }
 
@@ -68,7 +70,7 @@ public:
     // Drops the command the board is inside and the answers it holds; the
     // lines, configuration and chips keep their state.
     bool restartBoard() override;
-    const char *name() const override { return "simulator"; }
+    std::string name() const override { return m_name; }
     void close() override;
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;
@@ -122,6 +124,7 @@ private:
     }
 
     std::shared_ptr<SimBoard> m_board;
+    std::string m_name;
     std::atomic<bool> m_plugged{true};
     bool m_open = false;
     Schedule m_writeFaults;

@@ -115,6 +115,7 @@ private slots:
     void boardOptionOverridesTheEnvironment();
     void usbBoardKeepsStandardErrorReadable();
     void verboseShowsLibusbsLog();
+    void severalBoardsAtOnce();
 
 private:
     // board: the --board option; empty for none. environmentBoard:
@@ -207,6 +208,52 @@ void TestCli::norFlashThenDumpRoundTrip()
                 .hasMatch());
     QVERIFY(lines.last().endsWith("] Result: ok"));
     QCOMPARE(server.settledConnections(), 2);
+}
+
+void TestCli::severalBoardsAtOnce()
+{
+    // Two board models outside the program, each flashed with the one image.
+    Chips first;
+    Chips second;
+    SocketBoardServer a(path("a"), first.board);
+    SocketBoardServer b(path("b"), second.board);
+    a.start();
+    b.start();
+    const QByteArray image = randomBytes(0x40000, 3);
+    QFile file(path("image.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    const Run flash = cli({"--board", b.boardOption(), "--range", "0:0x40000", "nor", "flash", path("image.bin")},
+                          a.boardOption());
+    QCOMPARE(flash.exitCode, 0);
+    for (const Chips *chips : {&first, &second})
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(chips->nor[0]->bytes().data()), image.size()), image);
+    QVERIFY(flash.out.contains(a.boardOption().toLatin1() + ": ["));
+    QVERIFY(flash.out.contains(b.boardOption().toLatin1() + ": ["));
+    QVERIFY(flash.out.trimmed().endsWith("Result: ok (2 boards: 2 ok)"));
+
+    // "simulator" twice is two simulated boards, each dumped into its own file.
+    const Run dump = cli({"--board", "simulator", "--json", "--range", "0:0x20000", "nor", "dump",
+                          path("d-{board}.bin")});
+    QCOMPARE(dump.exitCode, 0);
+    const QJsonArray boards = dump.json()["boards"].toArray();
+    QCOMPARE(boards.size(), 2);
+    QCOMPARE(boards[0].toObject()["board"].toString(), QString("simulator:1"));
+    QCOMPARE(boards[1].toObject()["board"].toString(), QString("simulator:2"));
+    QCOMPARE(QFileInfo(path("d-simulator-1.bin")).size(), 0x20000);
+    QCOMPARE(QFileInfo(path("d-simulator-2.bin")).size(), 0x20000);
+
+    // The same board twice is refused before anything is opened.
+    const Run twice = cli({"--board", a.boardOption(), "nor", "erase"}, a.boardOption());
+    QCOMPARE(twice.exitCode, 2);
+    QVERIFY2(twice.err.contains("is named more than once"), twice.err.constData());
+    QCOMPARE(a.settledConnections(), 1);
+
+    // Every USB board, when there is none: nothing to run on.
+    const Run none = cli({"nor", "erase"}, "usb:all");
+    QCOMPARE(none.exitCode, 3);
+    QVERIFY2(none.err.contains("no board is connected"), none.err.constData());
 }
 
 void TestCli::dualNandDumpWritesBothFiles()
@@ -525,7 +572,8 @@ void TestCli::dumpManifestAndCheck()
     manifestFile.close();
     QCOMPARE(manifest["schema"].toInt(), 1);
     QCOMPARE(manifest["operation"].toString(), QString("nor-dump"));
-    QCOMPARE(manifest["board"].toString(), QString("socket"));
+    // Which board made the dump: the one given with --board.
+    QCOMPARE(manifest["board"].toString(), QStringLiteral("socket:") + path("board"));
     QCOMPARE(manifest["file"].toString(), QString("d.bin"));
     QCOMPARE(manifest["size"].toInteger(), 0x40000);
     QCOMPARE(manifest["sha256"].toString().toLatin1(), sha256(image));
@@ -1283,6 +1331,17 @@ void TestCli::boardOptionOverridesTheEnvironment()
     QCOMPARE(bad.exitCode, 2);
     QVERIFY(bad.err.contains("OSTWAND_BOARD=serial:/dev/ttyS0 is not understood"));
     QCOMPARE(cli({"nor", "erase"}, "simulator", "serial:/dev/ttyS0").exitCode, 0);
+
+    // A USB board is chosen by a bus and port path or a serial string.
+    for (const char *wrong : {"usb:1", "usb:1-a", "usb:serial=", "usb:"}) {
+        const Run refused = cli({"nor", "erase"}, QLatin1String(wrong));
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains(QByteArray("--board ") + wrong + ": expected usb, usb:PATH"),
+                 refused.err.constData());
+    }
+    const Run absent = cli({"--json", "nor", "erase"}, "usb:1-4.2");
+    QCOMPARE(absent.exitCode, 3);
+    QCOMPARE(absent.json()["error"].toObject()["board"].toString(), QString("not-found"));
 }
 
 void TestCli::usbBoardKeepsStandardErrorReadable()

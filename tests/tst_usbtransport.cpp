@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -56,8 +57,11 @@ class MockBoard
 {
 public:
     // `activeConfiguration` 0 is a board the kernel left unconfigured.
+    // `serial`: the serial string the kernel read at enumeration (none when
+    // empty).
     MockBoard(UMockdevTestbed *testbed, int devnum, std::uint16_t vendor = UsbTransport::VendorId,
-              std::uint16_t product = UsbTransport::ProductId, int activeConfiguration = 1)
+              std::uint16_t product = UsbTransport::ProductId, int activeConfiguration = 1,
+              const QByteArray &serial = QByteArray())
         : m_devnum(devnum), m_configuration(activeConfiguration)
     {
         m_handler = umockdev_ioctl_base_new();
@@ -89,7 +93,8 @@ public:
             "A: busnum=1\n"
             "A: devnum=" + devnumText + "\n"
             "A: speed=480\n"
-            "H: descriptors=" + descriptors + "\n";
+            "H: descriptors=" + descriptors + "\n"
+            + (serial.isEmpty() ? QByteArray() : "A: serial=" + serial + "\n");
         if (!umockdev_testbed_add_from_string(testbed, record.constData(), &error))
             qFatal("add_from_string: %s", error->message);
     }
@@ -558,7 +563,13 @@ private slots:
     void openClaimsTheBoardAndCloseReleasesIt();
     void libusbLogOnlyWhenAsked();
     void noMatchingBoardMeansNoBoard();
-    void lastOfSeveralBoardsIsUsed();
+    void severalBoardsAreListedAndOneIsChosen_data();
+    void severalBoardsAreListedAndOneIsChosen();
+    void selectorsAreParsed_data();
+    void selectorsAreParsed();
+    void listingSaysWhyABoardCannotBeUsed();
+    void twoBoardsAreUsedAtOnce();
+    void commandLineListsBoardsAndRefusesToGuess();
     void commandsReachOutEndpointAndAnswersComeBack();
     void largeStreamsArriveWhole();
     void partialTransferBeforeTimeoutCountsItsBytes();
@@ -580,10 +591,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_claims;
     ProgrammerLink m_link;
 
-    MockBoard &addBoard(int devnum, std::uint16_t product = UsbTransport::ProductId, int activeConfiguration = 1)
+    MockBoard &addBoard(int devnum, std::uint16_t product = UsbTransport::ProductId, int activeConfiguration = 1,
+                        const QByteArray &serial = QByteArray())
     {
-        m_boards.push_back(
-            std::make_unique<MockBoard>(m_testbed, devnum, UsbTransport::VendorId, product, activeConfiguration));
+        m_boards.push_back(std::make_unique<MockBoard>(m_testbed, devnum, UsbTransport::VendorId, product,
+                                                       activeConfiguration, serial));
         return *m_boards.back();
     }
     // The board leaves the bus (its node and its device disappear).
@@ -698,47 +710,195 @@ void TestUsbTransport::noMatchingBoardMeansNoBoard()
     QVERIFY(!m_link.isOpen());
 }
 
-void TestUsbTransport::lastOfSeveralBoardsIsUsed()
+void TestUsbTransport::severalBoardsAreListedAndOneIsChosen_data()
 {
-    addBoard(2);
+    QTest::addColumn<QString>("choice"); // as after "usb:"; empty for plain "usb"
+    QTest::addColumn<int>("chosen");     // devnum of the board opened; 0 = none
+    QTest::addColumn<BoardOpenFailure>("failure");
+    QTest::newRow("plain usb refuses to guess") << "" << 0 << BoardOpenFailure::Ambiguous;
+    QTest::newRow("by path") << "1-3" << 3 << BoardOpenFailure::None;
+    QTest::newRow("by serial") << "serial=A1B2" << 2 << BoardOpenFailure::None;
+    QTest::newRow("path of no board") << "1-7" << 0 << BoardOpenFailure::NotFound;
+    QTest::newRow("path of another device") << "1-5" << 0 << BoardOpenFailure::NotFound;
+    QTest::newRow("serial of no board") << "serial=A1B" << 0 << BoardOpenFailure::NotFound;
+}
+
+void TestUsbTransport::severalBoardsAreListedAndOneIsChosen()
+{
+    QFETCH(QString, choice);
+    QFETCH(int, chosen);
+    QFETCH(BoardOpenFailure, failure);
+    addBoard(2, UsbTransport::ProductId, 1, "A1B2");
     addBoard(3);
-    addBoard(5, /*product*/ 0x0007);
+    addBoard(5, /*product*/ 0x0007, 1, "A1B2");
 
-    // The order is whatever libusb lists; find its last matching board.
-    libusb_context *context = nullptr;
-    QCOMPARE(libusb_init(&context), 0);
-    libusb_device **list = nullptr;
-    const ssize_t count = libusb_get_device_list(context, &list);
-    int lastDevnum = -1;
-    int matching = 0;
-    for (ssize_t i = 0; i < count; ++i) {
-        libusb_device_descriptor d{};
-        libusb_get_device_descriptor(list[i], &d);
-        if (d.idVendor == UsbTransport::VendorId && d.idProduct == UsbTransport::ProductId) {
-            lastDevnum = libusb_get_device_address(list[i]);
-            ++matching;
-        }
+    const std::vector<UsbBoardInfo> listed = UsbTransport::listBoards(UsbTransport::Probe::None);
+    QCOMPARE(int(listed.size()), 2);
+    std::map<std::string, std::string> serials;
+    for (const UsbBoardInfo &board : listed) {
+        serials[board.path] = board.serial;
+        QCOMPARE(board.state, BoardOpenFailure::None);
     }
-    libusb_free_device_list(list, 1);
-    libusb_exit(context);
-    QCOMPARE(matching, 2);
+    QCOMPARE(serials, (std::map<std::string, std::string>{{"1-2", "A1B2"}, {"1-3", ""}}));
+    // Listing without probing opens nothing.
+    for (const auto &board : m_boards)
+        QCOMPARE(board->everOpened(), 0);
 
-    QVERIFY(m_link.OpenBoard());
+    UsbBoardSelector selector;
+    QVERIFY(UsbBoardSelector::parse(choice.toStdString(), &selector));
+    auto transport = std::make_shared<UsbTransport>(selector);
+    m_link.setTransport(transport);
+    QCOMPARE(m_link.OpenBoard(), chosen != 0);
+    QCOMPARE(m_link.openFailure(), failure);
+    if (chosen == 0) {
+        // Nothing was opened on the way.
+        for (const auto &board : m_boards)
+            QCOMPARE(board->everOpened(), 0);
+        return;
+    }
     m_link.SetGpOutputs(0xBEEF);
     QVERIFY(m_link.FlushCommands());
+    for (const auto &board : m_boards) {
+        const bool isChosen = board->devnum() == chosen;
+        QCOMPARE(board->received(), isChosen ? QByteArray::fromHex("07efbe") : QByteArray());
+        QCOMPARE(board->claimed(), isChosen);
+        QCOMPARE(board->everOpened(), isChosen ? 1 : 0);
+    }
+    // Named, and locked, by where it is plugged in, however it was chosen.
+    const std::string path = "usb:1-" + std::to_string(chosen);
+    QCOMPARE(transport->name(), path);
+    QCOMPARE(transport->boardIdentity(), path);
+}
 
-    MockBoard &chosen = *(lastDevnum == 2 ? m_boards[0] : m_boards[1]);
-    MockBoard &passed = *(lastDevnum == 2 ? m_boards[1] : m_boards[0]);
-    QCOMPARE(chosen.devnum(), lastDevnum);
-    QCOMPARE(chosen.received(), QByteArray::fromHex("07efbe"));
-    QVERIFY(chosen.claimed());
-    QCOMPARE(passed.received(), QByteArray());
-    QVERIFY(!passed.claimed());
-    // The other board was opened on the way and closed again, not leaked.
-    QCOMPARE(passed.everOpened(), 1);
-    QCOMPARE(passed.openHandles(), 0);
-    QCOMPARE(chosen.openHandles(), 1);
-    QCOMPARE(m_boards[2]->everOpened(), 0);
+void TestUsbTransport::selectorsAreParsed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("only") << "" << true << int(UsbBoardSelector::Only);
+    QTest::newRow("root port") << "1-4" << true << int(UsbBoardSelector::Path);
+    QTest::newRow("behind hubs") << "3-1.4.2" << true << int(UsbBoardSelector::Path);
+    QTest::newRow("serial") << "serial=X-1 2" << true << int(UsbBoardSelector::Serial);
+    QTest::newRow("bus alone") << "1" << false << 0;
+    QTest::newRow("empty port") << "1-" << false << 0;
+    QTest::newRow("dot before dash") << "1.4-2" << false << 0;
+    QTest::newRow("two dashes") << "1-4-2" << false << 0;
+    QTest::newRow("double dot") << "1-4..2" << false << 0;
+    QTest::newRow("letters") << "1-a" << false << 0;
+    QTest::newRow("empty serial") << "serial=" << false << 0;
+}
+
+void TestUsbTransport::selectorsAreParsed()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, kind);
+    UsbBoardSelector selector;
+    QCOMPARE(UsbBoardSelector::parse(text.toStdString(), &selector), valid);
+    if (valid)
+        QCOMPARE(int(selector.kind), kind);
+}
+
+void TestUsbTransport::listingSaysWhyABoardCannotBeUsed()
+{
+    MockBoard &denied = addBoard(2);
+    MockBoard &busy = addBoard(3);
+    MockBoard &free = addBoard(4);
+    busy.holdElsewhere(true);
+    std::map<std::string, BoardOpenFailure> opened;
+    std::map<std::string, BoardOpenFailure> claimed;
+    {
+        DeniedFileAccess noAccess(nodeFile(denied));
+        for (const UsbBoardInfo &board : UsbTransport::listBoards(UsbTransport::Probe::Open))
+            opened[board.path] = board.state;
+        for (const UsbBoardInfo &board : UsbTransport::listBoards(UsbTransport::Probe::Claim))
+            claimed[board.path] = board.state;
+    }
+    using F = BoardOpenFailure;
+    QCOMPARE(opened, (std::map<std::string, F>{{"1-2", F::NoPermission}, {"1-3", F::None}, {"1-4", F::None}}));
+    QCOMPARE(claimed, (std::map<std::string, F>{{"1-2", F::NoPermission}, {"1-3", F::Busy}, {"1-4", F::None}}));
+    // The listing gives back what it took.
+    QVERIFY(!free.claimed());
+    QCOMPARE(free.openHandles(), 0);
+    QCOMPARE(busy.openHandles(), 0);
+    QCOMPARE(free.received(), QByteArray());
+}
+
+void TestUsbTransport::twoBoardsAreUsedAtOnce()
+{
+    // Two links, each with its own board: each has its own lock (named by
+    // the board's path), so neither refuses the other.
+    MockBoard &first = addBoard(2);
+    MockBoard &second = addBoard(3);
+    m_link.setTransport(std::make_shared<UsbTransport>(UsbBoardSelector{UsbBoardSelector::Path, "1-2"}));
+    ProgrammerLink other;
+    other.setTransport(std::make_shared<UsbTransport>(UsbBoardSelector{UsbBoardSelector::Path, "1-3"}));
+    QVERIFY(m_link.OpenBoard());
+    QVERIFY(other.OpenBoard());
+    m_link.SetGpOutputs(0x0102);
+    other.SetGpOutputs(0x0304);
+    QVERIFY(m_link.FlushCommands());
+    QVERIFY(other.FlushCommands());
+    other.CloseBoard();
+    QCOMPARE(first.received(), QByteArray::fromHex("070201"));
+    QCOMPARE(second.received(), QByteArray::fromHex("070403"));
+
+    // The same board chosen a second time is refused while the first holds it.
+    ProgrammerLink again;
+    again.setTransport(std::make_shared<UsbTransport>(UsbBoardSelector{UsbBoardSelector::Path, "1-2"}));
+    first.holdElsewhere(true);
+    QVERIFY(!again.OpenBoard());
+    QCOMPARE(again.openFailure(), BoardOpenFailure::InUse);
+    first.holdElsewhere(false);
+}
+
+void TestUsbTransport::commandLineListsBoardsAndRefusesToGuess()
+{
+    addBoard(2, UsbTransport::ProductId, 1, "A1B2");
+    MockBoard &busy = addBoard(3);
+    busy.holdElsewhere(true);
+    auto run = [](const QStringList &args, QByteArray *out, QByteArray *err) {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("OSTWAND_BOARD"));
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(OSTWAND_CLI), args);
+        if (!cli.waitForFinished(30000))
+            return -1;
+        *out = cli.readAllStandardOutput();
+        *err = cli.readAllStandardError();
+        return cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    };
+    QByteArray out;
+    QByteArray err;
+    QCOMPARE(run({"--json", "boards"}, &out, &err), 0);
+    const QJsonArray boards = QJsonDocument::fromJson(out).object().value("boards").toArray();
+    QCOMPARE(boards.size(), 2);
+    std::map<QString, QJsonObject> byName;
+    for (const QJsonValue &board : boards)
+        byName[board["board"].toString()] = board.toObject();
+    QCOMPARE(byName["usb:1-2"]["serial"].toString(), QString("A1B2"));
+    QCOMPARE(byName["usb:1-2"]["usable"].toBool(), true);
+    QVERIFY(byName["usb:1-2"]["reason"].isNull());
+    QVERIFY(byName["usb:1-3"]["serial"].isNull());
+    QCOMPARE(byName["usb:1-3"]["usable"].toBool(), false);
+    QCOMPARE(byName["usb:1-3"]["reason"].toString(), QString("busy"));
+
+    QCOMPARE(run({"boards"}, &out, &err), 0);
+    QVERIFY2(out.contains("usb:1-2 (serial A1B2): ready"), out.constData());
+    QVERIFY2(out.contains("usb:1-3: present, busy"), out.constData());
+
+    // Plain "usb" with two boards names them and touches neither.
+    QCOMPARE(run({"--board", "usb", "set-data", "0x55"}, &out, &err), 3);
+    QVERIFY2(err.contains("2 boards are connected") && err.contains("usb:1-2 (serial A1B2), usb:1-3"),
+             err.constData());
+    for (const auto &board : m_boards)
+        QCOMPARE(board->received(), QByteArray());
+    busy.holdElsewhere(false);
+
+    QCOMPARE(run({"--board", "usb:serial=A1B2", "set-data", "0x55"}, &out, &err), 0);
+    QVERIFY(!m_boards[0]->received().isEmpty());
+    QCOMPARE(m_boards[1]->received(), QByteArray());
 }
 
 void TestUsbTransport::commandsReachOutEndpointAndAnswersComeBack()

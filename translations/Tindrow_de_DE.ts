@@ -75,6 +75,10 @@
         <translation>Das Board wird von Prozess %1 verwendet</translation>
     </message>
     <message>
+        <source>Several boards are connected: choose the one to use.</source>
+        <translation>Mehrere Boards sind angeschlossen: Wählen Sie das zu verwendende aus.</translation>
+    </message>
+    <message>
         <source>The board was reset first: a program that ended early had left it inside a command.</source>
         <translation>Das Board wurde zuerst zurückgesetzt: Ein vorzeitig beendetes Programm hatte es mitten in einem Befehl hinterlassen.</translation>
     </message>

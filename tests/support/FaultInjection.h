@@ -87,7 +87,7 @@ public:
 
     bool open() override { return m_inner->open(); }
     BoardOpenFailure openFailure() const override { return m_inner->openFailure(); }
-    const char *name() const override { return m_inner->name(); }
+    std::string name() const override { return m_inner->name(); }
     BoardContinuity continuity() const override { return m_inner->continuity(); }
     std::string boardIdentity() const override { return m_inner->boardIdentity(); }
     std::string boardInstance() const override { return m_inner->boardInstance(); }
