@@ -804,7 +804,14 @@ void TestCli::stableChipReadThreeTimes()
     SocketBoardServer server(path("board"), chips.board);
     server.start();
 
-    const std::uint64_t before = chips.board->readCyclesRun();
+    // The layout check before the dump reads the chips' CFI tables: a dump
+    // with one read shows its cost, which repeated reads do not repeat.
+    std::uint64_t before = chips.board->readCyclesRun();
+    QCOMPARE(cli({"--range", "0:0x40000", "--reads", "1", "nor", "dump", path("once.bin")}, server.boardOption())
+                 .exitCode,
+             0);
+    const std::uint64_t layoutCheck = chips.board->readCyclesRun() - before - 0x40000 / 2 * 2;
+    before = chips.board->readCyclesRun();
     const Run dump = cli({"--range", "0:0x40000", "--reads", "3", "--json", "nor", "dump", path("d.bin")},
                          server.boardOption());
     QCOMPARE(dump.exitCode, 0);
@@ -815,7 +822,7 @@ void TestCli::stableChipReadThreeTimes()
     QVERIFY(result["status"].toArray().contains(QJsonValue("Stable over 3 reads")));
     QCOMPARE(ownWarnings(result).size(), 0);
     // 16-bit words: three reads of the range, the Verify re-read replaced.
-    QCOMPARE(chips.board->readCyclesRun() - before, std::uint64_t(3 * 0x40000 / 2));
+    QCOMPARE(chips.board->readCyclesRun() - before - layoutCheck, std::uint64_t(3 * 0x40000 / 2));
     QCOMPARE(readJson(path("d.bin.json"))["unstable"].toArray().size(), 0);
 }
 
