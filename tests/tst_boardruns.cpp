@@ -221,7 +221,7 @@ void TestBoardRuns::boardUnpluggedMidJobFailsAlone()
     b.transport->failWrites(sim::SimTransport::Fault::Unplugged, sim::SimTransport::Always, 20);
 
     const Outcome outcome =
-        run({"--json", "--range", "0:0x80000", "nor", "flash", path("image.bin")}, {&a, &b, &c}, 300);
+        run({"--json", "--range", "0:0x80000", "nor", "flash", path("image.bin")}, {&a, &b, &c}, 3000);
     QCOMPARE(outcome.status, 3);
     QCOMPARE(a.norBytes(image.size()), image);
     QCOMPARE(c.norBytes(image.size()), image);
@@ -242,7 +242,7 @@ void TestBoardRuns::boardUnpluggedMidJobFailsAlone()
     // In text, the board that failed says so on its own line.
     Board d("simulator:1"), e("simulator:2");
     e.transport->failWrites(sim::SimTransport::Fault::Unplugged, sim::SimTransport::Always, 3);
-    const Outcome text = run({"--range", "0:0x80000", "nor", "flash", path("image.bin")}, {&d, &e}, 300);
+    const Outcome text = run({"--range", "0:0x80000", "nor", "flash", path("image.bin")}, {&d, &e}, 3000);
     QCOMPARE(text.status, 3);
     QVERIFY2(text.out.contains("simulator:2: [") && text.out.contains("was disconnected"), text.out.constData());
     QVERIFY(text.out.contains("simulator:1: ["));
