@@ -88,6 +88,11 @@ void NandCommonThread::resetChip(const NandChipParams &chip)
     ResetNandChip(link, nandChipAt(chip.chipIndex));
 }
 
+bool NandCommonThread::inLockstep(const std::vector<NandChipParams> &chips)
+{
+    return chips.size() == 2 && NandChipsInLockstep(geometryOf(chips[0]), geometryOf(chips[1]));
+}
+
 NandChipGeometry NandCommonThread::geometryOf(const NandChipParams &chip)
 {
     NandChipGeometry g;

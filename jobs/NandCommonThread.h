@@ -8,6 +8,7 @@
 #include "jobs/PhaseRunner.h"
 
 #include "link/NandJobParams.h"
+#include "link/NandOperations.h"
 
 #include <vector>
 
@@ -71,5 +72,10 @@ protected:
     // Both chips ride eight data lines, whatever the NOR bus width.
     int dataLineCount() const override { return 8; }
 
+    // The two chips can be driven in lockstep (both enabled and alike).
+    static bool inLockstep(const std::vector<NandChipParams> &chips);
+
     NandJobParams params;
+    // Each chip's program and erase times as the job learns them.
+    NandBusyTimes busyTimes[2];
 };

@@ -15,5 +15,10 @@ public:
     NandEraseThread(ProgrammerLink &link, CommonOptions options, NandJobParams params);
 
 protected:
+    // Two chips alike are erased side by side.
+    void processChips(const std::vector<NandChipParams> &chips) override;
     StepOutcome processChip(NandChipParams chip) override;
+
+private:
+    void eraseBothChips(const NandChipParams &nand1, const NandChipParams &nand2);
 };

@@ -116,18 +116,16 @@ bool NandFlashThread::prepare()
     return true;
 }
 
-StepOutcome NandFlashThread::processChip(NandChipParams chip)
+NandFlashThread::Start NandFlashThread::startChip(const NandChipParams &chip, ChipWork &work, QFile &file,
+                                                  int &progress, StepOutcome &outcome)
 {
-    const NandChipGeometry target = geometryOf(chip);
-
-    emit statusTextAdded(tr("Flashing NAND %1").arg(chip.chipIndex + 1));
     const int n = int(rangeLength(chip));
-    emit progressRangeChanged(0, 2 * n + (Differential ? n : 0) + (Verify ? n : 0));
-    int progress = 0;
-    emit progressChanged(progress);
-
     const int number = int(chip.chipIndex) + 1;
-    QFile file(chipFileName(fileName, chip.chipIndex));
+    work.chip = chip;
+    work.target = geometryOf(chip);
+    work.file = &file;
+    work.number = number;
+    file.setFileName(chipFileName(fileName, chip.chipIndex));
     if (!file.open(QIODevice::ReadOnly)) {
         const FileError error{file.fileName(), file.errorString()};
         if (chip.chipIndex == 0)
@@ -139,38 +137,70 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
                                 .arg(number)
                                 .arg(chip.chipIndex),
                             error);
-        return StepOutcome::Failed;
+        outcome = StepOutcome::Failed;
+        return Start::Stop;
     }
 
     FileDigest digest;
-    const BlockImageMap map = collectBlocks(file, chip, progress, &digest);
-    if (mustStop())
-        return StepOutcome::Stopped;
+    work.map = collectBlocks(file, chip, progress, &digest);
+    outcome = StepOutcome::Done;
+    if (mustStop()) {
+        outcome = StepOutcome::Stopped;
+        return Start::Stop;
+    }
     // The file could not be read: this chip is left as it is.
     if (file.error() != QFileDevice::NoError)
-        return StepOutcome::Done;
+        return Start::Nothing;
     const std::uint64_t taken = nandImageBytesTaken(chip, chip.chipIndex);
     if (std::uint64_t(file.size()) > taken)
         addWarning(tr("The image is longer than the range: its last %1 are left out")
                        .arg(formatSize(std::uint64_t(file.size()) - taken)));
     addImageFile(file, digest, true);
-    planWork(number, std::uint64_t(map.size()) * chip.blockSize, map.size());
-    if (map.isEmpty()) {
+    planWork(number, std::uint64_t(work.map.size()) * chip.blockSize, work.map.size());
+    if (work.map.isEmpty()) {
         emit statusTextAdded(tr("Nothing to flash!"));
         emit progressRangeChanged(0, n);
         emit progressChanged(n);
-        return StepOutcome::Done;
+        return Start::Nothing;
     }
+    return Start::Go;
+}
 
-    const int m = int(map.size());
+StepOutcome NandFlashThread::processChip(NandChipParams chip)
+{
+    emit statusTextAdded(tr("Flashing NAND %1").arg(chip.chipIndex + 1));
+    const int n = int(rangeLength(chip));
+    emit progressRangeChanged(0, 2 * n + (Differential ? n : 0) + (Verify ? n : 0));
+    int progress = 0;
+    emit progressChanged(progress);
+
+    ChipWork work;
+    QFile file;
+    StepOutcome outcome = StepOutcome::Done;
+    const Start start = startChip(chip, work, file, progress, outcome);
+    if (start != Start::Go)
+        return start == Start::Stop ? outcome : StepOutcome::Done;
+
+    const int m = int(work.map.size());
     emit progressRangeChanged(0, n + m + (Differential ? m : 0) + (Verify ? m : 0));
     emit progressChanged(progress);
+    return flashPhases(work, progress);
+}
+
+StepOutcome NandFlashThread::flashPhases(ChipWork &work, int &progress)
+{
+    const NandChipParams &chip = work.chip;
+    const NandChipGeometry &target = work.target;
+    const BlockImageMap &map = work.map;
+    QFile &file = *work.file;
+    const int number = work.number;
+    NandBusyTimes &times = busyTimes[chip.chipIndex];
 
     PhaseRunner phases(*this, AbortOnError != 0, progress);
     const bool erased = phases.run(map.blocks(), [&](std::uint32_t b) {
         reachPlace(number, b);
         emit statusTextAdded(tr("Erasing block %1").arg(b));
-        if (EraseNandBlock(link, target, b) & 1) {
+        if (EraseNandBlock(link, target, b, times) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
             recordFailure(number, b, JobFailureKind::Erase);
             return StepOutcome::Failed;
@@ -186,7 +216,7 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Flashing block %1").arg(b));
         if (!loadBlock(file, map, b, image))
             return StepOutcome::Stopped;
-        const NandProgramResult programmed = ProgramNandBlock(link, target, b, image.constData());
+        const NandProgramResult programmed = ProgramNandBlock(link, target, b, image.constData(), times);
         if (!programmed.complete) {
             // The block may be half-written: it failed, whatever cut the answer.
             emit statusTextAdded(tr("Block %1 may be half-written: its status did not arrive").arg(b));
@@ -226,4 +256,190 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
         return StepOutcome::Done;
     });
     return chipEnded(verified);
+}
+
+void NandFlashThread::processChips(const std::vector<NandChipParams> &chips)
+{
+    if (inLockstep(chips))
+        flashBothChips(chips);
+    else
+        NandCommonThread::processChips(chips);
+}
+
+void NandFlashThread::flashBothChips(const std::vector<NandChipParams> &chips)
+{
+    emit statusTextAdded(tr("Flashing NAND 1 & 2"));
+    int units = 0;
+    for (const NandChipParams &chip : chips) {
+        const int n = int(rangeLength(chip));
+        units += 2 * n + (Differential ? n : 0) + (Verify ? n : 0);
+    }
+    emit progressRangeChanged(0, units);
+    int progress = 0;
+    emit progressChanged(progress);
+
+    ChipWork work[2];
+    QFile files[2];
+    Start start[2];
+    for (int c = 0; c < 2; ++c) {
+        StepOutcome outcome = StepOutcome::Done;
+        start[c] = startChip(chips[std::size_t(c)], work[c], files[c], progress, outcome);
+        // A chip whose file cannot be used is left as it is; under
+        // AbortOnError it ends the job, as it ends the chip loop.
+        if (start[c] == Start::Stop && (outcome == StepOutcome::Stopped || AbortOnError)) {
+            if (outcome == StepOutcome::Failed)
+                recordAbort();
+            return;
+        }
+    }
+    if (start[0] == Start::Go && start[1] == Start::Go) {
+        units = 0;
+        for (const ChipWork &w : work) {
+            const int m = int(w.map.size());
+            units += (Differential ? int(rangeLength(w.chip)) : 0) + 2 * m + (Verify ? m : 0);
+        }
+        emit progressRangeChanged(0, units);
+        emit progressChanged(progress);
+        flashPairPhases(work, progress);
+        return;
+    }
+    for (int c = 0; c < 2; ++c) {
+        if (start[c] == Start::Go && flashPhases(work[c], progress) == StepOutcome::Stopped)
+            return;
+    }
+}
+
+void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
+{
+    // A chip whose failure ends its work (AbortOnError) leaves the other
+    // going on, as it would one chip after the other.
+    bool going[2] = {true, true};
+    const std::size_t steps = std::max(work[0].map.size(), work[1].map.size());
+    QByteArray image[2] = {QByteArray(int(work[0].chip.blockSize), char(0xFF)),
+                           QByteArray(int(work[1].chip.blockSize), char(0xFF))};
+    QByteArray fromChip[2] = {image[0], image[1]};
+
+    // Runs one pass: `pass(block, on)` works on the blocks of step k of each
+    // chip still going and returns the chips that failed.
+    auto runPass = [&](const QString &line, auto &&pass) {
+        for (std::size_t k = 0; k < steps; ++k) {
+            if (mustStop())
+                return false;
+            std::uint32_t block[2] = {0, 0};
+            bool on[2];
+            for (int c = 0; c < 2; ++c) {
+                on[c] = going[c] && k < work[c].map.size();
+                if (!on[c])
+                    continue;
+                block[c] = work[c].map.blocks()[k];
+                reachPlace(work[c].number, block[c]);
+                emit statusTextAdded(line.arg(block[c]).arg(work[c].number));
+            }
+            if (!on[0] && !on[1])
+                continue;
+            bool failed[2] = {false, false};
+            if (!pass(block, on, failed))
+                return false;
+            progress += int(on[0]) + int(on[1]);
+            emit progressChanged(progress);
+            for (int c = 0; c < 2; ++c) {
+                if (failed[c] && AbortOnError) {
+                    recordAbort();
+                    going[c] = false;
+                }
+            }
+        }
+        return !mustStop();
+    };
+
+    const bool erased = runPass(tr("Erasing block %1@NAND %2"), [&](const std::uint32_t *block, const bool *on, bool *failed) {
+        std::uint8_t status[2] = {0, 0};
+        if (on[0] && on[1]) {
+            EraseNandBlockPair(link, work[0].target, block[0], work[1].target, block[1], busyTimes, status);
+        } else {
+            const int c = on[0] ? 0 : 1;
+            status[c] = EraseNandBlock(link, work[c].target, block[c], busyTimes[c]);
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (on[c] && (status[c] & 1)) {
+                emit statusTextAdded(tr("Found bad block %1@NAND %2").arg(block[c]).arg(work[c].number));
+                recordFailure(work[c].number, block[c], JobFailureKind::Erase);
+                failed[c] = true;
+            }
+        }
+        return true;
+    });
+    if (!erased)
+        return;
+
+    auto load = [&](const std::uint32_t *block, const bool *on) {
+        for (int c = 0; c < 2; ++c) {
+            if (on[c] && !loadBlock(*work[c].file, work[c].map, block[c], image[c]))
+                return false;
+        }
+        return true;
+    };
+
+    const bool programmed = runPass(tr("Flashing block %1@NAND %2"), [&](const std::uint32_t *block, const bool *on, bool *failed) {
+        if (!load(block, on))
+            return false;
+        NandProgramResult result[2];
+        if (on[0] && on[1]) {
+            ProgramNandBlockPair(link, work[0].target, block[0], image[0].constData(), work[1].target, block[1],
+                                 image[1].constData(), busyTimes, result);
+        } else {
+            const int c = on[0] ? 0 : 1;
+            result[c] = ProgramNandBlock(link, work[c].target, block[c], image[c].constData(), busyTimes[c]);
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (!on[c])
+                continue;
+            if (!result[c].complete) {
+                emit statusTextAdded(tr("Block %1@NAND %2 may be half-written: its status did not arrive")
+                                         .arg(block[c])
+                                         .arg(work[c].number));
+                recordFailure(work[c].number, block[c]);
+                failed[c] = true;
+                continue;
+            }
+            addWorkDone(work[c].number, work[c].chip.blockSize, 1);
+            if (result[c].failed()) {
+                emit statusTextAdded(tr("Found bad block %1@NAND %2").arg(block[c]).arg(work[c].number));
+                recordFailure(work[c].number, block[c], JobFailureKind::Program);
+                failed[c] = true;
+            }
+        }
+        return true;
+    });
+    if (!programmed || !Verify)
+        return;
+
+    runPass(tr("Verifying block %1@NAND %2"), [&](const std::uint32_t *block, const bool *on, bool *failed) {
+        if (!load(block, on))
+            return false;
+        for (int c = 0; c < 2; ++c)
+            fromChip[c].fill(char(0xFF));
+        bool whole;
+        if (on[0] && on[1]) {
+            whole = readDone(ReadNandBlockPair(link, work[0].target, block[0], fromChip[0].data(), work[1].target,
+                                               block[1], fromChip[1].data()),
+                             work[0].number, block[0]);
+        } else {
+            const int c = on[0] ? 0 : 1;
+            whole = readDone(ReadNandBlock(link, work[c].target, block[c], fromChip[c].data()), work[c].number,
+                             block[c]);
+        }
+        if (!whole)
+            return false;
+        for (int c = 0; c < 2; ++c) {
+            // A block the file ends inside was written padded with 0xFF, and
+            // is compared so.
+            if (on[c] && fromChip[c] != image[c]) {
+                emit statusTextAdded(tr("Verification of block %1@NAND %2 failed").arg(block[c]).arg(work[c].number));
+                recordFailure(work[c].number, block[c]);
+                failed[c] = true;
+            }
+        }
+        return true;
+    });
 }

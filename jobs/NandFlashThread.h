@@ -76,11 +76,33 @@ public:
 
 protected:
     bool prepare() override;
+    // Two chips alike are flashed side by side.
+    void processChips(const std::vector<NandChipParams> &chips) override;
     StepOutcome processChip(NandChipParams chip) override;
 
     QString fileName;
 
 private:
+    // One chip's part of a flash: its file and the blocks to write.
+    struct ChipWork
+    {
+        NandChipParams chip;
+        NandChipGeometry target;
+        QFile *file = nullptr;
+        BlockImageMap map;
+        int number = 0;
+    };
+    enum class Start { Go, Nothing, Stop };
+    // Opens the chip's file and collects its blocks; Nothing when no block
+    // is to be written (or the file could not be read), Stop when the job
+    // must end. `outcome` is the chip's outcome unless the answer is Go.
+    Start startChip(const NandChipParams &chip, ChipWork &work, QFile &file, int &progress, StepOutcome &outcome);
+    // Erase, program and verify of one chip.
+    StepOutcome flashPhases(ChipWork &work, int &progress);
+    // The same passes over both chips' blocks side by side.
+    void flashPairPhases(ChipWork (&work)[2], int &progress);
+    void flashBothChips(const std::vector<NandChipParams> &chips);
+
     // Fills `buffer` (blockSize bytes) with the file's bytes of a block of the
     // map, 0xFF past the end of the file. False when the file no longer holds
     // them (changed since the collect pass).

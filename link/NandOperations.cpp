@@ -21,15 +21,12 @@ constexpr std::uint8_t CmdReadId = 0x90;
 constexpr std::uint8_t CmdReadParameterPage = 0xEC;
 constexpr std::uint8_t CmdReset = 0xFF;
 
-// The chips' busy times. Nothing watches the ready/busy line, so the board
-// waits: a page load (tR) is at most 25 us on common parts, an erase (tBERS)
-// at most 3 ms; a page program (tPROG) is typically 200-250 us and at most
-// 700 us. Programs wait the typical time and have the ready bit of their
-// status checked (see ProgramNandBlock).
+// A page load (tR) is at most 25 us on common parts; nothing watches the
+// ready/busy line, so a page read waits that long and more. Programs and
+// erases wait as NandBusyTimes learns the chip and have their status read.
 constexpr std::uint32_t PageLoadWaitUs = 30;
-constexpr std::uint32_t ProgramWaitUs = 250;
-constexpr std::uint32_t ProgramLongestUs = 700;
-constexpr std::uint32_t EraseRecheckUs = 1000;
+// The status command and its one read cycle, at period 10.
+constexpr std::uint32_t StatusSampleTicks = 2 * 11;
 constexpr std::uint8_t StatusFail = 0x01;
 constexpr std::uint8_t StatusReady = 0x40;
 
@@ -215,36 +212,172 @@ void ReadNandStatus(ProgrammerLink &link, std::uint8_t *destination)
     link.ReadCycles(1, destination);
 }
 
-std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block)
+void NandBusyTimes::Kind::seenReady(std::uint32_t offsetUs)
+{
+    learnedUs = std::max(learnedUs, offsetUs);
+    if (learning > 0)
+        --learning;
+}
+
+void NandBusyTimes::Kind::seenBusy()
+{
+    learning = 4;
+}
+
+void NandBusyTimes::setLongest(std::uint32_t programUs, std::uint32_t eraseUs)
+{
+    if (programUs)
+        program.longestUs = std::max(programUs, program.typicalUs);
+    if (eraseUs)
+        erase.longestUs = std::max(eraseUs, erase.typicalUs);
+}
+
+namespace {
+
+// The status samples an operation reads after its confirm: one after the
+// learned wait, or while learning a ladder from half the typical time to
+// twice the typical (or learned) time, at most the longest time.
+struct StatusPlan
+{
+    std::uint32_t firstUs = 0;
+    std::uint32_t stepUs = 0;
+    unsigned samples = 1;
+
+    explicit StatusPlan(const NandBusyTimes::Kind &t)
+    {
+        if (!t.polling()) {
+            firstUs = t.waitUs();
+            return;
+        }
+        firstUs = t.typicalUs / 2;
+        stepUs = t.stepUs();
+        const std::uint32_t last =
+            std::max(firstUs, std::min(t.longestUs, 2 * std::max(t.typicalUs, t.learnedUs)));
+        samples = (last - firstUs) / stepUs + 1;
+    }
+    // When sample i is read, counted from the confirm: the waits and the
+    // samples' own cycles before it.
+    std::uint32_t offsetUs(unsigned i) const
+    {
+        return firstUs + i * stepUs + (i * StatusSampleTicks + 47) / 48;
+    }
+    std::uint32_t endUs() const { return offsetUs(samples - 1); }
+};
+
+// Sends the plan's waits and status reads; `bytesPerSample` answer bytes of
+// sample i land at samples + i * bytesPerSample. `status` reads one status.
+template <typename ReadStatus>
+void sendStatusPlan(ProgrammerLink &link, const StatusPlan &plan, std::uint8_t *samples, unsigned bytesPerSample,
+                    ReadStatus &&status)
+{
+    link.WaitUs(plan.firstUs);
+    for (unsigned i = 0; i < plan.samples; ++i) {
+        if (i > 0)
+            link.WaitUs(plan.stepUs);
+        samples[i * bytesPerSample] = 0;
+        if (bytesPerSample > 1)
+            samples[i * bytesPerSample + 1] = 0;
+        status(samples + i * bytesPerSample);
+    }
+}
+
+// The first sample with the ready bit on byte `lane` of each sample, or
+// plan.samples when none has it.
+unsigned firstReadySample(const StatusPlan &plan, const std::uint8_t *samples, unsigned bytesPerSample,
+                          unsigned lane)
+{
+    for (unsigned i = 0; i < plan.samples; ++i) {
+        if (samples[i * bytesPerSample + lane] & StatusReady)
+            return i;
+    }
+    return plan.samples;
+}
+
+// Leaves the chip of the last configuration deselected with nothing
+// latched, before every read-back that ends a program or erase: the lines of
+// a chip that is not being driven keep their levels, and a chip left
+// selected with its command latch high would take the other chip's cycles
+// for commands of its own. Its next status read selects it again.
+void deselectChip(ProgrammerLink &link)
+{
+    const NandLineMasks &m = link.lineMasks();
+    link.SetGpLevels(m.WP | m.CE);
+}
+
+// A chip whose status was busy `elapsedUs` after its confirm: waits out the
+// rest of its longest time and reads the status again. The chip must be the
+// one the link's lines select. False when the status did not arrive; a chip
+// still busy gets a failed status.
+bool settleBusyChip(ProgrammerLink &link, NandBusyTimes::Kind &t, std::uint32_t elapsedUs, std::uint8_t &status)
+{
+    const bool polled = t.polling();
+    if (!polled)
+        t.seenBusy();
+    if (t.longestUs > elapsedUs)
+        link.WaitUs(t.longestUs - elapsedUs);
+    status = 0;
+    ReadNandStatus(link, &status);
+    deselectChip(link);
+    if (!link.ReadBack())
+        return false;
+    if (!(status & StatusReady))
+        status = StatusReady | StatusFail;
+    else if (polled)
+        t.seenReady(std::max(elapsedUs, t.longestUs)); // slower than the samples reached
+    return true;
+}
+
+// Selects one chip alone on its lane at the program and erase period.
+void selectChip(ProgrammerLink &link, const NandChipGeometry &g)
 {
     link.SetBusConfig(chipBus(WritePeriod, g));
     const NandLineMasks &m = link.lineMasks();
     link.SetGpOutputs(blockOutputs(m));
     link.SetGpLevels(m.WP | m.CE);
     link.SetGpLevels(m.WP);
+}
 
+// The erase's status once the chip was seen ready (or failed); 0 when it
+// never arrived. The erase's commands have gone to the selected chip.
+std::uint8_t eraseStatus(ProgrammerLink &link, NandBusyTimes::Kind &t)
+{
+    const StatusPlan plan(t);
+    std::vector<std::uint8_t> samples(plan.samples);
+    ProgrammerLink::AnswerBatch batch(link);
+    sendStatusPlan(link, plan, samples.data(), 1, [&](std::uint8_t *at) { ReadNandStatus(link, at); });
+    deselectChip(link);
+    if (!link.ReadBack())
+        return 0;
+    const unsigned ready = firstReadySample(plan, samples.data(), 1, 0);
+    if (ready < plan.samples) {
+        if (plan.samples > 1)
+            t.seenReady(plan.offsetUs(ready));
+        return samples[ready];
+    }
+    std::uint8_t status = 0;
+    if (!settleBusyChip(link, t, plan.endUs(), status))
+        return 0;
+    return status;
+}
+
+} // namespace
+
+std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block)
+{
+    NandBusyTimes times;
+    return EraseNandBlock(link, g, block, times);
+}
+
+std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block,
+                            NandBusyTimes &times)
+{
+    selectChip(link, g);
     command(link, CmdErase);
     addressLatch(link);
     rowBytes(link, block * g.pagesPerBlock, NandRowAddressBytes(g));
     command(link, CmdEraseConfirm);
     release(link);
-
-    link.WaitTicks(255);
-    link.DelayMs(3);
-
-    // A status without the ready bit is not the erase's result yet: a slow
-    // chip gets a few more milliseconds before it counts as failed.
-    std::uint8_t status = 0;
-    for (int round = 0; round < 8; ++round) {
-        status = 0;
-        ReadNandStatus(link, &status);
-        if (!link.ReadBack())
-            return 0;
-        if (status & StatusReady)
-            return status;
-        link.WaitUs(EraseRecheckUs);
-    }
-    return status | StatusFail;
+    return eraseStatus(link, times.erase);
 }
 
 void ProgramNandPage(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t page, const void *source)
@@ -290,20 +423,6 @@ bool blankPage(const std::uint8_t *page, std::uint32_t size)
     return true;
 }
 
-// Sends the programs of pages[first..] of a block, each followed by the given
-// wait and a status read into status[k]; the caller reads back.
-void sendPagePrograms(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t firstRow,
-                      const std::uint8_t *bytes, const std::vector<std::uint32_t> &pages, std::size_t first,
-                      std::uint32_t waitUs, std::vector<std::uint8_t> &status)
-{
-    for (std::size_t k = first; k < pages.size(); ++k) {
-        ProgramNandPage(link, g, firstRow + pages[k], bytes + std::size_t(pages[k]) * g.pageSize);
-        link.WaitUs(waitUs);
-        status[k] = 0;
-        ReadNandStatus(link, &status[k]);
-    }
-}
-
 std::size_t firstNotReady(const std::vector<std::uint8_t> &status, std::size_t first)
 {
     for (std::size_t k = first; k < status.size(); ++k) {
@@ -313,10 +432,81 @@ std::size_t firstNotReady(const std::vector<std::uint8_t> &status, std::size_t f
     return status.size();
 }
 
+// Programs pages[from..] of a block of the selected chip, status[k] receiving
+// page k's status, by the rule of NandBusyTimes: while the chip's time is
+// being learned one page at a time with its status polled, otherwise all of
+// them with the learned wait and one status each, collected in one
+// read-back. A page whose status shows the chip still busy has the chip
+// waited out (it fails when busy past its longest time); the pages after it
+// may have been ignored and are sent again. False when statuses did not
+// arrive.
+bool programPages(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t firstRow, const std::uint8_t *bytes,
+                  const std::vector<std::uint32_t> &pages, std::vector<std::uint8_t> &status, std::size_t from,
+                  NandBusyTimes::Kind &t)
+{
+    ProgrammerLink::AnswerBatch batch(link);
+    std::size_t k = from;
+    while (k < pages.size()) {
+        const StatusPlan plan(t);
+        if (plan.samples > 1) {
+            std::vector<std::uint8_t> samples(plan.samples);
+            ProgramNandPage(link, g, firstRow + pages[k], bytes + std::size_t(pages[k]) * g.pageSize);
+            sendStatusPlan(link, plan, samples.data(), 1, [&](std::uint8_t *at) { ReadNandStatus(link, at); });
+            deselectChip(link);
+            if (!link.ReadBack())
+                return false;
+            const unsigned ready = firstReadySample(plan, samples.data(), 1, 0);
+            if (ready < plan.samples) {
+                t.seenReady(plan.offsetUs(ready));
+                status[k] = samples[ready];
+            } else if (!settleBusyChip(link, t, plan.endUs(), status[k])) {
+                return false;
+            } else if (status[k] & StatusFail) {
+                return true;
+            }
+            ++k;
+            continue;
+        }
+        for (std::size_t j = k; j < pages.size(); ++j) {
+            ProgramNandPage(link, g, firstRow + pages[j], bytes + std::size_t(pages[j]) * g.pageSize);
+            link.WaitUs(plan.firstUs);
+            status[j] = 0;
+            ReadNandStatus(link, &status[j]);
+        }
+        deselectChip(link);
+        if (!link.ReadBack())
+            return false;
+        const std::size_t slow = firstNotReady(status, k);
+        if (slow == pages.size())
+            return true;
+        if (!settleBusyChip(link, t, plan.firstUs, status[slow]))
+            return false;
+        if (status[slow] & StatusFail)
+            return true;
+        k = slow + 1;
+    }
+    return true;
+}
+
+NandProgramResult resultOf(const std::vector<std::uint8_t> &status)
+{
+    NandProgramResult result;
+    for (std::uint8_t s : status)
+        result.status |= s;
+    return result;
+}
+
 } // namespace
 
 NandProgramResult ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block,
                                    const void *source)
+{
+    NandBusyTimes times;
+    return ProgramNandBlock(link, g, block, source, times);
+}
+
+NandProgramResult ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block,
+                                   const void *source, NandBusyTimes &times)
 {
     const auto *bytes = static_cast<const std::uint8_t *>(source);
 
@@ -335,37 +525,231 @@ NandProgramResult ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry 
     if (pages.empty())
         return {};
 
-    // Each page waits the chip's typical program time on the board and then
-    // has its status read; the block's commands leave in large transfers and
-    // its status bytes come back in one read-back. A status without the ready
-    // bit means the chip was still programming that page when the next one's
-    // commands came, and ignored them: the board waits the longest program
-    // time and the pages after it are sent again, waiting that long each
-    // (pages that did get programmed take the same bytes again, which leaves
-    // them as they are). A chip not ready even then counts as failed.
-    const std::uint32_t firstRow = block * g.pagesPerBlock;
     std::vector<std::uint8_t> status(pages.size(), 0);
-    ProgrammerLink::AnswerBatch batch(link);
-    sendPagePrograms(link, g, firstRow, bytes, pages, 0, ProgramWaitUs, status);
-    if (!link.ReadBack())
+    const bool arrived = programPages(link, g, block * g.pagesPerBlock, bytes, pages, status, 0, times.program);
+    if (!arrived)
         return {0, false}; // the statuses never arrived
-    const std::size_t slow = firstNotReady(status, 0);
-    if (slow < pages.size()) {
-        link.WaitUs(ProgramLongestUs);
-        std::uint8_t settled = 0;
-        ReadNandStatus(link, &settled);
-        sendPagePrograms(link, g, firstRow, bytes, pages, slow + 1, ProgramLongestUs, status);
-        if (!link.ReadBack())
-            return {0, false};
-        status[slow] = settled;
-        if (firstNotReady(status, slow) < pages.size())
-            return {std::uint8_t(StatusFail | StatusReady), true};
+    return resultOf(status);
+}
+
+// --- both chips in lockstep ---
+
+namespace {
+
+// Lines of both chips: WP held high, CE low for the chips taking part.
+constexpr std::uint16_t PairWp = 0x0404;
+constexpr std::uint16_t PairCle = 0x1001;
+constexpr std::uint16_t PairAle = 0x0802;
+constexpr std::uint16_t Nand1Ce = 0x0008;
+constexpr std::uint16_t Nand2Ce = 0x0200;
+
+struct PairLines
+{
+    std::uint16_t off; // CE of the chips not taking part
+
+    PairLines(bool on1, bool on2) : off(std::uint16_t((on1 ? 0 : Nand1Ce) | (on2 ? 0 : Nand2Ce))) {}
+    std::uint16_t release() const { return std::uint16_t(PairWp | off); }
+    std::uint16_t command() const { return std::uint16_t(PairWp | PairCle | off); }
+    std::uint16_t address() const { return std::uint16_t(PairWp | PairAle | off); }
+};
+
+std::uint16_t both(std::uint32_t value1, std::uint32_t value2)
+{
+    return std::uint16_t((value1 & 0xFF) | ((value2 & 0xFF) << 8));
+}
+
+void pairCommand(ProgrammerLink &link, const PairLines &lines, std::uint8_t value)
+{
+    link.SetGpLevels(lines.command());
+    link.WriteWord(both(value, value));
+}
+
+void pairRows(ProgrammerLink &link, std::uint32_t row1, std::uint32_t row2, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        link.WriteWord(both(row1 >> (8 * i), row2 >> (8 * i)));
+}
+
+// Both chips' status in one 16-bit read: NAND 1's byte first.
+void readPairStatus(ProgrammerLink &link, const PairLines &lines, std::uint8_t *two)
+{
+    pairCommand(link, lines, CmdStatus);
+    link.ReadCycles(1, two);
+}
+
+// Both chips' lines driven, both deselected, 16-bit cycles at `period`.
+void preparePair(ProgrammerLink &link, std::uint8_t period)
+{
+    link.SetBusConfig(BusConfig(period).withWide());
+    link.SetGpOutputs(PairOutputs);
+    link.SetGpLevels(PairBothDeselected);
+}
+
+NandChipGeometry chipOf(const NandChipGeometry &g1, const NandChipGeometry &g2, int i)
+{
+    return i == 0 ? g1 : g2;
+}
+
+} // namespace
+
+bool NandChipsInLockstep(const NandChipGeometry &g1, const NandChipGeometry &g2)
+{
+    return g1.chip != g2.chip && g1.pageSize == g2.pageSize && g1.pagesPerBlock == g2.pagesPerBlock
+           && g1.bigBlock == g2.bigBlock && NandRowAddressBytes(g1) == NandRowAddressBytes(g2);
+}
+
+void EraseNandBlockPair(ProgrammerLink &link, const NandChipGeometry &g1, std::uint32_t block1,
+                        const NandChipGeometry &g2, std::uint32_t block2, NandBusyTimes times[2],
+                        std::uint8_t status[2])
+{
+    // A chip whose erase time is still being learned has it learned alone.
+    if (times[0].erase.polling() || times[1].erase.polling()) {
+        status[0] = EraseNandBlock(link, g1, block1, times[0]);
+        status[1] = EraseNandBlock(link, g2, block2, times[1]);
+        return;
+    }
+    const PairLines lines(true, true);
+    preparePair(link, WritePeriod);
+    link.SetGpLevels(lines.release());
+    pairCommand(link, lines, CmdErase);
+    link.SetGpLevels(lines.address());
+    pairRows(link, block1 * g1.pagesPerBlock, block2 * g2.pagesPerBlock, NandRowAddressBytes(g1));
+    pairCommand(link, lines, CmdEraseConfirm);
+    link.SetGpLevels(lines.release());
+    const std::uint32_t waitUs = std::max(times[0].erase.waitUs(), times[1].erase.waitUs());
+    link.WaitUs(waitUs);
+    std::uint8_t two[2] = {0, 0};
+    readPairStatus(link, lines, two);
+    link.SetGpLevels(PairBothDeselected);
+    status[0] = status[1] = 0;
+    if (!link.ReadBack())
+        return;
+    for (int i = 0; i < 2; ++i) {
+        status[i] = two[i];
+        if (two[i] & StatusReady)
+            continue;
+        // That chip alone waits out its longest time.
+        selectChip(link, chipOf(g1, g2, i));
+        if (!settleBusyChip(link, times[i].erase, waitUs, status[i]))
+            status[0] = status[1] = 0;
+        deselectChip(link);
+    }
+}
+
+void ProgramNandBlockPair(ProgrammerLink &link, const NandChipGeometry &g1, std::uint32_t block1,
+                          const void *source1, const NandChipGeometry &g2, std::uint32_t block2,
+                          const void *source2, NandBusyTimes times[2], NandProgramResult result[2])
+{
+    // A chip whose program time is still being learned has it learned alone.
+    if (times[0].program.polling() || times[1].program.polling()) {
+        result[0] = ProgramNandBlock(link, g1, block1, source1, times[0]);
+        result[1] = ProgramNandBlock(link, g2, block2, source2, times[1]);
+        return;
+    }
+    const std::uint8_t *bytes[2] = {static_cast<const std::uint8_t *>(source1),
+                                    static_cast<const std::uint8_t *>(source2)};
+    const std::uint32_t rows[2] = {block1 * g1.pagesPerBlock, block2 * g2.pagesPerBlock};
+    const std::uint32_t pageSize = g1.pageSize;
+
+    // The steps: a page of either chip that holds a byte other than 0xFF,
+    // with the chips that take it; a blank page leaves its chip deselected.
+    struct Step
+    {
+        std::uint32_t page;
+        bool on[2];
+    };
+    std::vector<Step> steps;
+    for (std::uint32_t i = 0; i < g1.pagesPerBlock; ++i) {
+        const Step step{i,
+                        {!blankPage(bytes[0] + std::size_t(i) * pageSize, pageSize),
+                         !blankPage(bytes[1] + std::size_t(i) * pageSize, pageSize)}};
+        if (step.on[0] || step.on[1])
+            steps.push_back(step);
+    }
+    result[0] = result[1] = NandProgramResult{};
+    if (steps.empty())
+        return;
+
+    const std::uint32_t waitUs = std::max(times[0].program.waitUs(), times[1].program.waitUs());
+    std::vector<std::uint8_t> status(2 * steps.size(), 0);
+    std::vector<std::uint16_t> words(pageSize);
+    ProgrammerLink::AnswerBatch batch(link);
+    preparePair(link, WritePeriod);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Step &step = steps[k];
+        const PairLines lines(step.on[0], step.on[1]);
+        const std::uint8_t *page[2] = {bytes[0] + std::size_t(step.page) * pageSize,
+                                       bytes[1] + std::size_t(step.page) * pageSize};
+        // The run from the first to the last byte other than 0xFF of either
+        // page; a chip's lane carries 0xFF outside its own run.
+        std::uint32_t first = pageSize, last = 0;
+        for (int c = 0; c < 2; ++c) {
+            if (!step.on[c])
+                continue;
+            std::uint32_t f = 0;
+            while (page[c][f] == 0xFF)
+                ++f;
+            std::uint32_t l = pageSize - 1;
+            while (page[c][l] == 0xFF)
+                --l;
+            first = std::min(first, f);
+            last = std::max(last, l);
+        }
+        if (!g1.bigBlock && first > 0xFF)
+            first = 0;
+        const std::uint32_t count = last - first + 1;
+        const std::uint8_t *from1 = step.on[0] ? page[0] + first : nullptr;
+        const std::uint8_t *from2 = step.on[1] ? page[1] + first : nullptr;
+        for (std::uint32_t i = 0; i < count; ++i)
+            words[i] = std::uint16_t((from1 ? from1[i] : 0xFF) | (from2 ? from2[i] : 0xFF) << 8);
+
+        link.SetGpLevels(lines.release());
+        pairCommand(link, lines, CmdProgram);
+        link.SetGpLevels(lines.address());
+        link.WriteWord(both(first, first));
+        if (g1.bigBlock)
+            link.WriteWord(both(first >> 8, first >> 8));
+        pairRows(link, rows[0] + step.page, rows[1] + step.page, NandRowAddressBytes(g1));
+        link.SetGpLevels(lines.release());
+        link.WriteCycles(count, words.data());
+        pairCommand(link, lines, CmdProgramConfirm);
+        link.SetGpLevels(lines.release());
+        link.WaitUs(waitUs);
+        readPairStatus(link, lines, &status[2 * k]);
+    }
+    link.SetGpLevels(PairBothDeselected);
+    if (!link.ReadBack()) {
+        result[0] = result[1] = NandProgramResult{0, false};
+        return;
     }
 
-    NandProgramResult result;
-    for (std::uint8_t s : status)
-        result.status |= s;
-    return result;
+    // Each chip's statuses by its own ready bit; a chip found busy goes on
+    // alone from the page it was busy with.
+    for (int c = 0; c < 2; ++c) {
+        std::vector<std::uint32_t> pages;
+        std::vector<std::uint8_t> own;
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            if (steps[k].on[c]) {
+                pages.push_back(steps[k].page);
+                own.push_back(status[2 * k + std::size_t(c)]);
+            }
+        }
+        const std::size_t slow = firstNotReady(own, 0);
+        if (slow < own.size()) {
+            const NandChipGeometry g = chipOf(g1, g2, c);
+            selectChip(link, g);
+            const bool arrived = settleBusyChip(link, times[c].program, waitUs, own[slow])
+                                 && ((own[slow] & StatusFail)
+                                     || programPages(link, g, rows[c], bytes[c], pages, own, slow + 1,
+                                                     times[c].program));
+            deselectChip(link);
+            if (!arrived) {
+                result[c] = NandProgramResult{0, false};
+                continue;
+            }
+        }
+        result[c] = resultOf(own);
+    }
 }
 
 namespace {
@@ -381,12 +765,6 @@ void selectForCommand(ProgrammerLink &link, NandChipSelect chip)
     link.SetGpLevels(m.WP);
 }
 
-void deselect(ProgrammerLink &link)
-{
-    const NandLineMasks &m = link.lineMasks();
-    link.SetGpLevels(m.WP | m.CE);
-}
-
 // A command with one address byte, then count bytes read after the wait.
 bool commandAndRead(ProgrammerLink &link, NandChipSelect chip, std::uint8_t value, std::uint8_t address,
                     std::uint16_t waitUs, std::uint8_t *destination, std::uint32_t count)
@@ -400,7 +778,7 @@ bool commandAndRead(ProgrammerLink &link, NandChipSelect chip, std::uint8_t valu
     if (waitUs)
         link.DelayUs(waitUs);
     link.ReadCycles(count, destination);
-    deselect(link);
+    deselectChip(link);
     return link.ReadBack();
 }
 
@@ -413,7 +791,7 @@ void ResetNandChip(ProgrammerLink &link, NandChipSelect chip)
     release(link);
     // Up to 1 ms for the first reset after power-on.
     link.DelayMs(1);
-    deselect(link);
+    deselectChip(link);
     link.FlushCommands();
 }
 

@@ -5,6 +5,7 @@
 
 #include "link/LinkRecords.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class ProgrammerLink;
@@ -25,15 +26,68 @@ unsigned NandRowAddressBytes(const NandChipGeometry &chip);
 // bytes that never arrived and must not be used.
 bool ReadNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block, void *destination);
 
-// Reads a block of NAND 1 and a block of NAND 2 in one pass with their commands
-// interleaved, so the answers of both chips travel in shared read-backs.
-// Returns false when cancelled, as ReadNandBlock.
+// Reads a block of NAND 1 and a block of NAND 2 in one pass, so the answers of
+// both chips travel in shared read-backs: chips in lockstep (see below) load
+// their pages together and give them in shared 16-bit cycles; other chips take
+// their commands interleaved. Returns false when cancelled, as ReadNandBlock.
 bool ReadNandBlockPair(ProgrammerLink &link, const NandChipGeometry &nand1, std::uint32_t block1,
                        void *destination1, const NandChipGeometry &nand2, std::uint32_t block2,
                        void *destination2);
 
+// How long one chip's programs and erases keep it busy, learned as a job goes.
+// A job keeps one per chip and hands it to every program and erase of that
+// chip; an operation called without one starts from the typical times.
+//
+// The rule, for programs and erases alike: the first four operations (and
+// the first four after a chip was found still busy) poll the status on the
+// board from half the typical time (200 us, 2 ms) to twice the typical or
+// learned time, in steps of a fortieth of the typical time, all in one
+// stream; the first sample with the ready bit set gives the chip's own time
+// (a chip not ready by the last sample is waited for up to its longest time,
+// its ONFI parameter page's or 700 us, 10 ms, and counts as that slow). The operations after those wait the longest
+// time so seen plus a sixteenth, then read the status once. A status without
+// the ready bit there leads to the bounded recovery: the board waits out the
+// rest of the chip's longest time before the status is read again, a chip
+// busy even then has failed, and the chip's time is learned again.
+//
+// Why a chip is never written while busy: every command to a chip after a
+// program or erase follows, in the stream, a status read of that chip, and
+// the host takes none of the work that follows as done until it has seen
+// that status: a busy status marks the commands after it as not taken (a
+// busy chip takes nothing but status and reset, so they changed nothing),
+// and they are sent again only after a status with the ready bit. Waits only
+// decide how often that happens, never whether a page counts as written.
+class NandBusyTimes
+{
+public:
+    struct Kind
+    {
+        std::uint32_t typicalUs;
+        std::uint32_t longestUs;
+        std::uint32_t learnedUs = 0; // longest time seen while learning; 0: none yet
+        unsigned learning = 4;       // operations left to poll closely
+        std::uint32_t stepUs() const { return std::max<std::uint32_t>(1, typicalUs / 40); }
+        bool polling() const { return learning > 0 || learnedUs == 0; }
+        // The wait before the one status read of an operation that does not poll.
+        std::uint32_t waitUs() const { return learnedUs + learnedUs / 16; }
+        // A sample with the ready bit `offsetUs` after the confirm.
+        void seenReady(std::uint32_t offsetUs);
+        // A status without the ready bit after the wait: learn again.
+        void seenBusy();
+    };
+
+    Kind program{200, 700};
+    Kind erase{2000, 10000};
+
+    // The chip states its longest times (its ONFI parameter page); 0 keeps
+    // the default.
+    void setLongest(std::uint32_t programUs, std::uint32_t eraseUs);
+};
+
 // Erases a block; returns the chip's status byte (bit 0 set = failure).
 std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block);
+std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block,
+                            NandBusyTimes &times);
 
 // What programming a block came to.
 struct NandProgramResult
@@ -49,6 +103,29 @@ struct NandProgramResult
 // Programs every page of a block that holds a byte other than 0xFF.
 NandProgramResult ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block,
                                    const void *source);
+NandProgramResult ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block,
+                                   const void *source, NandBusyTimes &times);
+
+// --- both chips at once ---
+// NAND 1 rides D0-D7 and NAND 2 D8-D15 of one bus, and every bus cycle
+// strobes both chips: with both selected, one 16-bit cycle carries a byte to
+// (or from) each. Two chips of the same page size, pages per block, page type
+// and address length are so driven in lockstep, each with its own rows, data
+// and status; their busy times overlap. Chips that differ take the
+// single-chip operations one after the other.
+bool NandChipsInLockstep(const NandChipGeometry &nand1, const NandChipGeometry &nand2);
+
+// Erases a block of each chip at once (chips in lockstep); status[i] as
+// EraseNandBlock returns it for chip i.
+void EraseNandBlockPair(ProgrammerLink &link, const NandChipGeometry &nand1, std::uint32_t block1,
+                        const NandChipGeometry &nand2, std::uint32_t block2, NandBusyTimes times[2],
+                        std::uint8_t status[2]);
+
+// Programs a block of each chip at once (chips in lockstep), as
+// ProgramNandBlock does for one; result[i] is chip i's.
+void ProgramNandBlockPair(ProgrammerLink &link, const NandChipGeometry &nand1, std::uint32_t block1,
+                          const void *source1, const NandChipGeometry &nand2, std::uint32_t block2,
+                          const void *source2, NandBusyTimes times[2], NandProgramResult result[2]);
 
 // Sends one page program without waiting for its status. Only the run from the
 // first to the last byte other than 0xFF travels: the page buffer is 0xFF after

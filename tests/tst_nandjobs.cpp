@@ -216,6 +216,8 @@ private slots:
     void differentialIdenticalImageTouchesNothing();
     void differentialTwoChangedBlocks();
     void differentialReadCutShortStillWritesTheBlock();
+    void pairWorksSideBySide_data();
+    void pairWorksSideBySide();
     void badBlockOnErase_data();
     void badBlockOnErase();
     void badBlockOnProgramWithOneReadBackPerBlock();
@@ -657,6 +659,82 @@ void TestNandJobs::differentialTwoChangedBlocks()
     QVERIFY(chipRange(*rig.nand1, 0, 1023, 512) == image);
 }
 
+// Two chips alike are flashed (or erased) side by side: the pair takes far
+// less board time than the two chips one after the other, each chip ends up
+// holding its own image (blank pages and blank page edges included), and no
+// cycle reaches a chip while it is busy, also when one chip is twice as slow
+// as the other or the ranges differ in length.
+void TestNandJobs::pairWorksSideBySide_data()
+{
+    QTest::addColumn<bool>("flash");
+    QTest::addColumn<int>("slowdown2");
+    QTest::addColumn<std::uint32_t>("blocks");
+    QTest::addColumn<std::uint32_t>("blocks2");
+    QTest::newRow("flash") << true << 1 << 12u << 12u;
+    QTest::newRow("flash, NAND 2 twice as slow") << true << 2 << 12u << 12u;
+    QTest::newRow("flash, NAND 2 with a shorter range") << true << 1 << 12u << 9u;
+    QTest::newRow("erase") << false << 1 << 100u << 100u;
+    QTest::newRow("erase, NAND 2 twice as slow") << false << 2 << 100u << 100u;
+}
+
+void TestNandJobs::pairWorksSideBySide()
+{
+    QFETCH(bool, flash);
+    QFETCH(int, slowdown2);
+    QFETCH(std::uint32_t, blocks);
+    QFETCH(std::uint32_t, blocks2);
+    const Bytes image1 = makeImage(blocks, 64, 2048, 1500);
+    const Bytes image2 = makeImage(blocks2, 64, 2048, 1501);
+    writeFile(path("image.bin"), image1);
+    writeFile(path("image.bin.1"), image2);
+    const NandChipParams chip1 = chipParams(64, 1024, 10, 10 + blocks - 1, true);
+    const NandChipParams chip2 = chipParams(64, 1024, 20, 20 + blocks2 - 1, true);
+
+    // Board time of a job on fresh chips without gaps between transfers.
+    auto run = [&](bool with1, bool with2, double &seconds, Report *report = nullptr) {
+        SimRig rig(testLink(), bigChip(), bigChip());
+        rig.transport->setTransferGaps(false);
+        rig.nand2->setSlowdown(std::uint32_t(slowdown2));
+        fillChip(*rig.nand1, 10, blocks, 1600);
+        fillChip(*rig.nand2, 20, blocks2, 1700);
+        NandJobParams p;
+        if (with1)
+            p.chip[0] = chip1;
+        if (with2)
+            p.chip[1] = chip2;
+        FlasherThread *job = flash ? static_cast<FlasherThread *>(new NandFlashThread(testLink(), path("image.bin"), options(), p))
+                                   : new NandEraseThread(testLink(), options(), p);
+        const Report r = runJob(job);
+        if (report)
+            *report = r;
+        seconds = rig.board->modelledSeconds();
+        for (sim::NandChip *chip : {rig.nand1.get(), rig.nand2.get()}) {
+            QCOMPARE(chip->busyAccesses(), 0u);
+            QCOMPARE(chip->protocolErrors(), 0u);
+        }
+        if (with1 && with2) {
+            if (flash) {
+                QVERIFY(chipRange(*rig.nand1, 10, 10 + blocks - 1, 2048) == image1);
+                QVERIFY(chipRange(*rig.nand2, 20, 20 + blocks2 - 1, 2048) == image2);
+            } else {
+                QCOMPARE(rig.nand1->storedBlocks() + rig.nand2->storedBlocks(), std::size_t(0));
+            }
+        }
+    };
+    double one = 0, two = 0, both = 0;
+    Report pair;
+    run(true, false, one);
+    run(false, true, two);
+    run(true, true, both, &pair);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(pair.result.outcome, JobOutcome::Completed);
+    QCOMPARE(pair.lines.value(0), flash ? QString("Flashing NAND 1 & 2") : QString("Erasing NAND 1 & 2"));
+    // Far below the sum (the first blocks of each chip go alone while the
+    // chips' times are learned, which a job this short still feels).
+    QVERIFY2(both < 0.75 * (one + two), qPrintable(QString("%1 s against %2 s + %3 s").arg(both).arg(one).arg(two)));
+}
+
 void TestNandJobs::badBlockOnErase_data()
 {
     QTest::addColumn<bool>("abort");
@@ -681,15 +759,18 @@ void TestNandJobs::badBlockOnErase()
     QCOMPARE(r.result.outcome, JobOutcome::Failed);
     QCOMPARE(r.result.abortedOnFailure, abort);
     QVERIFY2(r.summary.value(0).contains("1 failure, first at block 7@NAND 1"), qPrintable(r.summary.value(0)));
-    const int bad = r.lines.indexOf("Found bad block 7");
-    QCOMPARE(r.lines.at(bad - 1), QString("Erasing block 7"));
+    // The two chips are erased side by side.
+    const int bad = r.lines.indexOf("Found bad block 7@NAND 1");
+    QVERIFY(bad >= 2);
+    QCOMPARE(r.lines.mid(bad - 2, 2), (QStringList{"Erasing block 7@NAND 1", "Erasing block 7@NAND 2"}));
     if (abort) {
-        // Nothing programmed on NAND 1; the next chip still runs.
+        // Nothing programmed on NAND 1; the other chip still runs.
         QCOMPARE(rig.nand1->programCommands(), 0u);
-        QCOMPARE(r.lines.at(bad + 1), QString("Flashing NAND 2"));
+        QVERIFY(r.lines.filter("@NAND 1").filter("Flashing block").isEmpty());
+        QVERIFY(r.lines.contains("Erasing block 9@NAND 2"));
     } else {
         // Block 7 is still programmed; on a blank block that succeeds.
-        QVERIFY(r.lines.contains("Flashing block 7"));
+        QVERIFY(r.lines.contains("Flashing block 7@NAND 1"));
         QVERIFY(chipRange(*rig.nand1, 0, 9, 512) == image);
     }
     QVERIFY(chipRange(*rig.nand2, 0, 9, 512) == image);
@@ -697,7 +778,8 @@ void TestNandJobs::badBlockOnErase()
 
 // A page whose program status fails is still reported as a bad block, on a
 // board without transfer gaps, while each block's programs and status reads
-// travel together: one read-back for the erase and one for the programming.
+// travel together: one read-back for the erase and one for the programming,
+// besides one for each of the first four pages, which learn the chip's time.
 void TestNandJobs::badBlockOnProgramWithOneReadBackPerBlock()
 {
     SimRig rig(testLink(), bigChip(), bigChip());
@@ -712,7 +794,7 @@ void TestNandJobs::badBlockOnProgramWithOneReadBackPerBlock()
     const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(), p));
     QCOMPARE(r.lines.filter("Found bad block"), QStringList{"Found bad block 3"});
     QCOMPARE(r.lines.at(r.lines.indexOf("Found bad block 3") - 1), QString("Flashing block 3"));
-    QCOMPARE(rig.transport->readCalls() - readsBefore, 2u * 6);
+    QCOMPARE(rig.transport->readCalls() - readsBefore, 2u * 6 + 4);
     QCOMPARE(rig.nand1->busyAccesses(), 0u);
     QCOMPARE(rig.nand1->protocolErrors(), 0u);
     Bytes good = chipRange(*rig.nand1, 0, 5, 2112);
@@ -797,10 +879,9 @@ void TestNandJobs::flashSourceMissing()
     p.chip[1] = chipParams(32, 1024, 0, 1);
 
     const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(false, false, abort), p));
-    QCOMPARE(r.lines.mid(0, 2), (QStringList{"Flashing NAND 1", QString("Failed to open %1 for reading: No such file or "
-                                                                         "directory")
-                                                                     .arg(path("image.bin"))}));
-    QCOMPARE(r.lines.contains("Flashing NAND 2"), !abort);
+    QCOMPARE(r.lines.mid(0, 2), (QStringList{"Flashing NAND 1 & 2", QString("Failed to open %1 for reading: No such file or "
+                                                                             "directory")
+                                                                         .arg(path("image.bin"))}));
     QCOMPARE(rig.nand2->programCommands() > 0, !abort);
     QCOMPARE(rig.nand1->eraseCommands(), 0u);
 }

@@ -13,6 +13,18 @@ namespace {
 
 enum class Op { ReadBlock, Erase, ProgramBlock };
 
+// A chip whose times were learned at the typical values: one status read
+// after each program and erase.
+NandBusyTimes learnedTimes()
+{
+    NandBusyTimes times;
+    for (NandBusyTimes::Kind *kind : {&times.program, &times.erase}) {
+        kind->learning = 0;
+        kind->learnedUs = kind->typicalUs;
+    }
+    return times;
+}
+
 struct Geo
 {
     std::uint16_t pageSize;
@@ -37,6 +49,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void pairReadFillsEverySlot();
+    void pairProgramAndEraseInLockstep();
     void failingBlockSetsStatusBit_data();
     void failingBlockSetsStatusBit();
     void cancelledReadReportsFailure();
@@ -123,20 +136,21 @@ void TestNandOps::commandSequences()
 
     std::uint8_t status = 0xEE;
     Bytes buffer(std::size_t(geo.pageSize) * geo.pagesPerBlock, 0xFF);
+    NandBusyTimes times = learnedTimes();
     switch (op) {
     case Op::ReadBlock:
         QVERIFY(ReadNandBlock(link, target, block, buffer.data()));
         break;
     case Op::Erase:
         rec->answer = 0xC0;
-        status = EraseNandBlock(link, target, block);
+        status = EraseNandBlock(link, target, block, times);
         QCOMPARE(status, std::uint8_t(0xC0));
         break;
     case Op::ProgramBlock:
         if (dataPage >= 0)
             buffer[std::size_t(dataPage) * geo.pageSize + dataIndex] = 0xAB;
         rec->answer = 0xC0;
-        status = ProgramNandBlock(link, target, block, buffer.data()).status;
+        status = ProgramNandBlock(link, target, block, buffer.data(), times).status;
         QCOMPARE(status, dataPage >= 0 ? std::uint8_t(0xC0) : std::uint8_t(0));
         break;
     }
@@ -150,7 +164,7 @@ void TestNandOps::commandSequences()
 }
 
 // The whole stream of one erase, byte for byte: configuration, the lines of
-// NAND 2 and the 3 ms wait.
+// NAND 2 and the wait of a chip that was seen to erase in 2 ms.
 void TestNandOps::eraseIsByteExact()
 {
     ProgrammerLink link;
@@ -159,7 +173,8 @@ void TestNandOps::eraseIsByteExact()
     QVERIFY(link.OpenBoard());
     const NandChipGeometry geo2{nandChipAt(true), std::uint16_t(2048), 64, 512, true};
     rec->answer = 0xC1;
-    QCOMPARE(EraseNandBlock(link, geo2, 3), std::uint8_t(0xC1));
+    NandBusyTimes times = learnedTimes();
+    QCOMPARE(EraseNandBlock(link, geo2, 3, times), std::uint8_t(0xC1));
     link.CloseBoard();
 
     Bytes expected = {0x05, 0x8A,             // period 10, 8-bit, upper lane
@@ -169,11 +184,12 @@ void TestNandOps::eraseIsByteExact()
                       0x06, 0x00, 0x14, 0x03, 0x01, 0x00, 0x60,
                       0x06, 0x00, 0x0C, 0x03, 0x01, 0x00, 0xC0, 0x03, 0x01, 0x00, 0x00,
                       0x06, 0x00, 0x14, 0x03, 0x01, 0x00, 0xD0,
-                      0x06, 0x00, 0x04,
-                      0x09, 0xFF};
-    for (int i = 0; i < 3 * 188; ++i)
+                      0x06, 0x00, 0x04};
+    // 2000 us and a sixteenth: 102000 ticks.
+    for (int i = 0; i < 400; ++i)
         expected.insert(expected.end(), {0x09, 0xFF});
     expected.insert(expected.end(), {0x06, 0x00, 0x14, 0x03, 0x01, 0x00, 0x70, 0x04, 0x01, 0x00});
+    expected.insert(expected.end(), {0x06, 0x00, 0x06}); // WP|CE: deselected again
     QCOMPARE(rec->sent, expected);
 }
 
@@ -288,6 +304,48 @@ void TestNandOps::pairReadFillsEverySlot()
     QVERIFY(tokens.filter("!lane").isEmpty());
 }
 
+// Two chips alike take one erase and one program side by side: each chip's
+// command, rows and data reach it on its own lane, blank pages leave their
+// chip out, and each status is read by its own ready bit.
+void TestNandOps::pairProgramAndEraseInLockstep()
+{
+    ProgrammerLink link;
+    SimRig rig(link, bigChip(1024, 64), bigChip(1024, 64));
+    rig.transport->setTransferGaps(false);
+    const Bytes old1 = randomBytes(rig.nand1->fullBlockSize(), 21);
+    const Bytes old2 = randomBytes(rig.nand2->fullBlockSize(), 22);
+    rig.nand1->fillBlock(5, old1.data(), old1.size());
+    rig.nand2->fillBlock(900, old2.data(), old2.size());
+    QVERIFY(link.OpenBoard());
+    const NandChipGeometry geo1{nandChipAt(false), std::uint16_t(2112), 64, 1024, true};
+    const NandChipGeometry geo2{nandChipAt(true), std::uint16_t(2112), 64, 1024, true};
+    QVERIFY(NandChipsInLockstep(geo1, geo2));
+    NandBusyTimes times[2] = {learnedTimes(), learnedTimes()};
+    std::uint8_t status[2] = {0, 0};
+    EraseNandBlockPair(link, geo1, 5, geo2, 900, times, status);
+    QCOMPARE(status[0], std::uint8_t(0xC0));
+    QCOMPARE(status[1], std::uint8_t(0xC0));
+    QCOMPARE(rig.nand1->protocolErrors() + rig.nand2->protocolErrors(), 0u);
+    QCOMPARE(rig.nand1->storedBlocks() + rig.nand2->storedBlocks(), std::size_t(0));
+
+    Bytes image1 = randomBytes(2112 * 64, 23);
+    Bytes image2 = randomBytes(2112 * 64, 24);
+    std::fill_n(image1.begin() + 3 * 2112, 2112, 0xFF);       // blank on NAND 1 only
+    std::fill_n(image2.begin() + 4 * 2112 + 100, 2012, 0xFF); // a short page on NAND 2
+    NandProgramResult result[2];
+    ProgramNandBlockPair(link, geo1, 5, image1.data(), geo2, 900, image2.data(), times, result);
+    link.CloseBoard();
+    QVERIFY(!result[0].failed());
+    QVERIFY(!result[1].failed());
+    QCOMPARE(rig.nand1->protocolErrors(), 0u);
+    QCOMPARE(rig.nand2->protocolErrors(), 0u);
+    QCOMPARE(rig.nand1->busyAccesses() + rig.nand2->busyAccesses(), 0u);
+    QCOMPARE(rig.nand1->programCommands(), 63u);
+    QCOMPARE(rig.nand2->programCommands(), 64u);
+    QVERIFY(rig.nand1->block(5) == image1);
+    QVERIFY(rig.nand2->block(900) == image2);
+}
+
 void TestNandOps::failingBlockSetsStatusBit_data()
 {
     QTest::addColumn<bool>("nand2");
@@ -328,51 +386,80 @@ void TestNandOps::failingBlockSetsStatusBit()
     QCOMPARE(chip.protocolErrors(), 0u);
 }
 
-// Page programs wait the chip's typical program time, on a board without
-// transfer gaps, and their status comes back once per block. A chip that is
-// slower gets its later pages again at the longest time; one slower still
-// reports failure, as a failing page does.
+// Program waits learn the chip, on a board without transfer gaps: the first
+// pages poll the status and find the chip's own time, the block after them
+// waits that time and reads its statuses back at once. A chip slower than
+// its longest time fails, as a failing page does; a chip that slows down
+// after its time was learned is found busy, waited out and its ignored pages
+// sent again. No page counts as written unless a status with the ready bit
+// came after it.
 void TestNandOps::programPacedByTheChip_data()
 {
     QTest::addColumn<int>("slowdown");
+    QTest::addColumn<int>("laterSlowdown");
     QTest::addColumn<bool>("programFails");
     QTest::addColumn<bool>("fails");
-    QTest::newRow("at its pace") << 1 << false << false;
-    QTest::newRow("failing page") << 1 << true << true;
-    QTest::newRow("twice as slow") << 2 << false << false;
-    QTest::newRow("slower than its longest time") << 5 << false << true;
+    QTest::newRow("at its pace") << 1 << 1 << false << false;
+    QTest::newRow("failing page") << 1 << 1 << true << true;
+    QTest::newRow("twice as slow") << 2 << 2 << false << false;
+    QTest::newRow("three times as slow") << 3 << 3 << false << false;
+    QTest::newRow("slower than its longest time") << 5 << 5 << false << true;
+    QTest::newRow("slows down once learned") << 1 << 2 << false << false;
 }
 
 void TestNandOps::programPacedByTheChip()
 {
     QFETCH(int, slowdown);
+    QFETCH(int, laterSlowdown);
     QFETCH(bool, programFails);
     QFETCH(bool, fails);
     ProgrammerLink link;
     SimRig rig(link, bigChip(), bigChip());
     rig.transport->setTransferGaps(false);
     if (programFails)
-        rig.nand1->setProgramFails(7);
+        rig.nand1->setProgramFails(8);
     QVERIFY(link.OpenBoard());
     const NandChipGeometry geo{nandChipAt(false), std::uint16_t(2112), 64, 1024, true};
     const Bytes image = randomBytes(2112 * 64, 9);
-    QCOMPARE(EraseNandBlock(link, geo, 7) & 1, 0);
+    NandBusyTimes times;
     rig.nand1->setSlowdown(std::uint32_t(slowdown));
+    QCOMPARE(EraseNandBlock(link, geo, 7, times) & 1, 0);
+    QCOMPARE(EraseNandBlock(link, geo, 8, times) & 1, 0);
+    // Learned to within a step of the chip's time; a chip slower than twice
+    // the typical time counts as slow as its longest time.
+    if (slowdown <= 2) {
+        QVERIFY(times.erase.learnedUs >= 2000u * slowdown);
+        QVERIFY(times.erase.learnedUs <= 2000u * slowdown + 60);
+    } else if (slowdown == 3) {
+        QCOMPARE(times.erase.learnedUs, times.erase.longestUs);
+    }
+    QVERIFY(!ProgramNandBlock(link, geo, 7, image.data(), times).failed() || slowdown == 5);
+    if (slowdown <= 2) {
+        QCOMPARE(times.program.learning, 0u);
+        QVERIFY(times.program.learnedUs >= 200u * slowdown);
+        QVERIFY(times.program.learnedUs <= 200u * slowdown + 8);
+    } else if (slowdown == 3) {
+        QCOMPARE(times.program.learnedUs, times.program.longestUs);
+    }
+    rig.nand1->setSlowdown(std::uint32_t(laterSlowdown));
 
     const auto readsBefore = rig.transport->readCalls();
     const auto writesBefore = rig.transport->writeCalls();
-    QCOMPARE(ProgramNandBlock(link, geo, 7, image.data()).failed(), fails);
+    QCOMPARE(ProgramNandBlock(link, geo, 8, image.data(), times).failed(), fails);
     link.CloseBoard();
-    if (slowdown == 1) {
+    if (slowdown == laterSlowdown && slowdown <= 3) {
         QCOMPARE(rig.transport->readCalls() - readsBefore, 1u);
         QCOMPARE(rig.transport->writeCalls() - writesBefore, 1u);
         QCOMPARE(rig.nand1->busyAccesses(), 0u);
         QCOMPARE(rig.nand1->protocolErrors(), 0u);
-    } else {
+    } else if (slowdown != laterSlowdown) {
+        // Found busy: the pages after it reached a busy chip, which ignored
+        // them, and were sent again once it was ready.
         QVERIFY(rig.nand1->busyAccesses() > 0);
+        QVERIFY(times.program.learnedUs >= 400u);
     }
     if (!fails)
-        QVERIFY(rig.nand1->block(7) == image);
+        QVERIFY(rig.nand1->block(8) == image);
 }
 
 void TestNandOps::cancelledReadReportsFailure()

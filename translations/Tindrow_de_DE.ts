@@ -1041,6 +1041,22 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
 <context>
     <name>NandEraseThread</name>
     <message>
+        <source>Erasing NAND 1 &amp; 2</source>
+        <translation>Lösche NAND 1 &amp; 2</translation>
+    </message>
+    <message>
+        <source>Erasing block %1@NAND %2</source>
+        <translation>Lösche Block %1@NAND %2</translation>
+    </message>
+    <message>
+        <source>Found bad block %1@NAND %2</source>
+        <translation>Defekter Block %1@NAND %2 gefunden</translation>
+    </message>
+    <message>
+        <source>Verification of block %1@NAND %2 failed</source>
+        <translation>Prüfung von Block %1@NAND %2 fehlgeschlagen</translation>
+    </message>
+    <message>
         <source>Erasing NAND %1</source>
         <translation>Lösche NAND %1</translation>
     </message>
@@ -1059,6 +1075,34 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
 </context>
 <context>
     <name>NandFlashThread</name>
+    <message>
+        <source>Flashing NAND 1 &amp; 2</source>
+        <translation>Flashe NAND 1 &amp; 2</translation>
+    </message>
+    <message>
+        <source>Erasing block %1@NAND %2</source>
+        <translation>Lösche Block %1@NAND %2</translation>
+    </message>
+    <message>
+        <source>Flashing block %1@NAND %2</source>
+        <translation>Flashe Block %1@NAND %2</translation>
+    </message>
+    <message>
+        <source>Verifying block %1@NAND %2</source>
+        <translation>Prüfe Block %1@NAND %2</translation>
+    </message>
+    <message>
+        <source>Found bad block %1@NAND %2</source>
+        <translation>Defekter Block %1@NAND %2 gefunden</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 may be half-written: its status did not arrive</source>
+        <translation>Block %1@NAND %2 ist möglicherweise nur halb geschrieben: Sein Status ist nicht angekommen</translation>
+    </message>
+    <message>
+        <source>Verification of block %1@NAND %2 failed</source>
+        <translation>Prüfung von Block %1@NAND %2 fehlgeschlagen</translation>
+    </message>
     <message>
         <source>Block %1 may be half-written: its status did not arrive</source>
         <translation>Block %1 ist möglicherweise nur halb geschrieben: Sein Status ist nicht angekommen</translation>
