@@ -52,7 +52,10 @@ QString NandVerifyThread::fileOf(const NandChipParams &chip) const
 
 void NandVerifyThread::processChips(const std::vector<NandChipParams> &chips)
 {
-    NandCommonThread::processChips(chips);
+    // Repeated reads take one chip at a time: a block's copies then come
+    // from one chip's reads alone.
+    if (!(inLockstep(chips) && Reads < 2 && verifyBothChips(chips)))
+        NandCommonThread::processChips(chips);
     // Both chips ride the same eight data lines.
     for (const QString &hint : dataLineHints(verifyReport(), 8))
         addWarning(hint);
@@ -139,4 +142,129 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
         addFile(digest.record(name));
     }
     return chipEnded(wentThrough);
+}
+
+bool NandVerifyThread::verifyBothChips(const std::vector<NandChipParams> &chips)
+{
+    QFile files[2];
+    for (int c = 0; c < 2; ++c) {
+        files[c].setFileName(fileOf(chips[std::size_t(c)]));
+        if (!files[c].open(QIODevice::ReadOnly))
+            return false;
+    }
+    std::uint32_t compared[2];
+    for (int c = 0; c < 2; ++c) {
+        const NandChipParams &chip = chips[std::size_t(c)];
+        const auto fileBlocks = std::uint64_t((files[c].size() + chip.blockSize - 1) / chip.blockSize);
+        compared[c] = std::uint32_t(std::min<std::uint64_t>(rangeLength(chip), fileBlocks));
+        planWork(c + 1, std::uint64_t(compared[c]) * chip.blockSize, compared[c]);
+    }
+
+    emit statusTextAdded(tr("Verifying NAND 1 & 2"));
+    emit progressRangeChanged(0, int(compared[0] + compared[1]));
+    int progress = 0;
+    emit progressChanged(0);
+
+    const NandChipGeometry target[2] = {geometryOf(chips[0]), geometryOf(chips[1])};
+    FileDigest digest[2];
+    QByteArray expected[2], actual[2];
+    for (int c = 0; c < 2; ++c) {
+        expected[c] = QByteArray(int(chips[std::size_t(c)].blockSize), char(0xFF));
+        actual[c] = expected[c];
+    }
+    // A chip whose failure ends its work (AbortOnError) leaves the other
+    // going on, as it would one chip after the other.
+    bool going[2] = {true, true};
+    bool cut = false; // a file or the board gave out
+    const ChunkAddresses steps(0, std::max(compared[0], compared[1]), 1);
+    PhaseRunner phase(*this, false);
+    phase.run(steps, [&](std::uint64_t step) {
+        std::uint32_t block[2];
+        bool on[2];
+        for (int c = 0; c < 2; ++c) {
+            const NandChipParams &chip = chips[std::size_t(c)];
+            block[c] = chip.blockStart + std::uint32_t(step);
+            on[c] = going[c] && step < compared[c];
+            if (!on[c])
+                continue;
+            expected[c].fill(char(0xFF));
+            const qint64 got = files[c].read(expected[c].data(), chip.blockSize);
+            if (got <= 0) {
+                reportFileError(tr("Failed to read block %1 from %2: %3")
+                                    .arg(block[c])
+                                    .arg(files[c].fileName(), files[c].errorString()),
+                                FileError{files[c].fileName(), files[c].errorString()});
+                cut = true;
+                return StepOutcome::Stopped;
+            }
+            digest[c].add(expected[c].constData(), std::uint64_t(got));
+            reachPlace(c + 1, block[c]);
+            emit statusTextAdded(tr("Verifying block %1@NAND %2").arg(block[c]).arg(c + 1));
+        }
+        if (!on[0] && !on[1])
+            return going[0] || going[1] ? StepOutcome::Done : StepOutcome::Stopped;
+        for (int c = 0; c < 2; ++c)
+            actual[c].fill(char(0xFF));
+        bool whole;
+        if (on[0] && on[1]) {
+            whole = readDone(ReadNandBlockPair(link, target[0], block[0], actual[0].data(), target[1], block[1],
+                                               actual[1].data()),
+                             1, block[0]);
+        } else {
+            const int c = on[0] ? 0 : 1;
+            whole = readDone(ReadNandBlock(link, target[c], block[c], actual[c].data()), c + 1, block[c]);
+        }
+        if (!whole) {
+            cut = true;
+            return StepOutcome::Stopped;
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (!on[c])
+                continue;
+            const NandChipParams &chip = chips[std::size_t(c)];
+            emit progressChanged(++progress);
+            addWorkDone(c + 1, chip.blockSize, 1);
+            if (nandBlockMarkedBad(actual[c].constData(), chip)) {
+                emit statusTextAdded(
+                    tr("Block %1@NAND %2 carries a bad-block mark and was not compared").arg(block[c]).arg(c + 1));
+                verifyReport().badBlocks.push_back(JobFailure{c + 1, block[c], JobFailureKind::Verify});
+                continue;
+            }
+            const BlockDifference difference = compareBlock(verifyReport(), c + 1, block[c], expected[c].constData(),
+                                                            actual[c].constData(), chip.blockSize, 0, false);
+            if (difference.bytes == 0)
+                continue;
+            emit statusTextAdded(
+                tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
+                    .arg(block[c])
+                    .arg(c + 1)
+                    .arg(difference.bytes)
+                    .arg(difference.firstAddress, 0, 16));
+            recordFailure(c + 1, block[c]);
+            if (AbortOnError) {
+                recordAbort();
+                going[c] = false;
+            }
+        }
+        return going[0] || going[1] ? StepOutcome::Done : StepOutcome::Stopped;
+    });
+    for (int c = 0; c < 2; ++c) {
+        const NandChipParams &chip = chips[std::size_t(c)];
+        if (!going[c] || cut || mustStop())
+            continue;
+        const QString name = files[c].fileName();
+        if (compared[c] < rangeLength(chip))
+            addWarning(tr("%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared")
+                           .arg(name)
+                           .arg(chip.blockStart + compared[c])
+                           .arg(c + 1)
+                           .arg(chip.blockEnd));
+        else if (!files[c].atEnd())
+            addWarning(tr("%1 is longer than the block range of NAND %2: its last %3 were not compared")
+                           .arg(name)
+                           .arg(c + 1)
+                           .arg(formatSize(std::uint64_t(files[c].size() - files[c].pos()))));
+        addFile(digest[c].record(name));
+    }
+    return true;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // True when a block as read (raw, pages with their spare area) carries the
 // maker's bad-block mark: a byte other than 0xFF at the marker's place of
@@ -39,5 +40,8 @@ protected:
 
 private:
     QString fileOf(const NandChipParams &chip) const;
+    // Two chips alike read side by side; false when a file could not be
+    // opened and the chips were left to the one-by-one loop.
+    bool verifyBothChips(const std::vector<NandChipParams> &chips);
     bool fileAsGiven = false;
 };

@@ -144,10 +144,69 @@ bool ReadNandBlock(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_
     return link.ReadBack() && !cutShort;
 }
 
+namespace {
+
+// Both chips load their pages together and give them in shared 16-bit
+// cycles, NAND 1's byte in the low half; the block's words are then split.
+bool readBlockPairInLockstep(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t block1,
+                             std::uint8_t *target1, std::uint32_t block2, std::uint8_t *target2)
+{
+    const std::size_t pageBytes = g.pageSize;
+    std::vector<std::uint8_t> words(2 * pageBytes * g.pagesPerBlock);
+    const std::uint32_t row1 = block1 * g.pagesPerBlock;
+    const std::uint32_t row2 = block2 * g.pagesPerBlock;
+    const std::uint16_t release = 0x0404;  // both selected, nothing latched
+    const std::uint16_t command = 0x1405;  // and both command latches
+    const std::uint16_t address = 0x0C06;  // and both address latches
+    link.SetBusConfig(BusConfig(ReadPeriod).withWide());
+    link.SetGpOutputs(PairOutputs);
+    link.SetGpLevels(PairBothDeselected);
+    link.SetGpLevels(release);
+    for (std::uint32_t j = 0; j < g.pagesPerBlock; ++j) {
+        link.SetGpLevels(command);
+        link.WriteWord(std::uint16_t(CmdRead | CmdRead << 8));
+        link.SetGpLevels(address);
+        link.WriteWord(0x0000);
+        if (g.bigBlock)
+            link.WriteWord(0x0000);
+        for (unsigned i = 0; i < NandRowAddressBytes(g); ++i)
+            link.WriteWord(std::uint16_t((((row1 + j) >> (8 * i)) & 0xFF) | (((row2 + j) >> (8 * i)) & 0xFF) << 8));
+        if (g.bigBlock) {
+            link.SetGpLevels(command);
+            link.WriteWord(std::uint16_t(CmdReadConfirm | CmdReadConfirm << 8));
+        }
+        link.SetGpLevels(release);
+        link.WaitTicks(255);
+        link.WaitUs(PageLoadWaitUs);
+        link.ReadCycles(g.pageSize, words.data() + 2 * pageBytes * j);
+        if (link.cancelFlag())
+            break;
+    }
+    link.SetGpLevels(PairBothDeselected);
+    link.SetBusConfig(BusConfig(ReadPeriod).withPark());
+    // An auto-flush read-back that was cut short leaves the flag set; the
+    // final read-back clears it, so look before it does.
+    const bool cutShort = link.cancelFlag();
+    if (!link.ReadBack() || cutShort)
+        return false;
+    const std::size_t n = pageBytes * g.pagesPerBlock;
+    for (std::size_t i = 0; i < n; ++i) {
+        target1[i] = words[2 * i];
+        target2[i] = words[2 * i + 1];
+    }
+    return true;
+}
+
+} // namespace
+
 bool ReadNandBlockPair(ProgrammerLink &link, const NandChipGeometry &g1, std::uint32_t block1,
                        void *destination1, const NandChipGeometry &g2, std::uint32_t block2,
                        void *destination2)
 {
+    if (NandChipsInLockstep(g1, g2))
+        return readBlockPairInLockstep(link, g1, block1, static_cast<std::uint8_t *>(destination1), block2,
+                                       static_cast<std::uint8_t *>(destination2));
+
     auto *target1 = static_cast<std::uint8_t *>(destination1);
     auto *target2 = static_cast<std::uint8_t *>(destination2);
     const std::uint32_t row1 = block1 * g1.pagesPerBlock;

@@ -304,9 +304,9 @@ void TestNandOps::pairReadFillsEverySlot()
     QVERIFY(tokens.filter("!lane").isEmpty());
 }
 
-// Two chips alike take one erase and one program side by side: each chip's
-// command, rows and data reach it on its own lane, blank pages leave their
-// chip out, and each status is read by its own ready bit.
+// Two chips alike take one erase, one program and one read side by side:
+// each chip's command, rows and data reach it on its own lane, blank pages
+// leave their chip out, and each status is read by its own ready bit.
 void TestNandOps::pairProgramAndEraseInLockstep()
 {
     ProgrammerLink link;
@@ -334,7 +334,16 @@ void TestNandOps::pairProgramAndEraseInLockstep()
     std::fill_n(image2.begin() + 4 * 2112 + 100, 2012, 0xFF); // a short page on NAND 2
     NandProgramResult result[2];
     ProgramNandBlockPair(link, geo1, 5, image1.data(), geo2, 900, image2.data(), times, result);
+    // Read back side by side: both pages of a step load together and travel
+    // in shared 16-bit cycles.
+    Bytes read1(image1.size(), 0), read2(image2.size(), 0);
+    const std::uint32_t loads = rig.nand1->pageLoads();
+    QVERIFY(ReadNandBlockPair(link, geo1, 5, read1.data(), geo2, 900, read2.data()));
     link.CloseBoard();
+    QVERIFY(read1 == image1);
+    QVERIFY(read2 == image2);
+    QCOMPARE(rig.nand1->pageLoads() - loads, 64u);
+    QCOMPARE(rig.nand2->pageLoads(), 64u);
     QVERIFY(!result[0].failed());
     QVERIFY(!result[1].failed());
     QCOMPARE(rig.nand1->protocolErrors(), 0u);

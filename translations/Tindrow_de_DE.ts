@@ -1246,6 +1246,14 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
 <context>
     <name>NandVerifyThread</name>
     <message>
+        <source>Verifying NAND 1 &amp; 2</source>
+        <translation>Prüfe NAND 1 &amp; 2</translation>
+    </message>
+    <message>
+        <source>Verifying block %1@NAND %2</source>
+        <translation>Prüfe Block %1@NAND %2</translation>
+    </message>
+    <message>
         <source>Failed to open %1 for reading: %2</source>
         <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
     </message>
