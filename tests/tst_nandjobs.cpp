@@ -9,6 +9,7 @@
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandIdentifyThread.h"
+#include "jobs/NandVerifyThread.h"
 
 #include <QCryptographicHash>
 #include <QtTest>
@@ -216,6 +217,8 @@ private slots:
     void differentialIdenticalImageTouchesNothing();
     void differentialTwoChangedBlocks();
     void differentialReadCutShortStillWritesTheBlock();
+    void pairVerifySideBySide_data();
+    void pairVerifySideBySide();
     void pairWorksSideBySide_data();
     void pairWorksSideBySide();
     void badBlockOnErase_data();
@@ -733,6 +736,46 @@ void TestNandJobs::pairWorksSideBySide()
     // Far below the sum (the first blocks of each chip go alone while the
     // chips' times are learned, which a job this short still feels).
     QVERIFY2(both < 0.75 * (one + two), qPrintable(QString("%1 s against %2 s + %3 s").arg(both).arg(one).arg(two)));
+}
+
+// Two chips alike are compared with their files side by side: a difference
+// on one chip is reported at that chip's block, and with AbortOnError it
+// ends that chip's comparison while the other chip goes on to its end.
+void TestNandJobs::pairVerifySideBySide_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("go on") << false;
+    QTest::newRow("abort") << true;
+}
+
+void TestNandJobs::pairVerifySideBySide()
+{
+    QFETCH(bool, abort);
+    SimRig rig(testLink(), bigChip(), bigChip());
+    const Bytes image1 = makeImage(6, 64, 2048, 1800);
+    const Bytes image2 = makeImage(6, 64, 2048, 1801);
+    for (std::uint32_t b = 0; b < 6; ++b) {
+        storeBlock(*rig.nand1, 10 + b, image1.data() + std::size_t(b) * 64 * 2048, 2048);
+        storeBlock(*rig.nand2, 30 + b, image2.data() + std::size_t(b) * 64 * 2048, 2048);
+    }
+    Bytes file2 = image2;
+    file2[2 * 64 * 2048 + 5000] ^= 0x01; // block 32 of NAND 2 differs by one bit
+    writeFile(path("image.bin"), image1);
+    writeFile(path("image.bin.1"), file2);
+    NandJobParams p;
+    p.chip[0] = chipParams(64, 1024, 10, 15, true);
+    p.chip[1] = chipParams(64, 1024, 30, 35, true);
+
+    const Report r = runJob(new NandVerifyThread(testLink(), path("image.bin"), options(false, false, abort), p));
+    QCOMPARE(r.lines.value(0), QString("Verifying NAND 1 & 2"));
+    QCOMPARE(r.lines.filter("failed"),
+             QStringList{"Verification of block 32@NAND 2 failed: 1 bytes differ, the first at offset 0x1388"});
+    QCOMPARE(r.result.outcome, JobOutcome::Failed);
+    QVERIFY(r.lines.contains("Verifying block 15@NAND 1"));
+    QCOMPARE(r.lines.contains("Verifying block 35@NAND 2"), !abort);
+    QCOMPARE(r.result.abortedOnFailure, abort);
+    QCOMPARE(rig.nand1->pageLoads(), 6u * 64);
+    QCOMPARE(rig.nand2->pageLoads(), (abort ? 3u : 6u) * 64);
 }
 
 void TestNandJobs::badBlockOnErase_data()
