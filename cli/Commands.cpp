@@ -4,7 +4,7 @@
 #include "cli/Commands.h"
 
 #include "cli/BoardRuns.h"
-#include "cli/ChipIdJson.h"
+#include "jobs/ChipIdJson.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "jobs/BoardOpenText.h"
@@ -147,14 +147,25 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A stream has no folder to keep a manifest in, and the temporary file that
+// stands in for it goes: the job writes none, and says so.
+void withoutManifest(CliContext &c, FlasherThread *job, const QString &why)
+{
+    job->setWritesManifests(false);
+    c.session.statusLine(QStringLiteral("No manifest is written: %1").arg(why));
+}
+
 // Runs a dump job on FILE, or on a temporary file copied to standard output
-// once the job completed.
+// once the job completed. manifest: the job writes one beside FILE.
 template <typename MakeJob>
-int runDump(CliContext &c, MakeJob makeJob, const QString &written)
+int runDump(CliContext &c, MakeJob makeJob, const QString &written, bool manifest = true)
 {
     StandardStream stream(c);
     const QString path = stream.path();
-    int status = c.session.runJob(makeJob(path));
+    FlasherThread *job = makeJob(path);
+    if (stream.active() && manifest)
+        withoutManifest(c, job, QStringLiteral("the dump goes to standard output"));
+    int status = c.session.runJob(job);
     if (!stream.active())
         return status;
     const QString used = written.isEmpty() ? path : chipFileName(path, written.toUInt());
@@ -207,6 +218,8 @@ int norFlash(CliContext &c)
         return ExitStatus::Usage;
     auto *job = comparingLayout(c, new NorFlashThread(c.link, path, common(c), nor(c)));
     job->setTruncationAllowed(c.invocation.truncate);
+    if (stream.active())
+        withoutManifest(c, job, QStringLiteral("the image came from standard input"));
     const int status = c.session.runJob(job);
     stream.rename(path);
     return status;
@@ -281,7 +294,7 @@ int norErase(CliContext &c)
 int norCfi(CliContext &c)
 {
     return runDump(c, [&c](const QString &path) { return new NorDumpCFIThread(c.link, path, common(c), nor(c)); },
-                   QString());
+                   QString(), false);
 }
 
 int norDetect(CliContext &c)
@@ -389,6 +402,8 @@ int nandFlash(CliContext &c)
     }
     auto *job = new NandFlashThread(c.link, base, common(c), nand(c));
     job->setTruncationAllowed(c.invocation.truncate);
+    if (stream.active())
+        withoutManifest(c, job, QStringLiteral("the image came from standard input"));
     const int status = c.session.runJob(job);
     if (stream.active())
         stream.rename(chipFileName(base, streamedChip(c).toUInt()));
