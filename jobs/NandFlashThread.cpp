@@ -11,6 +11,7 @@
 #include "jobs/NandChipFiles.h"
 
 #include <QFile>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cstring>
@@ -37,7 +38,7 @@ NandFlashThread::NandFlashThread(ProgrammerLink &link, QString name, CommonOptio
 }
 
 BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &chip, int &progress,
-                                             FileDigest *digest)
+                                             FileDigest *digest, DumpManifest *manifest)
 {
     const NandChipGeometry target = geometryOf(chip);
     BlockImageMap map(chip.blockStart, chip.blockSize);
@@ -66,6 +67,11 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
         const auto length = std::uint32_t(got);
         if (digest)
             digest->add(fromFile.constData(), length);
+        if (manifest) {
+            const auto offset = std::uint64_t(map.fileOffset(b));
+            manifest->addBlock(number, b, offset, length);
+            manifest->feed(offset, fromFile.constData(), length);
+        }
         if (length < chip.blockSize)
             emit statusTextAdded(tr("The file ends inside block %1; the rest of it is written as 0xFF").arg(b));
 
@@ -112,6 +118,7 @@ bool NandFlashThread::prepare()
         const QString path = chipFileName(fileName, chip.chipIndex);
         if (!checkImageFile(path) || !checkImageLength(path, nandImageBytesTaken(chip, chip.chipIndex)))
             return false;
+        m_manifests[chip.chipIndex] = &addImageManifest(path, int(chip.chipIndex) + 1);
     }
     return true;
 }
@@ -141,8 +148,14 @@ NandFlashThread::Start NandFlashThread::startChip(const NandChipParams &chip, Ch
         return Start::Stop;
     }
 
+    DumpManifest &manifest = *m_manifests[chip.chipIndex];
+    describeForManifest(manifest, chip, false);
+    QJsonObject job = manifest.job();
+    job.insert(QStringLiteral("differential"), Differential != 0);
+    manifest.setJob(job);
+
     FileDigest digest;
-    work.map = collectBlocks(file, chip, progress, &digest);
+    work.map = collectBlocks(file, chip, progress, &digest, &manifest);
     outcome = StepOutcome::Done;
     if (mustStop()) {
         outcome = StepOutcome::Stopped;
@@ -203,6 +216,7 @@ StepOutcome NandFlashThread::flashPhases(ChipWork &work, int &progress)
         if (EraseNandBlock(link, target, b, times) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
             recordFailure(number, b, JobFailureKind::Erase);
+            recordBadBlock(number, b, JobFailureKind::Erase);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
@@ -227,6 +241,7 @@ StepOutcome NandFlashThread::flashPhases(ChipWork &work, int &progress)
         if (programmed.failed()) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
             recordFailure(number, b, JobFailureKind::Program);
+            recordBadBlock(number, b, JobFailureKind::Program);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
@@ -364,6 +379,7 @@ void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
             if (on[c] && (status[c] & 1)) {
                 emit statusTextAdded(tr("Found bad block %1@NAND %2").arg(block[c]).arg(work[c].number));
                 recordFailure(work[c].number, block[c], JobFailureKind::Erase);
+                recordBadBlock(work[c].number, block[c], JobFailureKind::Erase);
                 failed[c] = true;
             }
         }
@@ -406,6 +422,7 @@ void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
             if (result[c].failed()) {
                 emit statusTextAdded(tr("Found bad block %1@NAND %2").arg(block[c]).arg(work[c].number));
                 recordFailure(work[c].number, block[c], JobFailureKind::Program);
+                recordBadBlock(work[c].number, block[c], JobFailureKind::Program);
                 failed[c] = true;
             }
         }

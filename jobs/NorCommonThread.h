@@ -10,6 +10,7 @@
 
 #include "jobs/NorIdentity.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QMetaType>
 #include <QString>
@@ -86,6 +87,10 @@ protected:
     // The erase blocks of the work range, in address order.
     std::vector<NorBlock> rangeBlocks() const;
 
+    // Reads one erase block of the range into `into` (resized to the block)
+    // as the Reads option asks, and counts it as work done once it was read.
+    RepeatedReader::Outcome readBlock(RepeatedReader &reader, const NorBlock &block, QByteArray &into);
+
     // The end of the last erase block the block walk visits (0 when none).
     std::uint64_t walkEnd() const;
     // The start of the first erase block the block walk visits (0 when none).
@@ -113,7 +118,8 @@ protected:
     void slowDownProgramming();
 
     // The chips' layout and this job's range and options, as the manifest
-    // records them.
+    // records them. The chip's record names what the chips said of
+    // themselves (autoselect codes, CFI table) when settleChipLayout() read it.
     QJsonObject manifestChip() const;
     QJsonObject manifestJob() const;
 
@@ -126,6 +132,8 @@ private:
     void takeChipLayout(const NorLayout &layout);
     // What the board's chips hold by the chips' own description, or 0.
     std::uint64_t m_boardBytes = 0;
+    // The chips that answered settleChipLayout()'s reading, chip 1 first.
+    QList<NorIdentity> m_chipsRead;
     NorLayoutPolicy m_layoutPolicy = NorLayoutPolicy::Skip;
     QString m_layoutHint;
     // -1 until the question is answered, then a NorLayoutAnswer.
