@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "jobs/ChipMap.h"
+
 #include "link/BoardTransport.h"
 
 #include <QByteArray>
@@ -230,6 +232,7 @@ struct JobResult
     VerifyReport verify; // for the jobs that compare the chip with a file
     ReadStability stability; // for the jobs that read the chip
     BlankReport blank;       // for the blank checks
+    ChipMap map;             // what the job found per block, for the jobs that keep one
     // NOR jobs that compared their layout with the chips: the bytes of the
     // work range, and what the chips on the board hold (0: not known).
     std::uint64_t rangeBytes = 0;

@@ -85,6 +85,8 @@ protected:
 
     // The erase blocks of the work range, in address order.
     std::vector<NorBlock> rangeBlocks() const;
+    // Lays the erase blocks out on the job's map, one cell each.
+    void mapBlocks(const std::vector<NorBlock> &blocks);
 
     // The end of the last erase block the block walk visits (0 when none).
     std::uint64_t walkEnd() const;
