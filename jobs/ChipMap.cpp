@@ -138,6 +138,21 @@ void ChipMap::apply(const ChipMapUpdate &update)
         mark(run.chip, run.firstCell, run.cellCount, run.state);
 }
 
+void ChipMap::merge(const ChipMap &other)
+{
+    for (const Chip &theirs : other.m_chips) {
+        Chip *ours = findChip(theirs.layout.chip);
+        if (!ours || ours->layout.firstBlock != theirs.layout.firstBlock
+            || ours->layout.cellCount != theirs.layout.cellCount || ours->layout.addresses != theirs.layout.addresses) {
+            addChip(theirs.layout);
+            ours = findChip(theirs.layout.chip);
+        }
+        for (std::uint32_t i = 0; i < theirs.layout.cellCount; ++i)
+            if (theirs.states[i] != BlockState::NotReached)
+                mark(theirs.layout.chip, i, 1, theirs.states[i]);
+    }
+}
+
 std::array<std::uint64_t, BlockStateCount> ChipMap::counts() const
 {
     std::array<std::uint64_t, BlockStateCount> sum{};

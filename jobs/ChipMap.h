@@ -117,6 +117,10 @@ public:
     // holds a stronger one. Cells the chip does not have are left out.
     void mark(int chip, std::uint32_t firstCell, std::uint32_t cellCount, BlockState state);
     void apply(const ChipMapUpdate &update);
+    // Takes in the map of a later job of the same command: its chips where
+    // this map has none (or lays them out otherwise), else the stronger
+    // state of each cell.
+    void merge(const ChipMap &other);
 
     // Cells in each state over all chips.
     std::array<std::uint64_t, BlockStateCount> counts() const;

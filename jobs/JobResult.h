@@ -254,6 +254,10 @@ const char *jobOutcomeName(JobOutcome outcome);
 const char *jobErrorKindName(JobErrorKind kind);
 const char *jobFailureKindName(JobFailureKind kind);
 
+// What a job is, for people: "NAND dump". Translated in the context
+// "FlasherThread".
+QString jobOperationText(JobOperation operation);
+
 // The log line that sums a job up: what, how much of how much, time, rate and
 // outcome with the first failures, and how much of the board's chips the
 // range covers where that is not all of them. Translated in the context
