@@ -109,6 +109,7 @@ struct JobFile
     bool chipPart = false;
     std::uint64_t chipSize = 0;
     QByteArray chipSha256;
+    std::uint32_t chipCrc32 = 0;
 };
 
 // A block (a NOR erase block, a NAND block) whose bytes on the chip differ
@@ -233,6 +234,11 @@ struct JobResult
     ReadStability stability; // for the jobs that read the chip
     BlankReport blank;       // for the blank checks
     ChipMap map;             // what the job found per block, for the jobs that keep one
+    // NAND blocks the job found bad (the chip reported an erase or a program
+    // failed, or the block carries a bad-block marker), by chip and block
+    // number, each once, in the order found. The manifest beside a chip's
+    // file lists that chip's.
+    std::vector<JobFailure> badBlocks;
     // NOR jobs that compared their layout with the chips: the bytes of the
     // work range, and what the chips on the board hold (0: not known).
     std::uint64_t rangeBytes = 0;
