@@ -309,7 +309,10 @@ bool ProgrammerLink::queueStream()
         return false;
     }
     markInFlight();
-    if (m_transport->queueWrite(m_stream.get(), static_cast<int>(m_pending)) != 0) {
+    // A transfer that is to stop at once (cancelled, out of time, a board
+    // given up) goes the plain way, which drops it.
+    const bool stopping = cancelFlag() || m_timeLimitHit || boardLoss() != BoardLoss::None;
+    if (stopping || m_transport->queueWrite(m_stream.get(), static_cast<int>(m_pending)) != 0) {
         // Not queued: a write ahead ended short, or the board is gone. The
         // ones ahead are settled first, then this batch goes the plain way,
         // with the retry rules of every transfer.
