@@ -424,7 +424,7 @@ bool ProgrammerLink::settleQueuedWrites(const BoardTransport::QueuedWriteEnd *fi
         // in this connection, and it is restarted before the next.
         qWarning("Board: a transfer error left a gap in the command stream; the board is given up");
         m_streamBroken = true;
-        m_boardLoss = BoardLoss::NoAnswer;
+        m_boardLoss = BoardLoss::OutOfStep;
         return false;
     }
     return complete;

@@ -22,6 +22,7 @@ enum class BoardLoss {
     None,
     NoAnswer,     // the board stopped taking commands or sending answers
     Disconnected, // the board went away (unplugged, or its socket closed)
+    OutOfStep,    // a transfer error left a gap in the commands the board took
 };
 
 // The connection to one programmer board: the command stream that every

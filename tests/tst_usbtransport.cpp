@@ -1300,7 +1300,7 @@ void TestUsbTransport::faultInTheSecondOfThreeQueuedWrites()
     // given up, and it is restarted before anything else reaches it.
     QVERIFY(!complete);
     QVERIFY(sameBytes(board.received(), stream.left(batch + Moved) + stream.mid(2 * batch)));
-    QCOMPARE(m_link.boardLoss(), BoardLoss::NoAnswer);
+    QCOMPARE(m_link.boardLoss(), BoardLoss::OutOfStep);
     m_link.SetGpOutputs(0x0001);
     QVERIFY(!m_link.FlushCommands());
     QCOMPARE(board.received().size(), stream.size() - batch + Moved);
