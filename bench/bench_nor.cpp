@@ -10,12 +10,17 @@
 //                                no differential, verify on): wall and CPU time,
 //                                modelled board and USB time, the bus-cycle
 //                                minimum and the peak memory of the flash
+//   bench_nor --reads            then verify of the same range, dump and
+//                                verify reading each chunk three times, and the
+//                                dump without its manifest: what a verify, the
+//                                repeated reads and the manifest cost
 //   bench_nor --fixed dump|flash one job only, for instruction counting:
 //     valgrind --tool=callgrind --collect-atstart=no bench_nor --fixed dump
 //   Only the job itself is collected, so "Collected" / 16 Mi is instructions
 //   per image byte.
 #include "jobs/NorDumpThread.h"
 #include "jobs/NorFlashThread.h"
+#include "jobs/NorVerifyThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NorChip.h"
 #include "sim/SimBoard.h"
@@ -59,6 +64,7 @@ struct Bench
         g.writeBufferBytes = 64;
         chip = std::make_shared<sim::NorChip>(g);
         board->attach(chip);
+        transport->setTransferGaps(false);
         testLink().setTransport(transport);
     }
 };
@@ -114,15 +120,6 @@ struct Figures
     double usb;
     std::uint64_t cycles;
 };
-
-// What the chip spends that no transfer can hide: every buffer program and
-// block erase at the typical times its CFI table states.
-double chipSeconds(const sim::NorChip &chip)
-{
-    const auto &g = chip.geometry();
-    return double(chip.programCommands()) * double(1u << g.typicalBufferProgramLog2Us) * 1e-6
-           + double(chip.eraseCommands()) * double(1u << g.typicalBlockEraseLog2Ms) * 1e-3;
-}
 
 template <typename Job>
 Figures runJob(Bench &bench, Job &job, bool collect)
@@ -180,8 +177,13 @@ int main(int argc, char **argv)
         const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
         const Figures f = runJob(bench, job, fixed);
         print("flash 16 MiB, buffered 64, verify", f);
-        printBoardFigures("NOR flash 16 MiB, buffered 64, verify", start, BoardSnapshot::of(*bench.transport),
-                          chipSeconds(*bench.chip), 16);
+        // Erase every block, program every byte, read every byte back.
+        const bound::Nor chip = bound::Nor::of(*bench.chip, PeriodIndex, 2);
+        JobBound limit;
+        limit.usbBytes = 2.0 * ChipBytes;
+        limit.chips = {chip.erase(128) + chip.program(ChipBytes) + chip.read(ChipBytes)};
+        printBoardFigures("NOR flash 16 MiB, buffered 64, verify", start, BoardSnapshot::of(*bench.transport), limit,
+                          16);
         std::printf("%-34s writes to a busy chip: %llu\n", "",
                     static_cast<unsigned long long>(bench.chip->writesWhileBusy()));
         std::printf("%-34s peak RSS %ld KiB before, %ld KiB after (image %u KiB)\n", "", before, peakKiB(),
@@ -200,7 +202,10 @@ int main(int argc, char **argv)
         const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
         const Figures f = runJob(bench, job, fixed);
         print("dump 16 MiB", f);
-        printBoardFigures("NOR dump 16 MiB", start, BoardSnapshot::of(*bench.transport), 0, 16);
+        JobBound limit;
+        limit.usbBytes = ChipBytes;
+        limit.chips = {bound::Nor::of(*bench.chip, PeriodIndex, 2).read(ChipBytes)};
+        printBoardFigures("NOR dump 16 MiB", start, BoardSnapshot::of(*bench.transport), limit, 16);
         QFile a(imageFile);
         QFile b(dumpFile);
         a.open(QIODevice::ReadOnly);
@@ -208,6 +213,37 @@ int main(int argc, char **argv)
         if (a.readAll() != b.readAll()) {
             std::fprintf(stderr, "dump differs from the image\n");
             return 1;
+        }
+    }
+    if (!fixed && argc >= 2 && std::strcmp(argv[1], "--reads") == 0) {
+        // The chip holds the image now: each job reads the whole range.
+        const auto readJob = [&](const char *what, auto &job, std::uint32_t reads) {
+            const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
+            print(what, runJob(bench, job, false));
+            JobBound limit;
+            limit.usbBytes = double(ChipBytes) * reads;
+            limit.chips = {bound::Nor::of(*bench.chip, PeriodIndex, 2).read(std::uint64_t(ChipBytes) * reads)};
+            printBoardFigures(what, start, BoardSnapshot::of(*bench.transport), limit, 16);
+        };
+        CommonOptions o = options();
+        o.Verify = 0;
+        {
+            Runner<NorVerifyThread> job(imageFile, o, params());
+            readJob("NOR verify 16 MiB", job, 1);
+        }
+        {
+            Runner<NorDumpThread> job(dumpFile, o, params());
+            job.setWritesManifests(false);
+            readJob("NOR dump 16 MiB, no manifest", job, 1);
+        }
+        o.Reads = 3;
+        {
+            Runner<NorDumpThread> job(dumpFile, o, params());
+            readJob("NOR dump 16 MiB, reads 3", job, 3);
+        }
+        {
+            Runner<NorVerifyThread> job(imageFile, o, params());
+            readJob("NOR verify 16 MiB, reads 3", job, 3);
         }
     }
     testLink().setTransport(nullptr);
