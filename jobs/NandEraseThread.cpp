@@ -37,11 +37,18 @@ StepOutcome NandEraseThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Erasing block %1").arg(b));
         // A chip that reports the erase as failed is said so, as the flash
         // job does, instead of passing as erased.
-        const bool bad = (EraseNandBlock(link, target, b, busyTimes[chip.chipIndex]) & 1) != 0;
+        const std::uint8_t status = EraseNandBlock(link, target, b, busyTimes[chip.chipIndex]);
+        const bool bad = (status & 1) != 0;
         emit progressChanged(++progress);
         // A status that never arrived says nothing: the block is not done.
         if (mustStop())
             return StepOutcome::Stopped;
+        if (!NandStatusArrived(status)) {
+            emit statusTextAdded(tr("Block %1 may be half-erased: its status did not arrive").arg(b));
+            recordFailure(number, b);
+            markBlock(number, b, BlockState::Failed);
+            return StepOutcome::Failed;
+        }
         addWorkDone(number, chip.blockSize, 1);
         StepOutcome outcome = StepOutcome::Done;
         if (bad) {
@@ -129,6 +136,14 @@ void NandEraseThread::eraseBothChips(const NandChipParams &nand1, const NandChip
         for (int c = 0; c < 2; ++c) {
             if (!on[c])
                 continue;
+            if (!NandStatusArrived(status[c])) {
+                emit statusTextAdded(
+                    tr("Block %1@NAND %2 may be half-erased: its status did not arrive").arg(block[c]).arg(c + 1));
+                recordFailure(c + 1, block[c]);
+                markBlock(c + 1, block[c], BlockState::Failed);
+                failed[c] = true;
+                continue;
+            }
             addWorkDone(c + 1, chip[c].blockSize, 1);
             if (status[c] & 1) {
                 emit statusTextAdded(tr("Found bad block %1@NAND %2").arg(block[c]).arg(c + 1));
@@ -157,9 +172,15 @@ void NandEraseThread::eraseBothChips(const NandChipParams &nand1, const NandChip
                 if (read[c] && readBack[c].count(char(0xFF)) != readBack[c].size()) {
                     emit statusTextAdded(tr("Verification of block %1@NAND %2 failed").arg(block[c]).arg(c + 1));
                     recordFailure(c + 1, block[c]);
+                    // The erase did not take, whatever the chip's status said.
+                    markBlock(c + 1, block[c], BlockState::Failed);
                     failed[c] = true;
                 }
             }
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (on[c] && !failed[c])
+                markBlock(c + 1, block[c], BlockState::Erased);
         }
         for (int c = 0; c < 2; ++c) {
             if (failed[c] && AbortOnError) {

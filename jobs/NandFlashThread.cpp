@@ -215,7 +215,14 @@ StepOutcome NandFlashThread::flashPhases(ChipWork &work, int &progress)
     const bool erased = phases.run(map.blocks(), [&](std::uint32_t b) {
         reachPlace(number, b);
         emit statusTextAdded(tr("Erasing block %1").arg(b));
-        if (EraseNandBlock(link, target, b, times) & 1) {
+        const std::uint8_t status = EraseNandBlock(link, target, b, times);
+        if (!NandStatusArrived(status)) {
+            emit statusTextAdded(tr("Block %1 may be half-erased: its status did not arrive").arg(b));
+            recordFailure(number, b);
+            markBlock(number, b, BlockState::Failed);
+            return StepOutcome::Failed;
+        }
+        if (status & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
             recordFailure(number, b, JobFailureKind::Erase);
             recordBadBlock(number, b, JobFailureKind::Erase);
@@ -384,7 +391,14 @@ void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
             status[c] = EraseNandBlock(link, work[c].target, block[c], busyTimes[c]);
         }
         for (int c = 0; c < 2; ++c) {
-            if (on[c] && (status[c] & 1)) {
+            if (on[c] && !NandStatusArrived(status[c])) {
+                emit statusTextAdded(tr("Block %1@NAND %2 may be half-erased: its status did not arrive")
+                                         .arg(block[c])
+                                         .arg(work[c].number));
+                recordFailure(work[c].number, block[c]);
+                markBlock(work[c].number, block[c], BlockState::Failed);
+                failed[c] = true;
+            } else if (on[c] && (status[c] & 1)) {
                 emit statusTextAdded(tr("Found bad block %1@NAND %2").arg(block[c]).arg(work[c].number));
                 recordFailure(work[c].number, block[c], JobFailureKind::Erase);
                 recordBadBlock(work[c].number, block[c], JobFailureKind::Erase);
@@ -423,6 +437,7 @@ void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
                                          .arg(block[c])
                                          .arg(work[c].number));
                 recordFailure(work[c].number, block[c]);
+                markBlock(work[c].number, block[c], BlockState::Failed);
                 failed[c] = true;
                 continue;
             }
@@ -432,6 +447,9 @@ void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
                 recordFailure(work[c].number, block[c], JobFailureKind::Program);
                 recordBadBlock(work[c].number, block[c], JobFailureKind::Program);
                 failed[c] = true;
+            } else if (!Verify) {
+                // Verified blocks are marked by what the read-back finds.
+                markBlock(work[c].number, block[c], BlockState::Good);
             }
         }
         return true;
@@ -459,10 +477,15 @@ void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
         for (int c = 0; c < 2; ++c) {
             // A block the file ends inside was written padded with 0xFF, and
             // is compared so.
-            if (on[c] && fromChip[c] != image[c]) {
+            if (!on[c])
+                continue;
+            if (fromChip[c] != image[c]) {
                 emit statusTextAdded(tr("Verification of block %1@NAND %2 failed").arg(block[c]).arg(work[c].number));
                 recordFailure(work[c].number, block[c]);
+                markBlock(work[c].number, block[c], BlockState::Differs);
                 failed[c] = true;
+            } else {
+                markBlock(work[c].number, block[c], BlockState::Good);
             }
         }
         return true;

@@ -229,12 +229,16 @@ bool NandVerifyThread::verifyBothChips(const std::vector<NandChipParams> &chips)
                 emit statusTextAdded(
                     tr("Block %1@NAND %2 carries a bad-block mark and was not compared").arg(block[c]).arg(c + 1));
                 verifyReport().badBlocks.push_back(JobFailure{c + 1, block[c], JobFailureKind::Verify});
+                markBlock(c + 1, block[c], BlockState::FactoryBad);
                 continue;
             }
             const BlockDifference difference = compareBlock(verifyReport(), c + 1, block[c], expected[c].constData(),
                                                             actual[c].constData(), chip.blockSize, 0, false);
-            if (difference.bytes == 0)
+            if (difference.bytes == 0) {
+                markBlock(c + 1, block[c], BlockState::Good);
                 continue;
+            }
+            markBlock(c + 1, block[c], BlockState::Differs);
             emit statusTextAdded(
                 tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
                     .arg(block[c])

@@ -84,7 +84,8 @@ public:
     void setLongest(std::uint32_t programUs, std::uint32_t eraseUs);
 };
 
-// Erases a block; returns the chip's status byte (bit 0 set = failure).
+// Erases a block; returns the chip's status byte (bit 0 set = failure), or 0
+// when it did not arrive.
 std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block);
 std::uint8_t EraseNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block,
                             NandBusyTimes &times);
@@ -105,6 +106,14 @@ NandProgramResult ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry 
                                    const void *source);
 NandProgramResult ProgramNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block,
                                    const void *source, NandBusyTimes &times);
+
+// Every status byte the erases and programs here hand back has the ready bit
+// set (a chip still busy after its longest time is given a failed one): one
+// without it never arrived, and says nothing of the block.
+inline bool NandStatusArrived(std::uint8_t status)
+{
+    return (status & 0x40) != 0;
+}
 
 // --- both chips at once ---
 // NAND 1 rides D0-D7 and NAND 2 D8-D15 of one bus, and every bus cycle

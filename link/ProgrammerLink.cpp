@@ -586,9 +586,9 @@ bool ProgrammerLink::readBackNow()
         m_cancel.store(false);
     const std::uint32_t received = receiveAnswers();
     if (received < m_expected) {
-        // The board may still send what this read gave up on; the next
-        // connection must not take those bytes for its own answers. Reads
-        // that never left owe nothing.
+        // The board may still send what this read gave up on; no later read
+        // (of this connection or the next) may take those bytes for its own
+        // answers. Reads that never left owe nothing.
         m_unclaimedAnswers += answersOwed() - std::min(received, answersOwed());
         complete = false;
     }
@@ -614,9 +614,25 @@ std::uint32_t ProgrammerLink::receiveAnswers()
         target = m_receiveBuffer.data();
     }
 
-    std::uint32_t received = 0;
     TransferWatch watch;
-    while (received < m_expected && !stopRequested(watch)) {
+    // The answers a cut read of this connection gave up on come before these:
+    // the board answers in the order it was asked. Taken for this read's own,
+    // they would shift every answer after them (a page's bytes read as a
+    // chip's status).
+    std::uint8_t sink[4096];
+    while (m_unclaimedAnswers > 0 && !stopRequested(watch)) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto want = static_cast<int>(std::min<std::uint32_t>(m_unclaimedAnswers, sizeof sink));
+        const int moved = m_transport->bulkRead(sink, want, TransferTimeoutMs);
+        watch.moved(moved);
+        if (moved > 0)
+            m_unclaimedAnswers -= std::min<std::uint32_t>(m_unclaimedAnswers, static_cast<std::uint32_t>(moved));
+        else if (moved < 0)
+            pauseAfterFailedTransfer(started);
+    }
+
+    std::uint32_t received = 0;
+    while (m_unclaimedAnswers == 0 && received < m_expected && !stopRequested(watch)) {
         const auto started = std::chrono::steady_clock::now();
         const int moved = m_transport->bulkRead(target + received,
                                                 static_cast<int>(m_expected - received),

@@ -104,6 +104,7 @@ private slots:
 
     void nandVerifyMapsEveryFinding();
     void nandDumpOfAPairMarksBadAndUnstableBlocks();
+    void nandFlashAndEraseMarkFailedBlocks_data();
     void nandFlashAndEraseMarkFailedBlocks();
     void nandBlankCheckTellsErasedFromWritten();
     void norVerifyMarksEraseBlocks();
@@ -275,28 +276,48 @@ void TestChipMap::nandDumpOfAPairMarksBadAndUnstableBlocks()
     QCOMPARE(statesOf(run.live, 2), statesOf(run.result.map, 2));
 }
 
+void TestChipMap::nandFlashAndEraseMarkFailedBlocks_data()
+{
+    QTest::addColumn<bool>("pair");
+    QTest::newRow("one chip") << false;
+    // Both chips alike: flashed, verified and erased side by side.
+    QTest::newRow("a pair") << true;
+}
+
 void TestChipMap::nandFlashAndEraseMarkFailedBlocks()
 {
+    QFETCH(bool, pair);
     ProgrammerLink &link = testLink();
     nandtest::SimRig rig(link, nandtest::smallChip(32), nandtest::smallChip(32));
     rig.nand1->setProgramFails(3);
     rig.nand1->setEraseFails(5);
+    rig.nand2->setProgramFails(1);
     NandJobParams params;
     params.chip[0] = nandChip(32, 0, 7, false);
+    if (pair)
+        params.chip[1] = nandChip(32, 0, 7, false);
     const QString name = dir.filePath(QStringLiteral("flash.bin"));
     writeFile(name, nandtest::randomBytes(std::size_t(8) * 32 * 512, 3));
+    writeFile(name + QStringLiteral(".1"), nandtest::randomBytes(std::size_t(8) * 32 * 512, 4));
     CommonOptions options;
     options.Verify = 1;
     const MapRun flash = runJob(new NandFlashThread(link, name, options, params));
     // Block 3 takes no program (its verify finds it differing too: failed wins).
     QCOMPARE(statesOf(flash.result.map, 1), QStringLiteral("gggFgFgg") + QString(24, QLatin1Char('.')));
     QCOMPARE(statesOf(flash.live, 1), statesOf(flash.result.map, 1));
+    if (pair) {
+        QCOMPARE(statesOf(flash.result.map, 2), QStringLiteral("gFgggggg") + QString(24, QLatin1Char('.')));
+        QCOMPARE(statesOf(flash.live, 2), statesOf(flash.result.map, 2));
+    }
 
     // An erase that reports success but leaves the block written failed too.
     rig.nand1->setEraseIneffective(6);
+    rig.nand2->setEraseIneffective(2);
     const MapRun erase = runJob(new NandEraseThread(link, options, params));
     link.setTransport(nullptr);
     QCOMPARE(statesOf(erase.result.map, 1), QStringLiteral("eeeeeFFe") + QString(24, QLatin1Char('.')));
+    if (pair)
+        QCOMPARE(statesOf(erase.result.map, 2), QStringLiteral("eeFeeeee") + QString(24, QLatin1Char('.')));
 }
 
 void TestChipMap::nandBlankCheckTellsErasedFromWritten()

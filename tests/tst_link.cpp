@@ -159,6 +159,7 @@ private slots:
     void writeLongerThanTheStreamIsSentWhole();
     void commandsOnClosedLinkAreRejected();
     void cancelledFlushEndsTheReadBack();
+    void answersLeftByACutReadAreNotTakenByTheNext();
     void transfersCutByErrorsResumeWhereTheyStopped_data();
     void transfersCutByErrorsResumeWhereTheyStopped();
     void commandCutInAnEarlierConnection_data();
@@ -470,6 +471,44 @@ void TestLink::cancelledFlushEndsTheReadBack()
     QCOMPARE(rig.transport->readCalls, 0);
     QCOMPARE(rig.link.pendingBytes(), std::uint32_t(0));
     QCOMPARE(rig.link.expectedAnswerBytes(), std::uint32_t(0));
+}
+
+// A read-back cut short while the job goes on (the link was cancelled, the
+// job was not): the board still sends the answers the cut read gave up on,
+// ahead of those of the next read, which must get its own answers and not
+// the rest of the earlier ones (a page's bytes taken for a chip's status).
+void TestLink::answersLeftByACutReadAreNotTakenByTheNext()
+{
+    Rig rig;
+    rig.transport->canceller = &rig.link;
+    rig.transport->cancelAtRead = 1;
+    Bytes page(8, 0xEE);
+    rig.link.ReadCycles(8, page.data());
+    QVERIFY(!rig.link.ReadBack());
+    QCOMPARE(rig.link.unclaimedAnswerBytes(), std::uint32_t(4));
+
+    // The board answers 0, 1, 2, ...: bytes 4 to 7 were the cut read's.
+    std::uint8_t status[2] = {0xEE, 0xEE};
+    rig.link.ReadCycles(2, status);
+    QVERIFY(rig.link.ReadBack());
+    QCOMPARE(status[0], std::uint8_t(8));
+    QCOMPARE(status[1], std::uint8_t(9));
+    QCOMPARE(rig.link.unclaimedAnswerBytes(), std::uint32_t(0));
+
+    // Cut again (bytes 10 to 13 of 10 to 17 arrive), and once more while the
+    // rest is being passed over (14 and 15): what is still owed is the rest
+    // and the whole of the read cut meanwhile.
+    rig.transport->cancelAtRead = rig.transport->readCalls + 1;
+    rig.link.ReadCycles(8, page.data());
+    QVERIFY(!rig.link.ReadBack());
+    rig.transport->cancelAtRead = rig.transport->readCalls + 1;
+    rig.link.ReadCycles(2, status);
+    QVERIFY(!rig.link.ReadBack());
+    QCOMPARE(rig.link.unclaimedAnswerBytes(), std::uint32_t(2 + 2));
+    rig.link.ReadCycles(2, status);
+    QVERIFY(rig.link.ReadBack());
+    QCOMPARE(status[0], std::uint8_t(20));
+    QCOMPARE(status[1], std::uint8_t(21));
 }
 
 void TestLink::transfersCutByErrorsResumeWhereTheyStopped_data()

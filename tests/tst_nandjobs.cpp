@@ -217,6 +217,8 @@ private slots:
     void differentialIdenticalImageTouchesNothing();
     void differentialTwoChangedBlocks();
     void differentialReadCutShortStillWritesTheBlock();
+    void readCutAnywhereFakesNoBadBlock_data();
+    void readCutAnywhereFakesNoBadBlock();
     void pairVerifySideBySide_data();
     void pairVerifySideBySide();
     void pairWorksSideBySide_data();
@@ -871,13 +873,100 @@ void TestNandJobs::differentialReadCutShortStillWritesTheBlock()
     auto cutting = std::make_shared<RecordingTransport>(rig.transport);
     cutting->canceller = &link;
     link.setTransport(cutting);
-    cutting->cancelAtRead = 5; // one read-back per page: block 1, page 0
+    // The read-back that brings the first page of block 1 (the chip has loaded
+    // it) is the one cut, whatever came before it.
+    cutting->beforeRead = [&] {
+        if (cutting->cancelAtRead < 0 && rig.nand1->pageLoads() > 4)
+            cutting->cancelAtRead = cutting->readCalls;
+    };
 
     NandJobParams p;
     p.chip[0] = chipParams(4, 4, 0, 3);
     const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(true), p));
+    QVERIFY(cutting->cancelAtRead > 0);
     QVERIFY(r.lines.contains("Flashing block 1"));
+    QVERIFY(r.lines.filter("Found bad block").isEmpty());
+    QCOMPARE(r.result.outcome, JobOutcome::Completed);
     QVERIFY(chipRange(*rig.nand1, 0, 3, 512) == image);
+}
+
+void TestNandJobs::readCutAnywhereFakesNoBadBlock_data()
+{
+    QTest::addColumn<bool>("flash");
+    QTest::addColumn<bool>("both");
+    QTest::addColumn<bool>("differential");
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("flash, differential") << true << false << true << false;
+    QTest::newRow("flash, verify") << true << false << false << true;
+    QTest::newRow("flash a pair, verify") << true << true << false << true;
+    QTest::newRow("flash a pair, differential") << true << true << true << false;
+    QTest::newRow("erase") << false << false << false << false;
+    QTest::newRow("erase a pair, verify") << false << true << false << true;
+}
+
+// Every read-back of a job is cut in turn by the link alone, the job going
+// on (a Cancel that reached the link first, or a transfer given up on): the
+// answers that went missing never make a sound block bad, never reach a busy
+// chip with a command, and a job that did not end in an error leaves every
+// block it did not report as failed as it was asked to.
+void TestNandJobs::readCutAnywhereFakesNoBadBlock()
+{
+    QFETCH(bool, flash);
+    QFETCH(bool, both);
+    QFETCH(bool, differential);
+    QFETCH(bool, verify);
+    constexpr std::uint32_t Blocks = 8;
+    const Bytes image[2] = {makeImage(Blocks, 4, 512, 1700), makeImage(Blocks, 4, 512, 1701)};
+    writeFile(path("image.bin"), image[0]);
+    writeFile(path("image.bin.1"), image[1]);
+    NandJobParams p;
+    p.chip[0] = chipParams(4, 64, 0, Blocks - 1);
+    p.chip[1] = chipParams(4, 64, 0, Blocks - 1);
+    p.chip[1].enabled = both;
+
+    ProgrammerLink &link = testLink();
+    int reads = 0;
+    for (int cut = 0; cut == 0 || cut <= reads; ++cut) {
+        SimRig rig(link, smallChip(64, 4), smallChip(64, 4));
+        for (int c = 0; c < 2; ++c) {
+            // Old contents; the odd blocks already hold the image.
+            fillChip(rig.chip(c), 0, Blocks, 1710 + 20 * unsigned(c));
+            for (std::uint32_t b = 1; b < Blocks; b += 2)
+                storeBlock(rig.chip(c), b, image[c].data() + b * 2048, 512);
+        }
+        auto cutting = std::make_shared<RecordingTransport>(rig.transport);
+        cutting->canceller = &link;
+        cutting->cancelAtRead = cut == 0 ? -1 : cut;
+        link.setTransport(cutting);
+        FlasherThread *job = flash ? static_cast<FlasherThread *>(new NandFlashThread(
+                                         link, path("image.bin"), options(differential, verify), p))
+                                   : new NandEraseThread(link, options(false, verify), p);
+        const Report r = runJob(job);
+        if (cut == 0) {
+            reads = cutting->readCalls;
+            QCOMPARE(r.result.outcome, JobOutcome::Completed);
+        }
+        const QByteArray row = QByteArray("cut at read ") + QByteArray::number(cut);
+        QVERIFY2(r.lines.filter("Found bad block").isEmpty(), row);
+        QVERIFY2(r.result.badBlocks.empty(), row);
+        for (int c = 0; c < (both ? 2 : 1); ++c) {
+            QVERIFY2(rig.chip(c).busyAccesses() == 0, row);
+            QVERIFY2(rig.chip(c).protocolErrors() == 0, row);
+            if (r.result.outcome == JobOutcome::Error || r.result.outcome == JobOutcome::Canceled)
+                continue;
+            for (std::uint32_t b = 0; b < Blocks; ++b) {
+                const bool failed = std::any_of(r.result.failures.begin(), r.result.failures.end(),
+                                                [&](const JobFailure &f) { return f.chip == c + 1 && f.where == b; });
+                if (failed)
+                    continue;
+                const Bytes expected = flash ? Bytes(image[c].begin() + b * 2048, image[c].begin() + (b + 1) * 2048)
+                                             : Bytes(2048, 0xFF);
+                QVERIFY2(chipRange(rig.chip(c), b, b, 512) == expected,
+                         row + ", block " + QByteArray::number(b) + "@NAND " + QByteArray::number(c + 1));
+            }
+        }
+    }
+    QVERIFY(reads > 3);
 }
 
 void TestNandJobs::shortImageIsPaddedAndReported()

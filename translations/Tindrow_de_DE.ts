@@ -1135,6 +1135,14 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
 <context>
     <name>NandEraseThread</name>
     <message>
+        <source>Block %1 may be half-erased: its status did not arrive</source>
+        <translation>Block %1 ist möglicherweise nur halb gelöscht: Sein Status ist nicht angekommen</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 may be half-erased: its status did not arrive</source>
+        <translation>Block %1@NAND %2 ist möglicherweise nur halb gelöscht: Sein Status ist nicht angekommen</translation>
+    </message>
+    <message>
         <source>Erasing NAND 1 &amp; 2</source>
         <translation>Lösche NAND 1 &amp; 2</translation>
     </message>
@@ -1169,6 +1177,14 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
 </context>
 <context>
     <name>NandFlashThread</name>
+    <message>
+        <source>Block %1 may be half-erased: its status did not arrive</source>
+        <translation>Block %1 ist möglicherweise nur halb gelöscht: Sein Status ist nicht angekommen</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 may be half-erased: its status did not arrive</source>
+        <translation>Block %1@NAND %2 ist möglicherweise nur halb gelöscht: Sein Status ist nicht angekommen</translation>
+    </message>
     <message>
         <source>Flashing NAND 1 &amp; 2</source>
         <translation>Flashe NAND 1 &amp; 2</translation>
