@@ -251,6 +251,14 @@ bool ProgrammerLink::flushNow()
     if (m_pending == 0)
         return true;
 
+    // A read-back of this connection that was cut short (the job going on)
+    // left answers on their way, ahead of any the commands below will bring:
+    // taken for a later read's own, they would shift every answer after them
+    // (a page's bytes read as a chip's status). Nothing new has left since,
+    // so whatever comes now is theirs; what does not come within the short
+    // wait was lost with the cut transfer.
+    if (m_unclaimedAnswers > 0 && !m_answersOwed)
+        discardUnclaimedAnswers();
     m_cancel.store(false);
     if (!m_cutCommand.empty() && (cancelFlag() || !sendCutCommandRest())) {
         // Whatever followed now would be read as the rest of that command;
@@ -614,25 +622,9 @@ std::uint32_t ProgrammerLink::receiveAnswers()
         target = m_receiveBuffer.data();
     }
 
-    TransferWatch watch;
-    // The answers a cut read of this connection gave up on come before these:
-    // the board answers in the order it was asked. Taken for this read's own,
-    // they would shift every answer after them (a page's bytes read as a
-    // chip's status).
-    std::uint8_t sink[4096];
-    while (m_unclaimedAnswers > 0 && !stopRequested(watch)) {
-        const auto started = std::chrono::steady_clock::now();
-        const auto want = static_cast<int>(std::min<std::uint32_t>(m_unclaimedAnswers, sizeof sink));
-        const int moved = m_transport->bulkRead(sink, want, TransferTimeoutMs);
-        watch.moved(moved);
-        if (moved > 0)
-            m_unclaimedAnswers -= std::min<std::uint32_t>(m_unclaimedAnswers, static_cast<std::uint32_t>(moved));
-        else if (moved < 0)
-            pauseAfterFailedTransfer(started);
-    }
-
     std::uint32_t received = 0;
-    while (m_unclaimedAnswers == 0 && received < m_expected && !stopRequested(watch)) {
+    TransferWatch watch;
+    while (received < m_expected && !stopRequested(watch)) {
         const auto started = std::chrono::steady_clock::now();
         const int moved = m_transport->bulkRead(target + received,
                                                 static_cast<int>(m_expected - received),

@@ -384,8 +384,8 @@ private:
     NandLineMasks m_lineMasks = Nand1LineMasks;
     std::uint32_t m_rejected = 0;
     // Answer bytes a cancelled read-back stopped waiting for; they may still
-    // arrive and are thrown away ahead of the next read-back's answers, or
-    // when the board is closed or next opened.
+    // arrive and are thrown away before anything more is sent, or when the
+    // board is closed or next opened.
     std::uint32_t m_unclaimedAnswers = 0;
     // The rest of a command whose start reached the board but whose end could
     // not be sent; kept across connections until it is sent or the board is

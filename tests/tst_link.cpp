@@ -495,20 +495,18 @@ void TestLink::answersLeftByACutReadAreNotTakenByTheNext()
     QCOMPARE(status[1], std::uint8_t(9));
     QCOMPARE(rig.link.unclaimedAnswerBytes(), std::uint32_t(0));
 
-    // Cut again (bytes 10 to 13 of 10 to 17 arrive), and once more while the
-    // rest is being passed over (14 and 15): what is still owed is the rest
-    // and the whole of the read cut meanwhile.
+    // Commands alone after a cut: the rest is collected before they leave,
+    // as nothing after them could tell it from its own answers.
     rig.transport->cancelAtRead = rig.transport->readCalls + 1;
     rig.link.ReadCycles(8, page.data());
     QVERIFY(!rig.link.ReadBack());
-    rig.transport->cancelAtRead = rig.transport->readCalls + 1;
-    rig.link.ReadCycles(2, status);
-    QVERIFY(!rig.link.ReadBack());
-    QCOMPARE(rig.link.unclaimedAnswerBytes(), std::uint32_t(2 + 2));
+    rig.link.WaitTicks(1);
+    QVERIFY(rig.link.FlushCommands());
+    QCOMPARE(rig.link.unclaimedAnswerBytes(), std::uint32_t(0));
     rig.link.ReadCycles(2, status);
     QVERIFY(rig.link.ReadBack());
-    QCOMPARE(status[0], std::uint8_t(20));
-    QCOMPARE(status[1], std::uint8_t(21));
+    QCOMPARE(status[0], std::uint8_t(18));
+    QCOMPARE(status[1], std::uint8_t(19));
 }
 
 void TestLink::transfersCutByErrorsResumeWhereTheyStopped_data()
