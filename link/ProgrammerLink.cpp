@@ -255,10 +255,16 @@ bool ProgrammerLink::flushNow()
     // left answers on their way, ahead of any the commands below will bring:
     // taken for a later read's own, they would shift every answer after them
     // (a page's bytes read as a chip's status). Nothing new has left since,
-    // so whatever comes now is theirs; what does not come within the short
-    // wait was lost with the cut transfer.
-    if (m_unclaimedAnswers > 0 && !m_answersOwed)
-        discardUnclaimedAnswers();
+    // so whatever comes now is theirs. A board that can be read but does not
+    // send them leaves no way to tell its next answers from them: it is given
+    // up as out of step, and restarted before its next use.
+    if (m_unclaimedAnswers > 0 && !m_answersOwed && !collectUnclaimedAnswers()) {
+        qWarning("Board: answers a cut read left owed did not come; the board is given up");
+        m_streamBroken = true;
+        m_boardLoss = BoardLoss::OutOfStep;
+        dropPending();
+        return false;
+    }
     m_cancel.store(false);
     if (!m_cutCommand.empty() && (cancelFlag() || !sendCutCommandRest())) {
         // Whatever followed now would be read as the rest of that command;
@@ -650,6 +656,27 @@ void ProgrammerLink::discardUnclaimedAnswers()
 {
     drainUnclaimedAnswers();
     m_unclaimedAnswers = 0;
+}
+
+bool ProgrammerLink::collectUnclaimedAnswers()
+{
+    // libusb's LIBUSB_ERROR_TIMEOUT, which every transport returns for a
+    // read that nothing came for.
+    constexpr int NothingCame = -7;
+    std::uint8_t sink[4096];
+    while (m_unclaimedAnswers > 0) {
+        const auto want = static_cast<int>(std::min<std::uint32_t>(m_unclaimedAnswers, sizeof sink));
+        const int moved = m_transport->bulkRead(sink, want, UnclaimedAnswerTimeoutMs);
+        if (moved > 0) {
+            m_unclaimedAnswers -= std::min<std::uint32_t>(m_unclaimedAnswers, static_cast<std::uint32_t>(moved));
+            continue;
+        }
+        // A board that sends nothing within the short wait holds them back
+        // or lost them. One that cannot be read at all (gone) keeps them
+        // for the next opening, which collects them.
+        return moved != 0 && moved != NothingCame;
+    }
+    return true;
 }
 
 void ProgrammerLink::drainUnclaimedAnswers()

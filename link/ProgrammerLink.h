@@ -22,7 +22,8 @@ enum class BoardLoss {
     None,
     NoAnswer,     // the board stopped taking commands or sending answers
     Disconnected, // the board went away (unplugged, or its socket closed)
-    OutOfStep,    // a transfer error left a gap in the commands the board took
+    OutOfStep,    // a transfer error left a gap in the commands the board took, or
+                  // answers owed by a cut read did not come
 };
 
 // The connection to one programmer board: the command stream that every
@@ -350,6 +351,9 @@ private:
     void discardUnclaimedAnswers();
     // The same, but keeps the count of those that did not come.
     void drainUnclaimedAnswers();
+    // The same within a connection, before anything more is sent. False when
+    // the board could be read but some did not come within the short wait.
+    bool collectUnclaimedAnswers();
     // Sends bytes [from, to) of `bytes`; returns where it stopped.
     std::uint32_t sendBytes(const std::uint8_t *bytes, std::uint32_t from, std::uint32_t to, bool stopOnCancel,
                             TransferWatch &watch);

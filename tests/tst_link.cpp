@@ -507,6 +507,18 @@ void TestLink::answersLeftByACutReadAreNotTakenByTheNext()
     QVERIFY(rig.link.ReadBack());
     QCOMPARE(status[0], std::uint8_t(18));
     QCOMPARE(status[1], std::uint8_t(19));
+
+    // A board that does not send the rest: its next answers could not be told
+    // from it, so nothing more goes to it and it is given up as out of step.
+    rig.transport->cancelAtRead = rig.transport->readCalls + 1;
+    rig.link.ReadCycles(8, page.data());
+    QVERIFY(!rig.link.ReadBack());
+    rig.transport->maxReadChunk = 0;
+    const std::size_t writes = rig.transport->writeSizes.size();
+    rig.link.ReadCycles(2, status);
+    QVERIFY(!rig.link.ReadBack());
+    QCOMPARE(rig.transport->writeSizes.size(), writes);
+    QCOMPARE(rig.link.boardLoss(), BoardLoss::OutOfStep);
 }
 
 void TestLink::transfersCutByErrorsResumeWhereTheyStopped_data()

@@ -475,8 +475,8 @@ private slots:
     }
 
     // The link gives up on a block's read while the job goes on (the Cancel
-    // reaches the link before the job sees it, and the answer is lost): the
-    // walk carries on, and that block is written rather than trusted.
+    // reaches the link before the job sees it, half the answer in): the walk
+    // carries on, and that block is written rather than trusted.
     void differentialReadCutShortStillWritesTheBlock()
     {
         setUp(smallChip());
@@ -488,14 +488,12 @@ private slots:
         CommonOptions o = options();
         o.Differential = 1;
         bool armed = false;
+        rig->transport->canceller = &rig->link;
         rig->transport->beforeRead = [&] {
             if (!armed)
                 return;
             armed = false;
-            rig->link.CancelTransfers();
-            std::vector<std::uint8_t> sink(0x20000);
-            while (rig->simTransport->bulkRead(sink.data(), int(sink.size()), 0) > 0) {
-            }
+            rig->transport->cancelAtRead = rig->transport->readCalls;
         };
         Runner<NorFlashThread> job(path("image.bin"), o, layoutOf(smallChip(), 1));
         const Outcome out = run(job, [&](const QString &line) {
