@@ -125,6 +125,14 @@ void FlasherThread::recordFailure(int chip, std::uint32_t where, JobFailureKind 
         m_result.failures.push_back(JobFailure{chip, where, kind});
 }
 
+void FlasherThread::recordBadBlock(int chip, std::uint32_t block, JobFailureKind kind)
+{
+    for (const JobFailure &known : m_result.badBlocks)
+        if (known.chip == chip && known.where == block)
+            return;
+    m_result.badBlocks.push_back(JobFailure{chip, block, kind});
+}
+
 void FlasherThread::setError(JobError error)
 {
     emit noticeAdded(error.text, true);

@@ -98,6 +98,8 @@ protected:
     void recordFailure(int chip, std::uint32_t where, JobFailureKind kind = JobFailureKind::Verify);
     // A failure ended the work early (AbortOnError).
     void recordAbort() { m_result.abortedOnFailure = true; }
+    // A NAND block found bad (see JobResult::badBlocks); kind says how.
+    void recordBadBlock(int chip, std::uint32_t block, JobFailureKind kind);
     // Log text and end the job's outcome as an error: the work cannot be
     // done as asked. The first error is the one the result names.
     // The input asks for what the job cannot do (a range, a geometry).

@@ -35,6 +35,7 @@ enum class JobOperation {
     NandVerify,
     NorBlankCheck,
     NandBlankCheck,
+    NandScan,
 };
 
 // How a job ended.
@@ -69,6 +70,7 @@ enum class JobFailureKind {
     Erase,   // an erase did not finish, or the chip reported it failed
     Program, // a program did not finish, or the chip reported it failed
     NotBlank, // a blank check found a byte other than 0xFF
+    Marked,   // the block carries the maker's bad-block mark
 };
 
 // One place that failed: a NOR byte address, or a NAND chip's block. A place
@@ -230,6 +232,11 @@ struct JobResult
     VerifyReport verify; // for the jobs that compare the chip with a file
     ReadStability stability; // for the jobs that read the chip
     BlankReport blank;       // for the blank checks
+    // NAND blocks the job found bad (the chip reported an erase or a program
+    // failed, or the block carries a bad-block marker), by chip and block
+    // number, each once, in the order found. The manifest beside a chip's
+    // file lists that chip's.
+    std::vector<JobFailure> badBlocks;
     // NOR jobs that compared their layout with the chips: the bytes of the
     // work range, and what the chips on the board hold (0: not known).
     std::uint64_t rangeBytes = 0;

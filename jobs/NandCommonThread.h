@@ -68,8 +68,27 @@ protected:
     // the blocks of the chip's file.
     void describeForManifest(DumpManifest &manifest, const NandChipParams &chip) const;
 
+    // Reads the bad-block marks of the chip's whole range (two spare-area
+    // bytes per block, nothing else) and keeps the marked blocks for
+    // markedBad(); each is recorded among the result's bad blocks and gets a
+    // status line. Progress counts one per block in *progress when given.
+    // False when the job must stop (Cancel, a board that stopped answering).
+    bool scanBadBlocks(const NandChipParams &chip, int *progress = nullptr);
+
+    // True when the last scan of the chip found the block marked bad.
+    bool markedBad(const NandChipParams &chip, std::uint32_t block) const;
+    // The blocks the last scan of the chip found marked, ascending.
+    const std::vector<std::uint32_t> &markedBlocks(const NandChipParams &chip) const
+    {
+        return m_marked[chip.chipIndex];
+    }
+
     // Both chips ride eight data lines, whatever the NOR bus width.
     int dataLineCount() const override { return 8; }
 
     NandJobParams params;
+
+private:
+    // The marked blocks of each chip's range, ascending, from scanBadBlocks().
+    std::vector<std::uint32_t> m_marked[2];
 };
