@@ -320,6 +320,7 @@ void merge(JobResult &into, const JobResult &next)
     mergeVerify(into.verify, next.verify);
     mergeStability(into.stability, next.stability);
     mergeBlank(into.blank, next.blank);
+    into.badBlocks.insert(into.badBlocks.end(), next.badBlocks.begin(), next.badBlocks.end());
     if (next.boardBytes != 0) {
         into.rangeBytes = next.rangeBytes;
         into.boardBytes = next.boardBytes;

@@ -15,6 +15,7 @@
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandIdentifyThread.h"
+#include "jobs/NandScanThread.h"
 #include "jobs/NandVerifyThread.h"
 #include "jobs/NorBlankCheckThread.h"
 #include "jobs/NorDetectListing.h"
@@ -412,6 +413,28 @@ int nandBlank(CliContext &c)
     return c.session.runJob(new NandBlankCheckThread(c.link, common(c), nand(c)));
 }
 
+// Lists the blocks that carry the maker's bad-block mark, per chip; with
+// --json in "chips", each with its "bad_blocks".
+int nandScan(CliContext &c)
+{
+    if (!anyNandEnabled(c))
+        return ExitStatus::Usage;
+    const int status = c.session.runJob(new NandScanThread(c.link, common(c), nand(c)));
+    const JobResult &result = c.session.jobResult();
+    QJsonArray chips;
+    for (const JobWork &work : result.work) {
+        QJsonArray bad;
+        for (const JobFailure &f : result.badBlocks)
+            if (f.chip == work.chip && f.kind == JobFailureKind::Marked)
+                bad.append(qint64(f.where));
+        chips.append(QJsonObject{{QStringLiteral("chip"), work.chip},
+                                 {QStringLiteral("blocks_scanned"), qint64(work.blocksDone)},
+                                 {QStringLiteral("bad_blocks"), bad}});
+    }
+    c.session.setResultField(QStringLiteral("chips"), chips);
+    return status;
+}
+
 int nandErase(CliContext &c)
 {
     if (!anyNandEnabled(c))
@@ -591,6 +614,14 @@ const QList<CliCommand> &cliCommands()
          "blank blocks. With Raw, blocks that carry the maker's bad-block mark are\n"
          "listed apart. Nothing is written. Exit status 1 when any block is not blank.",
          true, nandBlank},
+        {{"nand", "scan"}, {}, "list the blocks marked bad in the NAND range(s)",
+         "Reads the factory bad-block mark of every block in the range of each enabled\n"
+         "NAND chip (the first spare byte of the block's first and second page; on\n"
+         "512-byte pages the sixth) and lists the marked blocks. Only those bytes are\n"
+         "read; nothing is erased or written. With --json each chip is in \"chips\"\n"
+         "with the blocks scanned and its \"bad_blocks\". Marked blocks are no failure:\n"
+         "exit status 0 once every block was read.",
+         true, nandScan},
         {{"nand", "erase"}, {}, "erase the NAND range(s)",
          "Erases the block range of each enabled NAND chip; a failing block is\nreported as bad.", true, nandErase},
         {{"nand", "id"}, {}, "read the NAND chips' ID bytes and ONFI page",

@@ -100,6 +100,7 @@ private slots:
     void stableChipReadThreeTimes();
     void norBlankCheck();
     void nandBlankCheckPerPage();
+    void nandScanListsMarkedBlocksPerChip();
     void eachHintForItsFault_data();
     void eachHintForItsFault();
     void helpAndPresets();
@@ -898,6 +899,31 @@ void TestCli::nandBlankCheckPerPage()
     QCOMPARE(plainBlank["not_blank"][0].toObject()["page"].toInt(), 9);
     QCOMPARE(plainBlank["not_blank"][1].toObject()["block"].toInt(), 2);
     QCOMPARE(plainBlank["bad_blocks"].toArray().size(), 0);
+}
+
+void TestCli::nandScanListsMarkedBlocksPerChip()
+{
+    Chips chips;
+    chips.nand[0]->setFactoryBad(7);
+    chips.nand[0]->setFactoryBad(1023);
+    chips.nand[1]->setFactoryBad(0);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    const Run both = cli({"--preset", DualNand, "--json", "nand", "scan"}, server.boardOption());
+    QCOMPARE(both.exitCode, 0);
+    const QJsonObject result = both.json();
+    QCOMPARE(result["result"].toString(), QString("ok"));
+    QCOMPARE(result["chips"].toArray(),
+             (QJsonArray{QJsonObject{{"chip", 1}, {"blocks_scanned", 1024}, {"bad_blocks", QJsonArray{7, 1023}}},
+                         QJsonObject{{"chip", 2}, {"blocks_scanned", 1024}, {"bad_blocks", QJsonArray{0}}}}));
+    QCOMPARE(result["failures"].toArray().size(), 0);
+    QCOMPARE(chips.nand[0]->eraseCommands() + chips.nand[0]->programCommands(), 0u);
+
+    const Run text = cli({"--preset", DualNand, "--set", "Nand2=false", "nand", "scan"}, server.boardOption());
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY2(text.out.contains("Block 7@NAND 1 carries a bad-block mark"), text.out.constData());
+    QVERIFY(text.out.contains("NAND 1: 2 of 1024 blocks carry a bad-block mark"));
 }
 
 enum class BoardFault { None, StuckLine, WeakCell, LooseLine, OpenAddressLine };
