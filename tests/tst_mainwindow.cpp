@@ -137,7 +137,7 @@ const QStringList busyButtons{"btnNorDump",       "btnNorFlash",    "btnNorErase
                               "btnNorDetect",     "btnNorReadLayout", "btnNandDump",  "btnNandFlash",
                               "btnNandErase",     "btnNand1ReadId", "btnNand2ReadId", "btnTestShorts",
                               "btnNorVerify",     "btnNorBlankCheck", "btnNand1Verify", "btnNand2Verify",
-                              "btnNand1BlankCheck", "btnNand2BlankCheck"};
+                              "btnNand1BlankCheck", "btnNand2BlankCheck", "btnNand1Scan", "btnNand2Scan"};
 
 } // namespace
 

@@ -278,6 +278,10 @@
         <source>NAND blank check</source>
         <translation>NAND-Leerprüfung</translation>
     </message>
+    <message>
+        <source>NAND bad-block scan</source>
+        <translation>NAND-Bad-Block-Suche</translation>
+    </message>
 </context>
 <context>
     <name>Global</name>
@@ -987,6 +991,14 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
         <source>Verify NAND %1 against...</source>
         <translation>NAND %1 prüfen gegen...</translation>
     </message>
+    <message>
+        <source>Scan</source>
+        <translation>Scannen</translation>
+    </message>
+    <message>
+        <source>Lists the blocks of the chip&apos;s range that carry the maker&apos;s bad-block mark, reading only the mark</source>
+        <translation>Listet die Blöcke im Bereich des Chips auf, die eine Bad-Block-Markierung des Herstellers tragen; liest nur die Markierung</translation>
+    </message>
 </context>
 <context>
     <name>NandCommonThread</name>
@@ -1005,6 +1017,10 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>NAND %1 not processed: block range %2 to %3 is not within the chip&apos;s %4 blocks</source>
         <translation>NAND %1 nicht bearbeitet: der Blockbereich %2 bis %3 liegt nicht innerhalb der %4 Blöcke des Chips</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 carries a bad-block mark</source>
+        <translation>Block %1@NAND %2 trägt eine Bad-Block-Markierung</translation>
     </message>
 </context>
 <context>
@@ -1801,6 +1817,21 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>Block %1@NAND %2 is not blank: page %3 holds %4 bytes other than 0xFF, the first at offset 0x%5 (0x%6)</source>
         <translation>Block %1@NAND %2 ist nicht leer: Seite %3 enthält %4 Bytes ungleich 0xFF, das erste bei Offset 0x%5 (0x%6)</translation>
+    </message>
+</context>
+<context>
+    <name>NandScanThread</name>
+    <message>
+        <source>Scanning NAND %1 for bad blocks</source>
+        <translation>Suche Bad Blocks auf NAND %1</translation>
+    </message>
+    <message>
+        <source>NAND %1: none of %2 blocks carries a bad-block mark</source>
+        <translation>NAND %1: keiner von %2 Blöcken trägt eine Bad-Block-Markierung</translation>
+    </message>
+    <message>
+        <source>NAND %1: %2 of %3 blocks carry a bad-block mark</source>
+        <translation>NAND %1: %2 von %3 Blöcken tragen eine Bad-Block-Markierung</translation>
     </message>
 </context>
 </TS>

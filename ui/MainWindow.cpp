@@ -330,6 +330,8 @@ void MainWindow::setBusy(bool isBusy)
     ui->btnNand2Verify->setDisabled(isBusy);
     ui->btnNand1BlankCheck->setDisabled(isBusy);
     ui->btnNand2BlankCheck->setDisabled(isBusy);
+    ui->btnNand1Scan->setDisabled(isBusy);
+    ui->btnNand2Scan->setDisabled(isBusy);
     ui->btnNandDump->setDisabled(isBusy);
     ui->btnNandFlash->setDisabled(isBusy);
     ui->btnNandErase->setDisabled(isBusy);

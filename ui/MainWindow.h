@@ -171,6 +171,8 @@ private slots:
     void on_btnNand2Verify_clicked();
     void on_btnNand1BlankCheck_clicked();
     void on_btnNand2BlankCheck_clicked();
+    void on_btnNand1Scan_clicked();
+    void on_btnNand2Scan_clicked();
     void on_btnNand2ReadId_clicked();
     // A geometry a NAND chip described: into the record, then onto the tab.
     void takeNandLayout(int chip, const NandLayout &layout);
