@@ -209,6 +209,8 @@ QJsonObject verifyJson(const VerifyReport &v)
                        {QStringLiteral("bits_differing"), qint64(v.bitsDiffering)},
                        {QStringLiteral("differences"), blocks},
                        {QStringLiteral("differences_left_out"), qint64(v.blocksDiffering - v.blocks.size())},
+                       {QStringLiteral("correctable_blocks"), qint64(v.blocksCorrectable)},
+                       {QStringLiteral("correctable_pages"), qint64(v.pagesCorrectable)},
                        {QStringLiteral("bad_blocks"), bad}};
 }
 
@@ -289,6 +291,8 @@ void mergeVerify(VerifyReport &into, const VerifyReport &next)
     into.blocksDiffering += next.blocksDiffering;
     into.bytesDiffering += next.bytesDiffering;
     into.bitsDiffering += next.bitsDiffering;
+    into.blocksCorrectable += next.blocksCorrectable;
+    into.pagesCorrectable += next.pagesCorrectable;
     into.badBlocks.insert(into.badBlocks.end(), next.badBlocks.begin(), next.badBlocks.end());
     for (const BlockDifference &d : next.blocks)
         if (into.blocks.size() < VerifyReport::KeptDifferences)

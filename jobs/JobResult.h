@@ -133,6 +133,11 @@ struct VerifyReport
     std::uint64_t blocksDiffering = 0;
     std::uint64_t bytesDiffering = 0;
     std::uint64_t bitsDiffering = 0;
+    // With the ECC check (NAND): blocks whose every difference lay in pages
+    // the ECC corrects, and such pages over all blocks. Those differences
+    // are not counted above and fail nothing.
+    std::uint64_t blocksCorrectable = 0;
+    std::uint64_t pagesCorrectable = 0;
     // Blocks left out of the comparison because they carry a factory
     // bad-block marker (NAND), by chip and block number.
     std::vector<JobFailure> badBlocks;

@@ -42,6 +42,18 @@ void NandCommonThread::doWork()
         return;
     for (const NandChipParams &chip : accepted)
         resetChip(chip);
+    if (m_skipMarked) {
+        for (const NandChipParams &chip : accepted) {
+            const int number = int(chip.chipIndex) + 1;
+            emit statusTextAdded(tr("Reading the bad-block marks of NAND %1").arg(number));
+            if (!scanBadBlocks(chip))
+                return;
+            if (!markedBlocks(chip).empty())
+                emit statusTextAdded(tr("NAND %1: %2 blocks marked bad are skipped and keep their place")
+                                         .arg(number)
+                                         .arg(markedBlocks(chip).size()));
+        }
+    }
     processChips(accepted);
 }
 

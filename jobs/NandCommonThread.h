@@ -77,6 +77,15 @@ protected:
 
     // True when the last scan of the chip found the block marked bad.
     bool markedBad(const NandChipParams &chip, std::uint32_t block) const;
+
+    // Dump and flash: with "Skip bad blocks" the marks of every accepted
+    // chip are read before the work begins, and skipsBlock() then names the
+    // marked blocks the loops keep in place. Call in the constructor.
+    void keepMarkedBlocksInPlace() { m_skipMarked = params.skipBadBlocks != 0; }
+    bool skipsBlock(const NandChipParams &chip, std::uint32_t block) const
+    {
+        return m_skipMarked && markedBad(chip, block);
+    }
     // The blocks the last scan of the chip found marked, ascending.
     const std::vector<std::uint32_t> &markedBlocks(const NandChipParams &chip) const
     {
@@ -91,4 +100,5 @@ protected:
 private:
     // The marked blocks of each chip's range, ascending, from scanBadBlocks().
     std::vector<std::uint32_t> m_marked[2];
+    bool m_skipMarked = false;
 };

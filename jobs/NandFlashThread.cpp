@@ -34,6 +34,7 @@ NandFlashThread::NandFlashThread(ProgrammerLink &link, QString name, CommonOptio
     : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
     setOperation(JobOperation::NandFlash);
+    keepMarkedBlocksInPlace();
 }
 
 BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &chip, int &progress,
@@ -68,6 +69,10 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
             digest->add(fromFile.constData(), length);
         if (length < chip.blockSize)
             emit statusTextAdded(tr("The file ends inside block %1; the rest of it is written as 0xFF").arg(b));
+        // A marked block kept in place is neither erased nor written; the
+        // image's bytes for it are passed over.
+        if (skipsBlock(chip, b))
+            continue;
 
         if (!Differential) {
             map.add(b, length);

@@ -6,6 +6,7 @@
 #include "jobs/BlockCompare.h"
 #include "jobs/FileDigest.h"
 #include "jobs/LineHints.h"
+#include "jobs/NandEccCheck.h"
 #include "jobs/NandChipFiles.h"
 #include "jobs/SizeText.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 bool nandBlockMarkedBad(const char *block, const NandChipParams &chip)
 {
@@ -31,6 +33,26 @@ bool nandBlockMarkedBad(const char *block, const NandChipParams &chip)
     return false;
 }
 
+namespace {
+
+// Sets right in `actual` the bits the ECC corrects, on the pages that differ
+// from the file's; returns how many pages it corrected.
+std::uint32_t correctByEcc(const EccLayout &layout, const NandChipParams &chip, char *actual, const char *expected)
+{
+    std::uint32_t corrected = 0;
+    for (std::uint32_t page = 0; page < chip.pagesPerBlock; ++page) {
+        const std::size_t at = std::size_t(page) * chip.pageSize;
+        if (std::memcmp(actual + at, expected + at, chip.pageSize) == 0)
+            continue;
+        auto *bytes = reinterpret_cast<std::uint8_t *>(actual + at);
+        if (checkPage(layout, bytes, bytes).state == PageEcc::State::Corrected)
+            ++corrected;
+    }
+    return corrected;
+}
+
+} // namespace
+
 NandVerifyThread::NandVerifyThread(ProgrammerLink &link, QString name, CommonOptions options, NandJobParams nandParams)
     : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
@@ -39,9 +61,16 @@ NandVerifyThread::NandVerifyThread(ProgrammerLink &link, QString name, CommonOpt
 
 bool NandVerifyThread::prepare()
 {
-    for (const NandChipParams &chip : enabledChips())
+    for (const NandChipParams &chip : enabledChips()) {
         if (!checkImageFile(fileOf(chip)))
             return false;
+        if (m_checkEcc && !dumpEccLayout(chip)) {
+            reportRefusal(tr("NAND %1 not verified: the ECC check needs the spare areas (Raw) of 512- or 2048-byte "
+                             "pages")
+                              .arg(chip.chipIndex + 1));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -80,6 +109,7 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
     emit progressChanged(0);
 
     const NandChipGeometry target = geometryOf(chip);
+    const EccLayout *ecc = m_checkEcc ? dumpEccLayout(chip) : nullptr;
     FileDigest digest;
     QByteArray expected(int(chip.blockSize), char(0xFF));
     QByteArray actual(int(chip.blockSize), char(0xFF));
@@ -111,6 +141,20 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
             emit statusTextAdded(tr("Block %1@NAND %2 carries a bad-block mark and was not compared").arg(b).arg(number));
             verifyReport().badBlocks.push_back(JobFailure{number, b, JobFailureKind::Verify});
             return StepOutcome::Done;
+        }
+        // Pages the chip's ECC corrects to the file's bytes are read as
+        // corrected; a block left with no other difference is correctable.
+        if (ecc && actual != expected) {
+            const std::uint32_t corrected = correctByEcc(*ecc, chip, actual.data(), expected.constData());
+            verifyReport().pagesCorrectable += corrected;
+            if (corrected > 0 && actual == expected) {
+                ++verifyReport().blocksCorrectable;
+                emit statusTextAdded(tr("Block %1@NAND %2 is correctable: its %3 differing pages hold bits the ECC "
+                                        "corrects")
+                                         .arg(b)
+                                         .arg(number)
+                                         .arg(corrected));
+            }
         }
         const BlockDifference difference = compareBlock(verifyReport(), number, b, expected.constData(),
                                                         actual.constData(), chip.blockSize, 0, false);

@@ -541,6 +541,14 @@ void NandChip::setFactoryBad(std::uint32_t block)
         stored[std::size_t(page) * m_pageSize + marker] = 0x00;
 }
 
+void NandChip::flipStoredBit(std::uint32_t row, std::uint32_t offset, unsigned bit)
+{
+    if (row >= m_totalPages || offset >= m_pageSize || bit > 7)
+        return;
+    std::uint8_t *stored = storedBlock(row / m_geometry.pagesPerBlock);
+    stored[std::size_t(row % m_geometry.pagesPerBlock) * m_pageSize + offset] ^= std::uint8_t(1u << bit);
+}
+
 void NandChip::fillBlock(std::uint32_t block, const std::uint8_t *bytes, std::size_t length)
 {
     if (block >= m_geometry.blockCount)

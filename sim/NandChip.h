@@ -100,6 +100,9 @@ public:
     // and second page. An erase clears the mark, as it may on a real chip:
     // a careful host never erases a marked block.
     void setFactoryBad(std::uint32_t block);
+    // Flips one stored bit of a page (offset into data and spare), as a worn
+    // or disturbed cell does: every later read returns it so.
+    void flipStoredBit(std::uint32_t row, std::uint32_t offset, unsigned bit);
 
     // The ID bytes and (ONFI chips) one copy of the parameter page.
     const std::vector<std::uint8_t> &idBytes() const { return m_id; }

@@ -999,6 +999,14 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
         <source>Lists the blocks of the chip&apos;s range that carry the maker&apos;s bad-block mark, reading only the mark</source>
         <translation>Listet die Blöcke im Bereich des Chips auf, die eine Bad-Block-Markierung des Herstellers tragen; liest nur die Markierung</translation>
     </message>
+    <message>
+        <source>Skip bad blocks</source>
+        <translation>Defekte Blöcke überspringen</translation>
+    </message>
+    <message>
+        <source>Dump and Flash read each block&apos;s bad-block mark first: a marked block is dumped as 0xFF and left alone by a flash, and every other block keeps its offset in the file</source>
+        <translation>Auslesen und Flashen lesen zuerst die Bad-Block-Markierung jedes Blocks: ein markierter Block wird als 0xFF ausgelesen und beim Flashen nicht angetastet, und jeder andere Block behält seinen Offset in der Datei</translation>
+    </message>
 </context>
 <context>
     <name>NandCommonThread</name>
@@ -1021,6 +1029,14 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>Block %1@NAND %2 carries a bad-block mark</source>
         <translation>Block %1@NAND %2 trägt eine Bad-Block-Markierung</translation>
+    </message>
+    <message>
+        <source>Reading the bad-block marks of NAND %1</source>
+        <translation>Lese die Bad-Block-Markierungen von NAND %1</translation>
+    </message>
+    <message>
+        <source>NAND %1: %2 blocks marked bad are skipped and keep their place</source>
+        <translation>NAND %1: %2 als defekt markierte Blöcke werden übersprungen und behalten ihren Platz</translation>
     </message>
 </context>
 <context>

@@ -161,6 +161,7 @@ private slots:
     void on_cbNand2BlockEnd_currentIndexChanged(int index);
     void on_cboxNand2BigBlock_toggled(bool checked);
     void on_cboxNand2Raw_toggled(bool checked);
+    void on_cboxNandSkipBadBlocks_toggled(bool checked);
 
     // --- NAND jobs (NandActions.cpp) ---
     void on_btnNandDump_clicked();
