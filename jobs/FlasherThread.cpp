@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadStorage>
 
 #include "jobs/BoardOpenText.h"
 #include "jobs/LineHints.h"
@@ -30,6 +31,21 @@ constexpr qint64 WorkReportIntervalMs = 100;
 // act, acquired where a job begins and where an ended job is deleted.
 std::atomic<unsigned> jobsEnded{0};
 
+// Qt still uses the job's object after run() returns: it emits finished()
+// and works out the argument types of every queued connection to it from the
+// object's meta-object. Its thread-local data is destroyed after that and
+// before QThread::wait() returns, so the last release is made there.
+struct ThreadEndMark
+{
+    ~ThreadEndMark() { jobsEnded.fetch_add(1, std::memory_order_release); }
+};
+
+QThreadStorage<ThreadEndMark *> &threadEndMarks()
+{
+    static QThreadStorage<ThreadEndMark *> marks;
+    return marks;
+}
+
 } // namespace
 
 FlasherThread::FlasherThread(ProgrammerLink &boardLink, CommonOptions options)
@@ -44,7 +60,13 @@ FlasherThread::FlasherThread(ProgrammerLink &boardLink, CommonOptions options)
       Reads(std::clamp<std::uint32_t>(options.Reads, 1, MaxReads))
 {
     qRegisterMetaType<JobResult>();
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    // finished() reaches this object on the thread it lives on while the job's
+    // thread may still be inside Qt's end of thread, reading this object; the
+    // object goes only once that thread has wholly ended.
+    connect(this, &QThread::finished, this, [this] {
+        wait();
+        deleteLater();
+    });
     // Both are emitted on the job's thread and read there by the frame, which
     // puts the bar at its end after a job that did all it set out to do.
     connect(this, &FlasherThread::progressRangeChanged, this, [this](int, int max) { m_progressMax = max; },
@@ -343,13 +365,23 @@ void FlasherThread::addImageFile(QFile &file, FileDigest &toChip, bool takenFrom
     record.chipPart = true;
     record.chipSize = part.size;
     record.chipSha256 = part.sha256;
+    record.chipCrc32 = part.crc32;
     addFile(record);
 }
 
-DumpManifest &FlasherThread::addManifest(const OutputFile &file)
+DumpManifest &FlasherThread::addManifest(const OutputFile &file, int chip)
 {
-    m_manifests.emplace_back(&file, std::make_unique<DumpManifest>());
-    DumpManifest &manifest = *m_manifests.back().second;
+    m_manifests.push_back(ManifestFor{&file, QString(), std::make_unique<DumpManifest>(chip)});
+    DumpManifest &manifest = *m_manifests.back().manifest;
+    manifest.setOperation(m_result.operation);
+    manifest.setBoard(boardName());
+    return manifest;
+}
+
+DumpManifest &FlasherThread::addImageManifest(const QString &imagePath, int chip)
+{
+    m_manifests.push_back(ManifestFor{nullptr, imagePath, std::make_unique<DumpManifest>(chip)});
+    DumpManifest &manifest = *m_manifests.back().manifest;
     manifest.setOperation(m_result.operation);
     manifest.setBoard(boardName());
     return manifest;
@@ -384,26 +416,56 @@ void FlasherThread::settleOutputs()
             if (!file->commit(&error))
                 reportFileError(tr("Failed to write file %1: %2").arg(error.path, error.reason), error);
             else
-                writeManifest(*file);
+                for (const ManifestFor &entry : m_manifests)
+                    if (entry.output == file.get())
+                        writeManifest(*entry.manifest, file->record());
         } else {
             file->keepPartial();
         }
         if (file->written())
             addFile(file->record());
     }
+    writeImageManifests();
 }
 
-void FlasherThread::writeManifest(const OutputFile &file)
+void FlasherThread::writeImageManifests()
 {
-    for (const auto &[output, manifest] : m_manifests) {
-        if (output != &file)
+    // A flash that went through its work, failed blocks and all, records
+    // what it sent; one cancelled or stopped by an error does not.
+    if (m_result.outcome != JobOutcome::Completed && m_result.outcome != JobOutcome::Failed)
+        return;
+    for (const ManifestFor &entry : m_manifests) {
+        if (entry.output)
             continue;
-        FileError error;
-        const JobFile record = file.record();
-        manifest->setStability(m_result.stability);
-        // The data file is whole and committed; only its record may be missing.
-        if (!manifest->write(record, &error))
-            addWarning(tr("Failed to write the manifest %1: %2").arg(error.path, error.reason));
+        for (const JobFile &file : m_result.files) {
+            if (file.path == entry.image && !file.partial) {
+                writeManifest(*entry.manifest, file);
+                break;
+            }
+        }
+    }
+}
+
+void FlasherThread::writeManifest(DumpManifest &manifest, const JobFile &file)
+{
+    if (!m_writesManifests)
+        return;
+    manifest.setOutcome(m_result.outcome);
+    manifest.setStability(m_result.stability);
+    manifest.setBadBlocks(m_result.badBlocks);
+    FileError error;
+    // The data file is whole (and a dump committed); only its record may be missing.
+    switch (manifest.write(file, &error)) {
+    case DumpManifest::Written::Yes:
+        break;
+    case DumpManifest::Written::Kept:
+        addWarning(tr("%1 is not a manifest written by this program: it was left as it is, and no manifest was "
+                      "written")
+                       .arg(DumpManifest::pathOf(file.path)));
+        break;
+    case DumpManifest::Written::Failed:
+        addWarning(tr("Failed to write the manifest %1: %2").arg(error.path, error.reason));
+        break;
     }
 }
 
@@ -419,6 +481,8 @@ void FlasherThread::reportResult()
 void FlasherThread::run()
 {
     (void)jobsEnded.load(std::memory_order_acquire);
+    if (!threadEndMarks().hasLocalData())
+        threadEndMarks().setLocalData(new ThreadEndMark);
     runJob();
     jobsEnded.fetch_add(1, std::memory_order_release);
 }

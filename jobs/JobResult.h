@@ -109,6 +109,7 @@ struct JobFile
     bool chipPart = false;
     std::uint64_t chipSize = 0;
     QByteArray chipSha256;
+    std::uint32_t chipCrc32 = 0;
 };
 
 // A block (a NOR erase block, a NAND block) whose bytes on the chip differ
