@@ -1269,6 +1269,14 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
         <source>%1 is longer than the block range of NAND %2: its last %3 were not compared</source>
         <translation>%1 ist länger als der Blockbereich von NAND %2: seine letzten %3 wurden nicht verglichen</translation>
     </message>
+    <message>
+        <source>Block %1@NAND %2 is correctable: its %3 differing pages hold bits the ECC corrects</source>
+        <translation>Block %1@NAND %2 ist korrigierbar: seine %3 abweichenden Seiten enthalten Bits, die der ECC korrigiert</translation>
+    </message>
+    <message>
+        <source>NAND %1 not verified: the ECC check needs the spare areas (Raw) of 512- or 2048-byte pages</source>
+        <translation>NAND %1 nicht geprüft: die ECC-Prüfung braucht die Spare-Bereiche (Roh) von Seiten mit 512 oder 2048 Bytes</translation>
+    </message>
 </context>
 <context>
     <name>NorCommonThread</name>
