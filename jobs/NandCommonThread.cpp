@@ -43,8 +43,11 @@ void NandCommonThread::doWork()
     });
     if (!allChecked)
         return;
-    for (const NandChipParams &chip : accepted)
+    for (const NandChipParams &chip : accepted) {
+        mapChip(nandMapLayout(int(chip.chipIndex) + 1, chip.blockCount, chip.blockStart, chip.blockSize,
+                              chip.pagesPerBlock));
         resetChip(chip);
+    }
     if (m_skipMarked) {
         for (const NandChipParams &chip : accepted) {
             const int number = int(chip.chipIndex) + 1;

@@ -92,11 +92,8 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
     const int number = int(chip.chipIndex) + 1;
     const QString name = fileOf(chip);
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportFileError(tr("Failed to open %1 for reading: %2").arg(name, file.errorString()),
-                        FileError{name, file.errorString()});
+    if (!openImage(file))
         return StepOutcome::Failed;
-    }
 
     // The blocks the file reaches; those past its end are not compared.
     const auto fileBlocks = std::uint64_t((file.size() + chip.blockSize - 1) / chip.blockSize);
@@ -140,6 +137,7 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
         if (nandBlockMarkedBad(actual.constData(), chip)) {
             emit statusTextAdded(tr("Block %1@NAND %2 carries a bad-block mark and was not compared").arg(b).arg(number));
             verifyReport().badBlocks.push_back(JobFailure{number, b, JobFailureKind::Verify});
+            markBlock(number, b, BlockState::FactoryBad);
             return StepOutcome::Done;
         }
         // Pages the chip's ECC corrects to the file's bytes are read as
@@ -158,8 +156,11 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
         }
         const BlockDifference difference = compareBlock(verifyReport(), number, b, expected.constData(),
                                                         actual.constData(), chip.blockSize, 0, false);
-        if (difference.bytes == 0)
+        if (difference.bytes == 0) {
+            markBlock(number, b, BlockState::Good);
             return StepOutcome::Done;
+        }
+        markBlock(number, b, BlockState::Differs);
         emit statusTextAdded(tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
                                  .arg(b)
                                  .arg(number)

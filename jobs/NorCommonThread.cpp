@@ -172,6 +172,33 @@ std::vector<NorBlock> NorCommonThread::rangeBlocks() const
     return blocks;
 }
 
+void NorCommonThread::mapBlocks(const std::vector<NorBlock> &blocks)
+{
+    ChipMapLayout layout;
+    layout.chip = 0;
+    layout.cellCount = std::uint32_t(std::min<std::size_t>(blocks.size(), ChipMap::MaxCells));
+    layout.addresses.reserve(layout.cellCount);
+    layout.sizes.reserve(layout.cellCount);
+    for (std::uint32_t i = 0; i < layout.cellCount; ++i) {
+        layout.addresses.push_back(blocks[i].address);
+        layout.sizes.push_back(blocks[i].size);
+    }
+    mapChip(layout);
+}
+
+RepeatedReader::Outcome NorCommonThread::readBlock(RepeatedReader &reader, const NorBlock &block, QByteArray &into)
+{
+    into.resize(int(block.size));
+    const RepeatedReader::Outcome read =
+        readChunk(reader, 0, block.address, block.address, into.data(), block.size, [&](char *to) {
+            std::fill(to, to + block.size, char(0xFF));
+            return ReadNorRange(link, bus, to, block.address, block.size);
+        });
+    if (read != RepeatedReader::Outcome::Stopped)
+        addWorkDone(0, block.size, 1);
+    return read;
+}
+
 std::uint64_t NorCommonThread::walkEnd() const
 {
     std::uint64_t end = 0;
