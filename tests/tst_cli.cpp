@@ -1169,6 +1169,8 @@ void TestCli::nandEccOfARawDumpAndVerifyWithEcc()
     const Run noSpare = cli(nand1 + QStringList{"--set", "Nand1Raw=false", "nand", "ecc", path("raw.bin")},
                             server.boardOption());
     QCOMPARE(noSpare.exitCode, 2);
+}
+
 void TestCli::chipMapPicture()
 {
     Chips chips;
