@@ -4,6 +4,7 @@
 #include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
+#include "ui/BoardStatus.h"
 #include "ui/DialogService.h"
 #include "jobs/FlasherThread.h"
 #include "jobs/NorCommonThread.h"
@@ -104,6 +105,7 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, Programmer
     fillPresetList();
     // --------------------------------------------------------------------
     restoreWindowState();
+    m_boardStatus = new BoardStatus(*m_link, statusBar(), this);
     if (!settingsProblem.isEmpty())
         addStatusText(tr("The settings cannot be read (%1): stored presets, the window's size and the last folders "
                          "are not available in this run")
@@ -338,6 +340,9 @@ void MainWindow::setBusy(bool isBusy)
     ui->btnSetAddr->setDisabled(isBusy);
     ui->btnSetData->setDisabled(isBusy);
     ui->btnCancel->setDisabled(!isBusy);
+    // The board cannot change under a job, and the job says how it goes.
+    if (m_boardStatus)
+        m_boardStatus->setIdle(!isBusy);
 }
 
 void MainWindow::connectJob(FlasherThread *job)
