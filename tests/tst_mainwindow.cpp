@@ -493,7 +493,8 @@ void TestMainWindow::frame()
     QVERIFY(layout);
     QCOMPARE(layout->objectName(), QStringLiteral("verticalLayout_2"));
     QCOMPARE(layout->spacing(), 6);
-    QCOMPARE(layout->contentsMargins(), QMargins(11, 11, 11, 11));
+    // The status bar below the tabs stands in for the bottom margin.
+    QCOMPARE(layout->contentsMargins(), QMargins(11, 11, 11, 0));
     QCOMPARE(layout->count(), 4);
     QCOMPARE(layout->itemAt(0)->widget(), widget("progressBar"));
     QCOMPARE(layout->itemAt(1)->widget(), widget("logBox"));
@@ -610,6 +611,31 @@ void TestMainWindow::layoutFitsEveryTab()
             }
         }
     }
+
+    // The status bar with the choice among several boards, one of them with
+    // a long serial string, still leaves the window its first size.
+    BoardStatus &status = window->boardStatus();
+    status.setBoardLister([] {
+        UsbBoardInfo first, second;
+        first.path = "1-4.2";
+        second.path = "1-4.3";
+        second.serial = "0123456789ABCDEF0123456789ABCDEF";
+        return std::vector<UsbBoardInfo>{first, second};
+    });
+    testLink().setTransport(std::make_shared<UsbTransport>());
+    status.refresh();
+    QVERIFY(widget("cbBoard")->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(window->size(), QSize(514, 589));
+    if (!shots.isEmpty())
+        window->grab().save(QDir(shots).filePath(QStringLiteral("ostwand-%1-boards.png").arg(language)));
+    for (const char *name : {"lblBoardState", "cbBoard"}) {
+        QWidget *w = widget(name);
+        QVERIFY2(window->rect().contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size())), name);
+        QVERIFY2(w->height() >= w->minimumSizeHint().height(), name);
+    }
+    // Its text is not cut off beside the list.
+    QVERIFY(widget("lblBoardState")->width() >= widget("lblBoardState")->sizeHint().width());
 }
 
 void TestMainWindow::refusedNumberIsSaidInTheUsersLanguage()

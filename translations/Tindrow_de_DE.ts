@@ -363,7 +363,7 @@ Sie kann Fehler enthalten, die im Forum gemeldet werden sollten.
     </message>
     <message>
         <source>%1 boards connected: choose one</source>
-        <translation>%1 Boards angeschlossen: Wählen Sie eines aus</translation>
+        <translation>%1 Boards angeschlossen: eines wählen</translation>
     </message>
     <message>
         <source>Board %1 not connected</source>

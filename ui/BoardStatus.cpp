@@ -31,9 +31,17 @@ BoardStatus::BoardStatus(ProgrammerLink &link, QStatusBar *bar, QObject *parent)
 {
     m_label->setObjectName(QStringLiteral("lblBoardState"));
     m_choice->setObjectName(QStringLiteral("cbBoard"));
+    // The status bar is as tall as its tallest item, hidden or not; a combo
+    // box without its frame keeps it within the window's first size.
+    m_choice->setFrame(false);
+    // A long serial string is cut short in the box; the list shows it whole.
     m_choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_choice->setMaximumWidth(m_choice->fontMetrics().horizontalAdvance(QLatin1Char('X')) * 20);
     m_choice->setToolTip(QCoreApplication::translate("MainWindow", "The board the jobs and tools use"));
     m_choice->hide();
+    // A long board name (a socket path) may be cut off rather than widen
+    // the window; the tooltip has it whole.
+    m_label->setMinimumWidth(1);
     bar->addPermanentWidget(m_label);
     bar->addPermanentWidget(m_choice);
     connect(m_choice, &QComboBox::activated, this, &BoardStatus::choose);
@@ -66,7 +74,7 @@ void BoardStatus::refresh()
         return;
     const std::shared_ptr<BoardTransport> transport = m_link.transport();
     if (!transport) {
-        m_label->setText(QCoreApplication::translate("MainWindow", "No board"));
+        say(QCoreApplication::translate("MainWindow", "No board"));
         m_choice->hide();
         return;
     }
@@ -78,10 +86,10 @@ void BoardStatus::refresh()
     // A board model on a socket is there while its socket is.
     if (const auto *socket = dynamic_cast<const SocketTransport *>(transport.get());
         socket && !QFileInfo::exists(QString::fromStdString(socket->path()))) {
-        m_label->setText(QCoreApplication::translate("MainWindow", "No board"));
+        say(QCoreApplication::translate("MainWindow", "No board"));
         return;
     }
-    m_label->setText(QCoreApplication::translate("MainWindow", "Board %1 ready").arg(QString::fromStdString(transport->name())));
+    say(QCoreApplication::translate("MainWindow", "Board %1 ready").arg(QString::fromStdString(transport->name())));
 }
 
 void BoardStatus::showBoards(const UsbBoardSelector &selector)
@@ -118,20 +126,20 @@ void BoardStatus::showBoards(const UsbBoardSelector &selector)
     }
 
     if (m_boards.empty()) {
-        m_label->setText(QCoreApplication::translate("MainWindow", "No board"));
+        say(QCoreApplication::translate("MainWindow", "No board"));
     } else if (!chosen && selector.kind == UsbBoardSelector::Only) {
-        m_label->setText(QCoreApplication::translate("MainWindow", "%1 boards connected: choose one").arg(m_boards.size()));
+        say(QCoreApplication::translate("MainWindow", "%1 boards connected: choose one").arg(m_boards.size()));
     } else if (!chosen) {
-        m_label->setText(QCoreApplication::translate("MainWindow", "Board %1 not connected")
+        say(QCoreApplication::translate("MainWindow", "Board %1 not connected")
                              .arg(selector.kind == UsbBoardSelector::Path
                                       ? chosenPath
                                       : QCoreApplication::translate("MainWindow", "with serial %1").arg(QString::fromStdString(selector.value))));
     } else if (chosen->state == BoardOpenFailure::None) {
-        m_label->setText(QCoreApplication::translate("MainWindow", "Board %1 ready").arg(QString::fromStdString(chosen->path)));
+        say(QCoreApplication::translate("MainWindow", "Board %1 ready").arg(QString::fromStdString(chosen->path)));
     } else if (chosen->state == BoardOpenFailure::NoPermission) {
-        m_label->setText(QCoreApplication::translate("MainWindow", "Board present, no permission"));
+        say(QCoreApplication::translate("MainWindow", "Board present, no permission"));
     } else {
-        m_label->setText(QCoreApplication::translate("MainWindow", "Board %1 cannot be opened").arg(QString::fromStdString(chosen->path)));
+        say(QCoreApplication::translate("MainWindow", "Board %1 cannot be opened").arg(QString::fromStdString(chosen->path)));
     }
 }
 
@@ -143,4 +151,10 @@ void BoardStatus::choose(int index)
     m_link.setTransport(
         std::make_shared<UsbTransport>(UsbBoardSelector{UsbBoardSelector::Path, path.toStdString()}));
     refresh();
+}
+
+void BoardStatus::say(const QString &text)
+{
+    m_label->setText(text);
+    m_label->setToolTip(text);
 }

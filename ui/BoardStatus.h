@@ -48,6 +48,7 @@ public:
 private:
     void choose(int index);
     void showBoards(const UsbBoardSelector &selector);
+    void say(const QString &text);
 
     ProgrammerLink &m_link;
     QLabel *m_label;

@@ -104,8 +104,13 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, Programmer
     // ---- Preset list, selecting "Default settings" (Presets.cpp) -------
     fillPresetList();
     // --------------------------------------------------------------------
-    restoreWindowState();
+    // The status bar under the tabs takes the place of the layout's bottom
+    // margin: with both, the window's least height would pass its first one.
+    QMargins margins = ui->verticalLayout_2->contentsMargins();
+    margins.setBottom(0);
+    ui->verticalLayout_2->setContentsMargins(margins);
     m_boardStatus = new BoardStatus(*m_link, statusBar(), this);
+    restoreWindowState();
     if (!settingsProblem.isEmpty())
         addStatusText(tr("The settings cannot be read (%1): stored presets, the window's size and the last folders "
                          "are not available in this run")
