@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The Ostwand developers
 
-// NAND job figures against the simulated board:
-//   bench_nand flash [MiB]  flash an image of MiB (default 128) into a 1 Gbit
-//                           big-block chip; run under /usr/bin/time -v for the
-//                           peak resident memory
+// NAND job figures against the simulated board (1 Gbit big-block chips,
+// 2048-byte pages without the spare area, no gaps between transfers):
+//   bench_nand flash [MiB]        flash an image of MiB (default 128) into NAND 1
 //   bench_nand flashverify [MiB]  the same with Verify
-//   bench_nand dump         dump a whole 1 Gbit chip, single-chip reads
-//   bench_nand dump2        dump two 1 Gbit chips side by side (pair read)
-// Prints modelled board time, the bus-cycle minimum and host CPU time, and
-// the modelled time against its bound (BoardFigures.h) with the chips' busy
-// times (tR, tPROG, tBERS) counted in.
+//   bench_nand flash2 [MiB]       flash an image of MiB into each of both chips
+//   bench_nand erase [blocks]     erase blocks (default 1024) of NAND 1
+//   bench_nand erase2 [blocks]    the same on both chips
+//   bench_nand dump               dump a whole chip
+//   bench_nand dump2              dump both chips
+//   bench_nand verify             compare a whole chip with its image
+//   bench_nand verify2            the same on both chips
+// Prints the modelled board time against its bound (BoardFigures.h), host CPU
+// time and peak memory, and checks that the chips hold what was flashed.
 #include "jobs/NandDumpThread.h"
+#include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
+#include "jobs/NandVerifyThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NandChip.h"
 #include "sim/SimBoard.h"
@@ -46,7 +51,7 @@ ProgrammerLink &benchLink()
 constexpr std::uint32_t Pages = 64;
 constexpr std::uint32_t Blocks = 1024;
 constexpr std::uint32_t PageBytes = 2048;
-constexpr double TickSeconds = 1.0 / 48e6;
+constexpr std::uint32_t BlockBytes = Pages * PageBytes;
 
 double cpuSeconds()
 {
@@ -74,19 +79,58 @@ NandChipParams chip1Gbit(std::uint32_t lastBlock)
     return c;
 }
 
-// The chip's busy times that no transfer can hide, at its typical values.
-double chipSeconds(const sim::NandChip &chip)
+// An image of random bytes (no page of it blank), one per seed.
+void writeImage(const QString &name, std::uint32_t blocks, unsigned seed)
 {
-    const auto &g = chip.geometry();
-    return double(chip.pageLoads()) * g.readBusyUs * 1e-6 + double(chip.programCommands()) * g.programBusyUs * 1e-6
-           + double(chip.eraseCommands()) * g.eraseBusyUs * 1e-6;
+    QFile f(name);
+    f.open(QIODevice::WriteOnly);
+    std::mt19937 gen(seed);
+    std::vector<char> block(BlockBytes);
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        for (auto &c : block)
+            c = char(gen());
+        f.write(block.data(), qint64(block.size()));
+    }
+}
+
+// True when the chip's first blocks hold the image's bytes.
+bool chipHolds(const sim::NandChip &chip, const QString &name, std::uint32_t blocks)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        const QByteArray expected = f.read(BlockBytes);
+        const std::vector<std::uint8_t> stored = chip.block(b);
+        for (std::uint32_t p = 0; p < Pages; ++p) {
+            if (std::memcmp(stored.data() + std::size_t(p) * chip.fullPageSize(),
+                            expected.constData() + std::size_t(p) * PageBytes, PageBytes) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Puts the image into the chip's first blocks, bypassing the bus.
+void loadChip(sim::NandChip &chip, const QString &name, std::uint32_t blocks)
+{
+    QFile f(name);
+    f.open(QIODevice::ReadOnly);
+    std::vector<std::uint8_t> full(chip.fullBlockSize());
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        const QByteArray bytes = f.read(BlockBytes);
+        std::fill(full.begin(), full.end(), 0xFF);
+        for (std::uint32_t p = 0; p < Pages; ++p)
+            std::memcpy(full.data() + std::size_t(p) * chip.fullPageSize(), bytes.constData() + std::size_t(p) * PageBytes,
+                        PageBytes);
+        chip.fillBlock(b, full.data(), full.size());
+    }
 }
 
 void runJob(FlasherThread *job)
 {
     QObject::connect(job, &FlasherThread::statusTextAdded, [](const QString &s) {
-        if (!s.startsWith(QLatin1String("Dumping block")) && !s.startsWith(QLatin1String("Erasing block"))
-            && !s.startsWith(QLatin1String("Flashing block")) && !s.startsWith(QLatin1String("Verifying block")))
+        if (!s.contains(QLatin1String(" block ")))
             std::printf("  job: %s\n", qPrintable(s));
     });
     job->start();
@@ -98,7 +142,13 @@ void runJob(FlasherThread *job)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QStringLiteral("flash");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_nand flash|flashverify|flash2 [MiB] | erase|erase2 [blocks] | "
+                             "dump|dump2|verify|verify2\n");
+        return 2;
+    }
+    const QString mode = QString::fromLatin1(argv[1]);
+    const bool both = mode.endsWith(QLatin1Char('2'));
     QTemporaryDir dir;
 
     auto board = std::make_shared<sim::SimBoard>();
@@ -108,66 +158,85 @@ int main(int argc, char **argv)
     board->attach(nand1);
     board->attach(nand2);
     auto transport = std::make_shared<sim::SimTransport>(board);
+    transport->setTransferGaps(false);
     ProgrammerLink &link = benchLink();
     transport->setStallHandler([&link] { link.CancelTransfers(); });
     link.setTransport(transport);
 
-    if (mode == QLatin1String("flash") || mode == QLatin1String("flashverify")) {
-        const std::uint32_t mib = argc > 2 ? std::uint32_t(std::atoi(argv[2])) : 128;
-        const std::uint32_t blocks = std::min<std::uint32_t>(Blocks, mib * 8); // 128 KiB blocks
-        const QString name = dir.filePath(QStringLiteral("image.bin"));
-        {
-            QFile f(name);
-            f.open(QIODevice::WriteOnly);
-            std::mt19937 gen(1);
-            std::vector<char> block(Pages * PageBytes);
-            for (std::uint32_t b = 0; b < blocks; ++b) {
-                for (auto &c : block)
-                    c = char(gen());
-                f.write(block.data(), qint64(block.size()));
-            }
-        }
-        const long rssBefore = peakRssKiB();
-        NandJobParams p;
-        p.chip[0] = chip1Gbit(blocks - 1);
-        CommonOptions options;
+    const bound::Nand chip = bound::Nand::of(*nand1, PageBytes);
+    const QString image = dir.filePath(QStringLiteral("image.bin"));
+    const QString image2 = image + QStringLiteral(".1");
+    std::vector<std::shared_ptr<sim::NandChip>> chips{nand1};
+    if (both)
+        chips.push_back(nand2);
+
+    std::uint32_t blocks = Blocks;
+    if (mode.startsWith(QLatin1String("flash")))
+        blocks = std::min<std::uint32_t>(Blocks, (argc > 2 ? std::uint32_t(std::atoi(argv[2])) : 128) * 8);
+    else if (mode.startsWith(QLatin1String("erase")) && argc > 2)
+        blocks = std::min<std::uint32_t>(Blocks, std::uint32_t(std::atoi(argv[2])));
+    const double pages = double(blocks) * Pages;
+    const double bytes = double(blocks) * BlockBytes;
+
+    NandJobParams p;
+    p.chip[0] = chip1Gbit(blocks - 1);
+    if (both)
+        p.chip[1] = chip1Gbit(blocks - 1);
+    CommonOptions options;
+    FlasherThread *job = nullptr;
+    JobBound limit;
+    QString label;
+    if (mode.startsWith(QLatin1String("flash"))) {
+        writeImage(image, blocks, 1);
+        if (both)
+            writeImage(image2, blocks, 2);
         options.Verify = mode == QLatin1String("flashverify") ? 1 : 0;
-        const BoardSnapshot start = BoardSnapshot::of(*transport);
-        const double cpu0 = cpuSeconds();
-        runJob(new NandFlashThread(benchLink(), name, options, p));
-        const double cpu = cpuSeconds() - cpu0;
-        printBoardFigures(options.Verify ? "NAND flash, verify" : "NAND flash", start, BoardSnapshot::of(*transport),
-                          chipSeconds(*nand1), double(blocks) * Pages * PageBytes / 1048576.0);
-        const double chipMiB = double(nand1->storedBlocks()) * nand1->fullBlockSize() / 1048576.0;
-        std::printf("flash %u MiB into 1 Gbit: modelled %.1f s, host CPU %.2f s\n", mib,
-                    transport->modelledSeconds(), cpu);
-        std::printf("peak RSS before job %.1f MiB, after %.1f MiB; simulated chip holds %.1f MiB of it\n",
-                    rssBefore / 1024.0, peakRssKiB() / 1024.0, chipMiB);
-        std::printf("failed reads %llu, writes %llu\n", (unsigned long long)transport->failedReads(),
-                    (unsigned long long)transport->failedWrites());
-        return 0;
+        job = new NandFlashThread(benchLink(), image, options, p);
+        // Erase, program every page, and with Verify read every page back.
+        const double perChip = double(blocks) * chip.eraseBlock() + pages * chip.programPage()
+                               + (options.Verify ? pages * chip.readPage() : 0);
+        limit.usbBytes = bytes * double(chips.size()) * (options.Verify ? 2 : 1);
+        limit.chips.assign(chips.size(), perChip);
+        label = both ? QStringLiteral("NAND flash, both chips") : options.Verify ? QStringLiteral("NAND flash, verify")
+                                                                                : QStringLiteral("NAND flash");
+    } else if (mode.startsWith(QLatin1String("erase"))) {
+        job = new NandEraseThread(benchLink(), options, p);
+        limit.chips.assign(chips.size(), double(blocks) * chip.eraseBlock());
+        label = QStringLiteral("NAND erase %1 blocks%2").arg(blocks).arg(both ? QStringLiteral(", both chips") : QString());
+    } else if (mode.startsWith(QLatin1String("verify"))) {
+        writeImage(image, blocks, 1);
+        writeImage(image2, blocks, 2);
+        loadChip(*nand1, image, blocks);
+        if (both)
+            loadChip(*nand2, image2, blocks);
+        job = new NandVerifyThread(benchLink(), image, options, p);
+        limit.usbBytes = bytes * double(chips.size());
+        limit.chips.assign(chips.size(), pages * chip.readPage());
+        label = both ? QStringLiteral("NAND verify, both chips") : QStringLiteral("NAND verify");
+    } else {
+        job = new NandDumpThread(benchLink(), dir.filePath(QStringLiteral("dump.bin")), options, p);
+        limit.usbBytes = bytes * double(chips.size());
+        limit.chips.assign(chips.size(), pages * chip.readPage());
+        label = both ? QStringLiteral("NAND dump 1 Gbit, both chips") : QStringLiteral("NAND dump 1 Gbit, one chip");
     }
 
-    const bool both = mode == QLatin1String("dump2");
-    NandJobParams p;
-    p.chip[0] = chip1Gbit(Blocks - 1);
-    if (both)
-        p.chip[1] = chip1Gbit(Blocks - 1);
+    const long rssBefore = peakRssKiB();
     const BoardSnapshot start = BoardSnapshot::of(*transport);
     const double cpu0 = cpuSeconds();
-    runJob(new NandDumpThread(benchLink(), dir.filePath(QStringLiteral("dump.bin")), CommonOptions{}, p));
+    runJob(job);
     const double cpu = cpuSeconds() - cpu0;
-    // The two chips load their pages at the same time: one chip's tR counts.
-    printBoardFigures(both ? "NAND dump 1 Gbit, both chips" : "NAND dump 1 Gbit, one chip", start, BoardSnapshot::of(*transport),
-                      chipSeconds(*nand1), double(Blocks) * Pages * PageBytes * (both ? 2 : 1) / 1048576.0);
-    // Every data byte is one read cycle of (5 + 1) ticks.
-    const double minimum = double(Blocks) * Pages * PageBytes * 6 * TickSeconds * (both ? 2 : 1);
-    std::printf("dump %s of 1 Gbit: modelled %.2f s (board %.2f s, USB %.2f s), bus-cycle minimum %.2f s, "
-                "host CPU %.2f s\n",
-                both ? "both chips" : "one chip", transport->modelledSeconds(), board->modelledSeconds(),
-                transport->usbSeconds(), minimum, cpu);
-    std::printf("transfers: %llu writes, %llu reads, %llu failed reads\n",
-                (unsigned long long)transport->writeCalls(), (unsigned long long)transport->readCalls(),
-                (unsigned long long)transport->failedReads());
+    printBoardFigures(qPrintable(label), start, BoardSnapshot::of(*transport), limit,
+                      bytes * double(chips.size()) / 1048576.0);
+    std::printf("host CPU %.2f s; peak RSS before job %.1f MiB, after %.1f MiB (the simulated chips hold %.1f MiB)\n",
+                cpu, rssBefore / 1024.0, peakRssKiB() / 1024.0,
+                double(nand1->storedBlocks() + nand2->storedBlocks()) * nand1->fullBlockSize() / 1048576.0);
+    std::printf("failed reads %llu, writes %llu; cycles that reached a busy chip: NAND 1 %u, NAND 2 %u\n",
+                (unsigned long long)transport->failedReads(), (unsigned long long)transport->failedWrites(),
+                nand1->busyAccesses(), nand2->busyAccesses());
+    if (mode.startsWith(QLatin1String("flash"))) {
+        const bool good = chipHolds(*nand1, image, blocks) && (!both || chipHolds(*nand2, image2, blocks));
+        std::printf("chips hold the images: %s\n", good ? "yes" : "NO");
+        return good ? 0 : 1;
+    }
     return 0;
 }

@@ -59,6 +59,7 @@ struct Bench
         g.writeBufferBytes = 64;
         chip = std::make_shared<sim::NorChip>(g);
         board->attach(chip);
+        transport->setTransferGaps(false);
         testLink().setTransport(transport);
     }
 };
@@ -114,15 +115,6 @@ struct Figures
     double usb;
     std::uint64_t cycles;
 };
-
-// What the chip spends that no transfer can hide: every buffer program and
-// block erase at the typical times its CFI table states.
-double chipSeconds(const sim::NorChip &chip)
-{
-    const auto &g = chip.geometry();
-    return double(chip.programCommands()) * double(1u << g.typicalBufferProgramLog2Us) * 1e-6
-           + double(chip.eraseCommands()) * double(1u << g.typicalBlockEraseLog2Ms) * 1e-3;
-}
 
 template <typename Job>
 Figures runJob(Bench &bench, Job &job, bool collect)
@@ -180,8 +172,13 @@ int main(int argc, char **argv)
         const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
         const Figures f = runJob(bench, job, fixed);
         print("flash 16 MiB, buffered 64, verify", f);
-        printBoardFigures("NOR flash 16 MiB, buffered 64, verify", start, BoardSnapshot::of(*bench.transport),
-                          chipSeconds(*bench.chip), 16);
+        // Erase every block, program every byte, read every byte back.
+        const bound::Nor chip = bound::Nor::of(*bench.chip, PeriodIndex, 2);
+        JobBound limit;
+        limit.usbBytes = 2.0 * ChipBytes;
+        limit.chips = {chip.erase(128) + chip.program(ChipBytes) + chip.read(ChipBytes)};
+        printBoardFigures("NOR flash 16 MiB, buffered 64, verify", start, BoardSnapshot::of(*bench.transport), limit,
+                          16);
         std::printf("%-34s writes to a busy chip: %llu\n", "",
                     static_cast<unsigned long long>(bench.chip->writesWhileBusy()));
         std::printf("%-34s peak RSS %ld KiB before, %ld KiB after (image %u KiB)\n", "", before, peakKiB(),
@@ -200,7 +197,10 @@ int main(int argc, char **argv)
         const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
         const Figures f = runJob(bench, job, fixed);
         print("dump 16 MiB", f);
-        printBoardFigures("NOR dump 16 MiB", start, BoardSnapshot::of(*bench.transport), 0, 16);
+        JobBound limit;
+        limit.usbBytes = ChipBytes;
+        limit.chips = {bound::Nor::of(*bench.chip, PeriodIndex, 2).read(ChipBytes)};
+        printBoardFigures("NOR dump 16 MiB", start, BoardSnapshot::of(*bench.transport), limit, 16);
         QFile a(imageFile);
         QFile b(dumpFile);
         a.open(QIODevice::ReadOnly);

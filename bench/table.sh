@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Copyright (C) 2026 The Ostwand developers
-# Runs every benchmark and prints one Markdown table: per job its modelled
-# board time, the bound (larger of USB time at high speed and bus cycles plus
-# chip busy time), their ratio, bulk transfers per MiB, host instructions per
+# Runs every benchmark and prints Markdown tables: per job its modelled board
+# time, its lower bound (bench/BoardFigures.h), their ratio and the bulk
+# transfers per MiB; per job of the host-cost list the host instructions per
 # byte of the program's own share (callgrind, the simulated board's transport
 # calls subtracted), the same without the file digests (SHA-256 and CRC-32)
 # and the benchmark process's peak memory; then the window's log throughput
@@ -17,6 +17,21 @@ bench=${1:?usage: table.sh BUILD_DIR}/bench
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# label | command for the figures
+board_jobs=(
+  "NOR flash 16 MiB, buffered 64, verify|bench_nor --fixed flash"
+  "NOR dump 16 MiB|bench_nor --fixed dump"
+  "NAND flash|bench_nand flash 128"
+  "NAND flash, verify|bench_nand flashverify 128"
+  "NAND flash, both chips|bench_nand flash2 128"
+  "NAND erase 1024 blocks|bench_nand erase"
+  "NAND erase 1024 blocks, both chips|bench_nand erase2"
+  "NAND dump 1 Gbit, one chip|bench_nand dump"
+  "NAND dump 1 Gbit, both chips|bench_nand dump2"
+  "NAND verify|bench_nand verify"
+  "NAND verify, both chips|bench_nand verify2"
+)
+
 # label | command for the figures | command for callgrind | image bytes of that
 # run. bench_nor --fixed switches collection on around the job itself; the
 # NAND jobs run on their own thread and are collected from their run().
@@ -25,6 +40,7 @@ jobs=(
   "NOR dump 16 MiB|bench_nor --fixed dump|bench_nor --fixed dump|16777216"
   "NAND flash|bench_nand flash 128|bench_nand flash 16|16777216"
   "NAND flash, verify|bench_nand flashverify 128|bench_nand flashverify 16|16777216"
+  "NAND flash, both chips|bench_nand flash2 128|bench_nand flash2 16|33554432"
   "NAND dump 1 Gbit, one chip|bench_nand dump|bench_nand dump|134217728"
   "NAND dump 1 Gbit, both chips|bench_nand dump2|bench_nand dump2|268435456"
 )
@@ -52,21 +68,35 @@ own_instructions_per_byte() { # command... ; last argument is the byte count
     'BEGIN { printf "%.1f %.1f\n", (t - s) / b, (t - s - d) / b }'
 }
 
-echo "| job | modelled s | bound s | ratio | transfers/MiB | instructions/byte | without digests | peak MiB |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "| job | modelled s | bound s | ratio | transfers/MiB |"
+echo "|---|---:|---:|---:|---:|"
+for job in "${board_jobs[@]}"; do
+  IFS='|' read -r label figures <<<"$job"
+  # shellcheck disable=SC2086
+  row=$("$bench"/$figures | grep -P "^row\t\Q$label\E" | head -1 || true)
+  if [ -z "$row" ]; then
+    echo "| $label | (no figures) | | | |"
+    continue
+  fi
+  echo "| $label | $(field modelled "$row") | $(field bound "$row") | $(field ratio "$row") |" \
+       "$(field transfers "$row") |"
+done
+
+echo
+echo "| job | instructions/byte | without digests | peak MiB |"
+echo "|---|---:|---:|---:|"
 for job in "${jobs[@]}"; do
   IFS='|' read -r label figures callgrind bytes <<<"$job"
   # shellcheck disable=SC2086
   row=$("$bench"/$figures | grep -P "^row\t\Q$label\E" | head -1 || true)
   if [ -z "$row" ]; then
-    echo "| $label | (no figures) | | | | | | |"
+    echo "| $label | (no figures) | | |"
     continue
   fi
   # shellcheck disable=SC2086
   read -r ipb ipb_bare < <(own_instructions_per_byte $callgrind "$bytes")
   peak=$(awk -v k="$(field peak "$row")" 'BEGIN { printf "%.0f", k / 1024 }')
-  echo "| $label | $(field modelled "$row") | $(field bound "$row") | $(field ratio "$row") |" \
-       "$(field transfers "$row") | $ipb | $ipb_bare | $peak |"
+  echo "| $label | $ipb | $ipb_bare | $peak |"
 done
 
 window=$("$bench"/bench_window 2>/dev/null | grep -P '^row\t' || true)
