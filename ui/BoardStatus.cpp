@@ -5,6 +5,7 @@
 
 #include "link/ProgrammerLink.h"
 #include "link/SocketTransport.h"
+#include "link/UsbHotplug.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -27,7 +28,8 @@ QString boardText(const UsbBoardInfo &board)
 } // namespace
 
 BoardStatus::BoardStatus(ProgrammerLink &link, QStatusBar *bar, QObject *parent)
-    : QObject(parent), m_link(link), m_label(new QLabel(bar)), m_choice(new QComboBox(bar)), m_poll(new QTimer(this))
+    : QObject(parent), m_link(link), m_label(new QLabel(bar)), m_choice(new QComboBox(bar)), m_poll(new QTimer(this)),
+      m_settle(new QTimer(this))
 {
     m_label->setObjectName(QStringLiteral("lblBoardState"));
     m_choice->setObjectName(QStringLiteral("cbBoard"));
@@ -48,7 +50,40 @@ BoardStatus::BoardStatus(ProgrammerLink &link, QStatusBar *bar, QObject *parent)
     m_poll->setInterval(PollMs);
     connect(m_poll, &QTimer::timeout, this, &BoardStatus::refresh);
     m_poll->start();
+    // Several boards plugged in at once arrive as several events: one look
+    // at the bus serves them all.
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(SettleMs);
+    connect(m_settle, &QTimer::timeout, this, &BoardStatus::refresh);
     refresh();
+}
+
+void BoardStatus::followHotplug(UsbHotplugWatch *watch)
+{
+    m_hotplugDecided = true;
+    if (!watch->isWatching()) {
+        delete watch;
+        return;
+    }
+    delete m_hotplug;
+    m_hotplug = watch;
+    watch->setParent(this);
+    // The events come on libusb's event thread; they are handled here, on
+    // the window's.
+    connect(watch, &UsbHotplugWatch::boardsChanged, this, &BoardStatus::onBoardsChanged, Qt::QueuedConnection);
+    m_poll->stop();
+}
+
+bool BoardStatus::followsHotplug() const
+{
+    return m_hotplug != nullptr;
+}
+
+void BoardStatus::onBoardsChanged()
+{
+    // While a job runs the bus is left alone; the end of the job looks at it.
+    if (m_idle)
+        m_settle->start();
 }
 
 QString BoardStatus::text() const
@@ -62,9 +97,11 @@ void BoardStatus::setIdle(bool idle)
     m_choice->setEnabled(idle);
     if (!idle) {
         m_poll->stop();
+        m_settle->stop();
         return;
     }
-    m_poll->start();
+    if (!m_hotplug)
+        m_poll->start();
     refresh();
 }
 
@@ -79,6 +116,10 @@ void BoardStatus::refresh()
         return;
     }
     if (const auto *usb = dynamic_cast<const UsbTransport *>(transport.get())) {
+        // libusb's hotplug events, where it has them, tell when to look
+        // again; the poll stands in where it has not.
+        if (!m_hotplugDecided)
+            followHotplug(new UsbHotplugWatch);
         showBoards(usb->selector());
         return;
     }

@@ -16,19 +16,25 @@ class QComboBox;
 class QLabel;
 class QStatusBar;
 class QTimer;
+class UsbHotplugWatch;
 
 // The board the window works with, in the status bar: which one and whether
 // it can be used ("Board 1-4.2 ready", "No board", "Board present, no
-// permission"). It follows plugging and unplugging by looking at the bus every
-// two seconds while no job runs (a job has the board; its own lines say how it
-// goes). When several boards are there, a list beside the text lets the user
-// choose one; the choice becomes the link's transport.
+// permission"). It follows plugging and unplugging through libusb's hotplug
+// events where libusb has them, else by looking at the bus every two seconds;
+// either way only while no job runs (a job has the board; its own lines say
+// how it goes). When several boards are there, a list beside the text lets
+// the user choose one; the choice becomes the link's transport, which the
+// next job opens.
 class BoardStatus : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int PollMs = 2000;
+    // How long after a hotplug event the bus is looked at: the events of
+    // boards plugged in together are answered once.
+    static constexpr int SettleMs = 300;
 
     BoardStatus(ProgrammerLink &link, QStatusBar *bar, QObject *parent);
 
@@ -41,12 +47,24 @@ public:
     QString text() const;
     // Where the boards on the bus come from: UsbTransport::listBoards()
     // unless a test says otherwise.
-    void setBoardLister(std::function<std::vector<UsbBoardInfo>()> lister) { m_lister = std::move(lister); }
+    // A test's bus has no hotplug events: it is followed by the poll unless
+    // the test also calls followHotplug().
+    void setBoardLister(std::function<std::vector<UsbBoardInfo>()> lister)
+    {
+        m_lister = std::move(lister);
+        m_hotplugDecided = true;
+    }
+    // Follows the bus by the watch's events instead of the poll (taking the
+    // watch over); a watch that gets no events leaves the poll on. Done on
+    // the first look at a USB board unless a test did it before.
+    void followHotplug(UsbHotplugWatch *watch);
+    bool followsHotplug() const;
     QLabel *label() const { return m_label; }
     QComboBox *choice() const { return m_choice; }
 
 private:
     void choose(int index);
+    void onBoardsChanged();
     void showBoards(const UsbBoardSelector &selector);
     void say(const QString &text);
 
@@ -54,6 +72,9 @@ private:
     QLabel *m_label;
     QComboBox *m_choice;
     QTimer *m_poll;
+    QTimer *m_settle;
+    UsbHotplugWatch *m_hotplug = nullptr;
+    bool m_hotplugDecided = false;
     bool m_idle = true;
     std::vector<UsbBoardInfo> m_boards;
     std::function<std::vector<UsbBoardInfo>()> m_lister;
