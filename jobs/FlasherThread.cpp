@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadStorage>
 
 #include "jobs/BoardOpenText.h"
 #include "jobs/LineHints.h"
@@ -30,6 +31,21 @@ constexpr qint64 WorkReportIntervalMs = 100;
 // act, acquired where a job begins and where an ended job is deleted.
 std::atomic<unsigned> jobsEnded{0};
 
+// Qt still uses the job's object after run() returns: it emits finished()
+// and works out the argument types of every queued connection to it from the
+// object's meta-object. Its thread-local data is destroyed after that and
+// before QThread::wait() returns, so the last release is made there.
+struct ThreadEndMark
+{
+    ~ThreadEndMark() { jobsEnded.fetch_add(1, std::memory_order_release); }
+};
+
+QThreadStorage<ThreadEndMark *> &threadEndMarks()
+{
+    static QThreadStorage<ThreadEndMark *> marks;
+    return marks;
+}
+
 } // namespace
 
 FlasherThread::FlasherThread(ProgrammerLink &boardLink, CommonOptions options)
@@ -44,7 +60,13 @@ FlasherThread::FlasherThread(ProgrammerLink &boardLink, CommonOptions options)
       Reads(std::clamp<std::uint32_t>(options.Reads, 1, MaxReads))
 {
     qRegisterMetaType<JobResult>();
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    // finished() reaches this object on the thread it lives on while the job's
+    // thread may still be inside Qt's end of thread, reading this object; the
+    // object goes only once that thread has wholly ended.
+    connect(this, &QThread::finished, this, [this] {
+        wait();
+        deleteLater();
+    });
     // Both are emitted on the job's thread and read there by the frame, which
     // puts the bar at its end after a job that did all it set out to do.
     connect(this, &FlasherThread::progressRangeChanged, this, [this](int, int max) { m_progressMax = max; },
@@ -411,6 +433,8 @@ void FlasherThread::reportResult()
 void FlasherThread::run()
 {
     (void)jobsEnded.load(std::memory_order_acquire);
+    if (!threadEndMarks().hasLocalData())
+        threadEndMarks().setLocalData(new ThreadEndMark);
     runJob();
     jobsEnded.fetch_add(1, std::memory_order_release);
 }
