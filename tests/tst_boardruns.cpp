@@ -261,7 +261,7 @@ void TestBoardRuns::stopSignalCancelsEveryBoard()
     QCOMPARE(outcome.status, 130);
     const QJsonObject json = outcome.json();
     QCOMPARE(json["result"].toString(), QString("canceled"));
-    QCOMPARE(json["summary"].toObject()["canceled"].toInt(), 3);
+    QVERIFY2(json["summary"].toObject()["canceled"].toInt() == 3, outcome.out.constData());
     for (const QJsonValue board : json["boards"].toArray())
         QCOMPARE(board.toObject()["exit_status"].toInt(), 130);
     // No dump is left half-written under its name.
