@@ -10,12 +10,17 @@
 //                                no differential, verify on): wall and CPU time,
 //                                modelled board and USB time, the bus-cycle
 //                                minimum and the peak memory of the flash
+//   bench_nor --reads            then verify of the same range, dump and
+//                                verify reading each chunk three times, and the
+//                                dump without its manifest: what a verify, the
+//                                repeated reads and the manifest cost
 //   bench_nor --fixed dump|flash one job only, for instruction counting:
 //     valgrind --tool=callgrind --collect-atstart=no bench_nor --fixed dump
 //   Only the job itself is collected, so "Collected" / 16 Mi is instructions
 //   per image byte.
 #include "jobs/NorDumpThread.h"
 #include "jobs/NorFlashThread.h"
+#include "jobs/NorVerifyThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NorChip.h"
 #include "sim/SimBoard.h"
@@ -208,6 +213,37 @@ int main(int argc, char **argv)
         if (a.readAll() != b.readAll()) {
             std::fprintf(stderr, "dump differs from the image\n");
             return 1;
+        }
+    }
+    if (!fixed && argc >= 2 && std::strcmp(argv[1], "--reads") == 0) {
+        // The chip holds the image now: each job reads the whole range.
+        const auto readJob = [&](const char *what, auto &job, std::uint32_t reads) {
+            const BoardSnapshot start = BoardSnapshot::of(*bench.transport);
+            print(what, runJob(bench, job, false));
+            JobBound limit;
+            limit.usbBytes = double(ChipBytes) * reads;
+            limit.chips = {bound::Nor::of(*bench.chip, PeriodIndex, 2).read(std::uint64_t(ChipBytes) * reads)};
+            printBoardFigures(what, start, BoardSnapshot::of(*bench.transport), limit, 16);
+        };
+        CommonOptions o = options();
+        o.Verify = 0;
+        {
+            Runner<NorVerifyThread> job(imageFile, o, params());
+            readJob("NOR verify 16 MiB", job, 1);
+        }
+        {
+            Runner<NorDumpThread> job(dumpFile, o, params());
+            job.setWritesManifests(false);
+            readJob("NOR dump 16 MiB, no manifest", job, 1);
+        }
+        o.Reads = 3;
+        {
+            Runner<NorDumpThread> job(dumpFile, o, params());
+            readJob("NOR dump 16 MiB, reads 3", job, 3);
+        }
+        {
+            Runner<NorVerifyThread> job(imageFile, o, params());
+            readJob("NOR verify 16 MiB, reads 3", job, 3);
         }
     }
     testLink().setTransport(nullptr);

@@ -144,7 +144,9 @@ QJsonObject fileJson(const JobFile &file)
     if (file.chipPart)
         object.insert(QStringLiteral("to_chip"),
                       QJsonObject{{QStringLiteral("size"), qint64(file.chipSize)},
-                                  {QStringLiteral("sha256"), QString::fromLatin1(file.chipSha256.toHex())}});
+                                  {QStringLiteral("sha256"), QString::fromLatin1(file.chipSha256.toHex())},
+                                  {QStringLiteral("crc32"),
+                                   QStringLiteral("%1").arg(file.chipCrc32, 8, 16, QLatin1Char('0'))}});
     return object;
 }
 
@@ -320,6 +322,7 @@ void merge(JobResult &into, const JobResult &next)
     mergeVerify(into.verify, next.verify);
     mergeStability(into.stability, next.stability);
     mergeBlank(into.blank, next.blank);
+    into.badBlocks.insert(into.badBlocks.end(), next.badBlocks.begin(), next.badBlocks.end());
     if (next.boardBytes != 0) {
         into.rangeBytes = next.rangeBytes;
         into.boardBytes = next.boardBytes;

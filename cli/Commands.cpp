@@ -4,7 +4,7 @@
 #include "cli/Commands.h"
 
 #include "cli/BoardRuns.h"
-#include "cli/ChipIdJson.h"
+#include "jobs/ChipIdJson.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "jobs/BoardOpenText.h"
@@ -147,14 +147,25 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A stream has no folder to keep a manifest in, and the temporary file that
+// stands in for it goes: the job writes none, and says so.
+void withoutManifest(CliContext &c, FlasherThread *job, const QString &why)
+{
+    job->setWritesManifests(false);
+    c.session.statusLine(QStringLiteral("No manifest is written: %1").arg(why));
+}
+
 // Runs a dump job on FILE, or on a temporary file copied to standard output
-// once the job completed.
+// once the job completed. manifest: the job writes one beside FILE.
 template <typename MakeJob>
-int runDump(CliContext &c, MakeJob makeJob, const QString &written)
+int runDump(CliContext &c, MakeJob makeJob, const QString &written, bool manifest = true)
 {
     StandardStream stream(c);
     const QString path = stream.path();
-    int status = c.session.runJob(makeJob(path));
+    FlasherThread *job = makeJob(path);
+    if (stream.active() && manifest)
+        withoutManifest(c, job, QStringLiteral("the dump goes to standard output"));
+    int status = c.session.runJob(job);
     if (!stream.active())
         return status;
     const QString used = written.isEmpty() ? path : chipFileName(path, written.toUInt());
@@ -207,6 +218,8 @@ int norFlash(CliContext &c)
         return ExitStatus::Usage;
     auto *job = comparingLayout(c, new NorFlashThread(c.link, path, common(c), nor(c)));
     job->setTruncationAllowed(c.invocation.truncate);
+    if (stream.active())
+        withoutManifest(c, job, QStringLiteral("the image came from standard input"));
     const int status = c.session.runJob(job);
     stream.rename(path);
     return status;
@@ -281,7 +294,7 @@ int norErase(CliContext &c)
 int norCfi(CliContext &c)
 {
     return runDump(c, [&c](const QString &path) { return new NorDumpCFIThread(c.link, path, common(c), nor(c)); },
-                   QString());
+                   QString(), false);
 }
 
 int norDetect(CliContext &c)
@@ -389,6 +402,8 @@ int nandFlash(CliContext &c)
     }
     auto *job = new NandFlashThread(c.link, base, common(c), nand(c));
     job->setTruncationAllowed(c.invocation.truncate);
+    if (stream.active())
+        withoutManifest(c, job, QStringLiteral("the image came from standard input"));
     const int status = c.session.runJob(job);
     if (stream.active())
         stream.rename(chipFileName(base, streamedChip(c).toUInt()));
@@ -533,11 +548,15 @@ const QList<CliCommand> &cliCommands()
     static const QList<CliCommand> commands = {
         {{"nor", "dump"}, {"FILE"}, "read the NOR range into FILE",
          "Reads the NOR work range into FILE in whole chunks of 128 KiB. With Verify\n"
-         "every chunk is read twice and must read the same.",
+         "every chunk is read twice and must read the same; with --reads N each chunk\n"
+         "is read N times and each bit kept as most reads gave it. A completed dump gets\n"
+         "FILE.json beside it, its manifest (see \"check\").",
          true, norDump},
         {{"nor", "flash"}, {"FILE"}, "write FILE into the NOR range",
          "Writes FILE into the NOR work range block by block: erase, program and,\n"
-         "with Verify, read back. With Differential only blocks that differ are written.",
+         "with Verify, read back. With Differential only blocks that differ are written.\n"
+         "A flash that went through (completed or failed) leaves FILE.json beside FILE:\n"
+         "what went to which chip, and the digests \"check\" compares FILE with.",
          true, norFlash},
         {{"nor", "verify"}, {"FILE"}, "compare the NOR range with FILE",
          "Reads the NOR work range block by block and compares it with FILE, laid\n"
@@ -570,11 +589,16 @@ const QList<CliCommand> &cliCommands()
          "Exit status 1 when no chip answered.",
          true, norId},
         {{"nand", "dump"}, {"FILE"}, "read the NAND range(s) into FILE (and FILE.1)",
-         "Reads the block range of each enabled NAND chip: NAND 1 into FILE, NAND 2\ninto FILE.1.", true,
+         "Reads the block range of each enabled NAND chip: NAND 1 into FILE, NAND 2\n"
+         "into FILE.1; --reads N reads each block N times and keeps each bit's majority.\n"
+         "Each completed file gets its manifest beside it (FILE.json, FILE.1.json).",
+         true,
          nandDump},
         {{"nand", "flash"}, {"FILE"}, "write FILE (and FILE.1) into the NAND range(s)",
          "Writes FILE into NAND 1 and FILE.1 into NAND 2 (each enabled chip): erase,\n"
-         "program and, with Verify, read back. Failing blocks are reported as bad.",
+         "program and, with Verify, read back. Failing blocks are reported as bad.\n"
+         "Each image gets its manifest beside it (FILE.json, FILE.1.json), with the\n"
+         "chip's ID bytes and the blocks found bad on it.",
          true, nandFlash},
         {{"nand", "verify"}, {"FILE"}, "compare the NAND range(s) with FILE (and FILE.1)",
          "Reads the block range of each enabled NAND chip and compares it with FILE\n"
@@ -619,7 +643,8 @@ const QList<CliCommand> &cliCommands()
          false, patch},
         {{"check"}, {"FILE"}, "compare FILE with the manifest beside it",
          "Hashes FILE again and compares it with FILE.json, the manifest written\n"
-         "beside every dump: names the blocks that changed since. Needs no board.\n"
+         "beside every dump and flashed image: names the blocks that changed since.\n"
+         "Needs no board.\n"
          "Exit status 0 when the file is as recorded, 1 when it changed, 4 when the\n"
          "file or its manifest cannot be read.",
          false, check},

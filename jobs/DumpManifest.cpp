@@ -26,6 +26,9 @@ QString crcText(std::uint32_t crc)
     return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0'));
 }
 
+// A manifest is a few hundred bytes per block; anything far larger is not one.
+constexpr qint64 ManifestReadLimit = qint64(64) << 20;
+
 QString translated(const char *source)
 {
     return QCoreApplication::translate("DumpManifest", source);
@@ -37,6 +40,14 @@ void DumpManifest::addBlock(int chip, std::uint32_t where, std::uint64_t offset,
 {
     if (size > 0)
         m_blocks.push_back(ManifestBlock{chip, where, offset, size, QByteArray()});
+}
+
+void DumpManifest::setBadBlocks(const std::vector<JobFailure> &badBlocks)
+{
+    m_badBlocks.clear();
+    for (const JobFailure &bad : badBlocks)
+        if (bad.chip == m_target)
+            m_badBlocks.push_back(bad.where);
 }
 
 void DumpManifest::feed(std::uint64_t offset, const char *data, std::uint64_t length)
@@ -87,7 +98,10 @@ QJsonObject DumpManifest::toJson(const JobFile &file) const
         entry.insert(QStringLiteral("sha256"), QString::fromLatin1(block.sha256.toHex()));
         blocks.append(entry);
     }
-    return QJsonObject{
+    QJsonArray badBlocks;
+    for (const std::uint32_t block : m_badBlocks)
+        badBlocks.append(qint64(block));
+    QJsonObject manifest{
         {QStringLiteral("schema"), Schema},
         {QStringLiteral("program"), QCoreApplication::applicationName()},
         {QStringLiteral("version"), QCoreApplication::applicationVersion().isEmpty()
@@ -95,27 +109,48 @@ QJsonObject DumpManifest::toJson(const JobFile &file) const
                                         : QJsonValue(QCoreApplication::applicationVersion())},
         {QStringLiteral("time_utc"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
         {QStringLiteral("operation"), QLatin1String(jobOperationName(m_operation))},
+        {QStringLiteral("outcome"), QLatin1String(jobOutcomeName(m_outcome))},
         {QStringLiteral("board"), m_board},
         {QStringLiteral("chip"), m_chip},
         {QStringLiteral("job"), m_job},
         {QStringLiteral("reads"), qint64(m_stability.reads)},
-        {QStringLiteral("unstable"), unstableChunksJson(m_stability.unstable, m_blocks.empty() ? -1 : m_blocks.front().chip)},
-        {QStringLiteral("bad_blocks"), QJsonArray()},
+        {QStringLiteral("unstable"), unstableChunksJson(m_stability.unstable, m_target)},
+        {QStringLiteral("bad_blocks"), badBlocks},
         {QStringLiteral("file"), QFileInfo(file.path).fileName()},
         {QStringLiteral("size"), qint64(file.size)},
         {QStringLiteral("sha256"), QString::fromLatin1(file.sha256.toHex())},
         {QStringLiteral("crc32"), crcText(file.crc32)},
         {QStringLiteral("blocks"), blocks},
     };
+    if (file.chipPart)
+        manifest.insert(QStringLiteral("to_chip"),
+                        QJsonObject{{QStringLiteral("size"), qint64(file.chipSize)},
+                                    {QStringLiteral("sha256"), QString::fromLatin1(file.chipSha256.toHex())},
+                                    {QStringLiteral("crc32"), crcText(file.chipCrc32)}});
+    return manifest;
 }
 
-bool DumpManifest::write(const JobFile &file, FileError *error) const
+bool DumpManifest::isManifestFile(const QString &path)
 {
-    OutputFile out(pathOf(file.path));
-    if (!out.open(error))
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(ManifestReadLimit));
+    return document.isObject() && document.object().contains(QStringLiteral("schema"));
+}
+
+DumpManifest::Written DumpManifest::write(const JobFile &file, FileError *error) const
+{
+    const QString path = pathOf(file.path);
+    // Whatever else the user keeps under that name stays theirs. A FIFO or
+    // device there is refused by the open below, without waiting on it.
+    if (QFileInfo::exists(path) && notRegularFileReason(path).isEmpty() && !isManifestFile(path))
+        return Written::Kept;
+    OutputFile out(path);
+    if (!out.open(error))
+        return Written::Failed;
     const QByteArray text = QJsonDocument(toJson(file)).toJson(QJsonDocument::Indented);
-    return out.write(text, error) && out.commit(error);
+    return out.write(text, error) && out.commit(error) ? Written::Yes : Written::Failed;
 }
 
 ManifestCheck checkAgainstManifest(const QString &path)
@@ -128,8 +163,7 @@ ManifestCheck checkAgainstManifest(const QString &path)
                            .arg(manifestPath, manifestFile.errorString());
         return check;
     }
-    // A manifest is a few hundred bytes per block; anything far larger is not one.
-    const QByteArray text = manifestFile.read(64 << 20);
+    const QByteArray text = manifestFile.read(ManifestReadLimit);
     QJsonParseError parseError;
     const QJsonObject manifest = QJsonDocument::fromJson(text, &parseError).object();
     const QByteArray wholeSha = QByteArray::fromHex(manifest.value(QStringLiteral("sha256")).toString().toLatin1());

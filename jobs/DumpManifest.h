@@ -38,13 +38,21 @@ public:
     static constexpr int Schema = 1;
     static QString pathOf(const QString &dataPath) { return dataPath + QStringLiteral(".json"); }
 
+    // chip: what the file holds, 0 for the NOR array, 1 or 2 for NAND 1 or 2.
+    explicit DumpManifest(int chip = 0) : m_target(chip) {}
+
     void setOperation(JobOperation operation) { m_operation = operation; }
+    // How the job ended: a flash that failed still records what it sent.
+    void setOutcome(JobOutcome outcome) { m_outcome = outcome; }
     void setBoard(const QString &board) { m_board = board; }
     void setChip(const QJsonValue &chip) { m_chip = chip; }
     void setJob(const QJsonObject &job) { m_job = job; }
+    const QJsonObject &job() const { return m_job; }
     // What reading each chunk several times found; the manifest keeps the
     // chunks of its own chip.
     void setStability(const ReadStability &stability) { m_stability = stability; }
+    // The bad blocks the job found; the manifest keeps those of its own chip.
+    void setBadBlocks(const std::vector<JobFailure> &badBlocks);
 
     // The blocks, in file order, before the first byte is fed.
     void addBlock(int chip, std::uint32_t where, std::uint64_t offset, std::uint64_t size);
@@ -54,11 +62,26 @@ public:
     const std::vector<ManifestBlock> &blocks() const { return m_blocks; }
 
     // The manifest of file (as committed), stamped with the current UTC time.
+    // When only part of the file went to the chip (file.chipPart), that part's
+    // digests are kept beside the whole file's.
     QJsonObject toJson(const JobFile &file) const;
-    // Writes NAME.json through NAME.json.part and a rename.
-    bool write(const JobFile &file, FileError *error) const;
+
+    enum class Written {
+        Yes,
+        Kept,   // NAME.json is a file this program did not write: left as it is
+        Failed, // error says why
+    };
+    // Writes NAME.json through NAME.json.part and a rename, over an older
+    // manifest but never over a file that is not one.
+    Written write(const JobFile &file, FileError *error) const;
+    // True when the file at path is a manifest this program wrote (it names
+    // its schema), so a new one may take its place.
+    static bool isManifestFile(const QString &path);
 
 private:
+    int m_target = 0;
+    JobOutcome m_outcome = JobOutcome::Completed;
+    std::vector<std::uint32_t> m_badBlocks;
     JobOperation m_operation = JobOperation::NorDump;
     QString m_board;
     QJsonValue m_chip;

@@ -147,6 +147,14 @@ void FlasherThread::recordFailure(int chip, std::uint32_t where, JobFailureKind 
         m_result.failures.push_back(JobFailure{chip, where, kind});
 }
 
+void FlasherThread::recordBadBlock(int chip, std::uint32_t block, JobFailureKind kind)
+{
+    for (const JobFailure &known : m_result.badBlocks)
+        if (known.chip == chip && known.where == block)
+            return;
+    m_result.badBlocks.push_back(JobFailure{chip, block, kind});
+}
+
 void FlasherThread::setError(JobError error)
 {
     emit noticeAdded(error.text, true);
@@ -357,13 +365,23 @@ void FlasherThread::addImageFile(QFile &file, FileDigest &toChip, bool takenFrom
     record.chipPart = true;
     record.chipSize = part.size;
     record.chipSha256 = part.sha256;
+    record.chipCrc32 = part.crc32;
     addFile(record);
 }
 
-DumpManifest &FlasherThread::addManifest(const OutputFile &file)
+DumpManifest &FlasherThread::addManifest(const OutputFile &file, int chip)
 {
-    m_manifests.emplace_back(&file, std::make_unique<DumpManifest>());
-    DumpManifest &manifest = *m_manifests.back().second;
+    m_manifests.push_back(ManifestFor{&file, QString(), std::make_unique<DumpManifest>(chip)});
+    DumpManifest &manifest = *m_manifests.back().manifest;
+    manifest.setOperation(m_result.operation);
+    manifest.setBoard(boardName());
+    return manifest;
+}
+
+DumpManifest &FlasherThread::addImageManifest(const QString &imagePath, int chip)
+{
+    m_manifests.push_back(ManifestFor{nullptr, imagePath, std::make_unique<DumpManifest>(chip)});
+    DumpManifest &manifest = *m_manifests.back().manifest;
     manifest.setOperation(m_result.operation);
     manifest.setBoard(boardName());
     return manifest;
@@ -398,26 +416,56 @@ void FlasherThread::settleOutputs()
             if (!file->commit(&error))
                 reportFileError(tr("Failed to write file %1: %2").arg(error.path, error.reason), error);
             else
-                writeManifest(*file);
+                for (const ManifestFor &entry : m_manifests)
+                    if (entry.output == file.get())
+                        writeManifest(*entry.manifest, file->record());
         } else {
             file->keepPartial();
         }
         if (file->written())
             addFile(file->record());
     }
+    writeImageManifests();
 }
 
-void FlasherThread::writeManifest(const OutputFile &file)
+void FlasherThread::writeImageManifests()
 {
-    for (const auto &[output, manifest] : m_manifests) {
-        if (output != &file)
+    // A flash that went through its work, failed blocks and all, records
+    // what it sent; one cancelled or stopped by an error does not.
+    if (m_result.outcome != JobOutcome::Completed && m_result.outcome != JobOutcome::Failed)
+        return;
+    for (const ManifestFor &entry : m_manifests) {
+        if (entry.output)
             continue;
-        FileError error;
-        const JobFile record = file.record();
-        manifest->setStability(m_result.stability);
-        // The data file is whole and committed; only its record may be missing.
-        if (!manifest->write(record, &error))
-            addWarning(tr("Failed to write the manifest %1: %2").arg(error.path, error.reason));
+        for (const JobFile &file : m_result.files) {
+            if (file.path == entry.image && !file.partial) {
+                writeManifest(*entry.manifest, file);
+                break;
+            }
+        }
+    }
+}
+
+void FlasherThread::writeManifest(DumpManifest &manifest, const JobFile &file)
+{
+    if (!m_writesManifests)
+        return;
+    manifest.setOutcome(m_result.outcome);
+    manifest.setStability(m_result.stability);
+    manifest.setBadBlocks(m_result.badBlocks);
+    FileError error;
+    // The data file is whole (and a dump committed); only its record may be missing.
+    switch (manifest.write(file, &error)) {
+    case DumpManifest::Written::Yes:
+        break;
+    case DumpManifest::Written::Kept:
+        addWarning(tr("%1 is not a manifest written by this program: it was left as it is, and no manifest was "
+                      "written")
+                       .arg(DumpManifest::pathOf(file.path)));
+        break;
+    case DumpManifest::Written::Failed:
+        addWarning(tr("Failed to write the manifest %1: %2").arg(error.path, error.reason));
+        break;
     }
 }
 

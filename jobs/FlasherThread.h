@@ -49,6 +49,9 @@ public:
     // Flash jobs: an image longer than what the range takes is written in
     // part, its end left out, instead of refused. Set before start().
     void setTruncationAllowed(bool allowed) { m_truncationAllowed = allowed; }
+    // Off: no manifest beside the job's files (a file that only stands in
+    // for a stream has no place a user would look). Set before start().
+    void setWritesManifests(bool writes) { m_writesManifests = writes; }
 
     // Why an image is refused before anything blocks on it (a FIFO, a device,
     // a folder), or an empty text when it may be read.
@@ -98,6 +101,8 @@ protected:
     void recordFailure(int chip, std::uint32_t where, JobFailureKind kind = JobFailureKind::Verify);
     // A failure ended the work early (AbortOnError).
     void recordAbort() { m_result.abortedOnFailure = true; }
+    // A NAND block found bad (see JobResult::badBlocks); kind says how.
+    void recordBadBlock(int chip, std::uint32_t block, JobFailureKind kind);
     // Log text and end the job's outcome as an error: the work cannot be
     // done as asked. The first error is the one the result names.
     // The input asks for what the job cannot do (a range, a geometry).
@@ -158,7 +163,14 @@ protected:
     // The manifest written beside an output (NAME.json) once the output was
     // committed; a job that did not complete leaves none, so a part never
     // looks like a checked backup. Feed it the output's bytes as they go.
-    DumpManifest &addManifest(const OutputFile &file);
+    // chip: 0 for the NOR array, 1 or 2 for NAND 1 or 2.
+    DumpManifest &addManifest(const OutputFile &file, int chip);
+    // The manifest written beside an image the job flashes (IMAGE.json) once
+    // the job went through its work, completed or failed: a cancelled flash
+    // or one that could not run records nothing. Add its blocks and feed it
+    // the image's bytes as they are read; the image's digests come from its
+    // record (addImageFile with the same path).
+    DumpManifest &addImageManifest(const QString &imagePath, int chip);
     // Reads one chunk as the Reads option asks (see RepeatedReader) and
     // keeps what the reads found; an unstable chunk gets a status line.
     // Stopped after a Cancel, or after reporting a board that stopped
@@ -202,7 +214,10 @@ private:
     void finishResult();
     // Renames the outputs of a completed job, keeps the others as parts.
     void settleOutputs();
-    void writeManifest(const OutputFile &file);
+    // Writes one manifest for a file of the job; a manifest that cannot be
+    // written is a warning, never a failed job.
+    void writeManifest(DumpManifest &manifest, const JobFile &file);
+    void writeImageManifests();
     // Sums up the repeated reads at the job's end: "stable", or warnings.
     void reportStability();
     void reportResult();
@@ -210,7 +225,15 @@ private:
     JobResult m_result;
     bool m_truncationAllowed = false;
     std::vector<std::unique_ptr<OutputFile>> m_outputs;
-    std::vector<std::pair<const OutputFile *, std::unique_ptr<DumpManifest>>> m_manifests;
+    bool m_writesManifests = true;
+    // A manifest and the output or image it goes beside.
+    struct ManifestFor
+    {
+        const OutputFile *output = nullptr;
+        QString image;
+        std::unique_ptr<DumpManifest> manifest;
+    };
+    std::vector<ManifestFor> m_manifests;
     // The failing places seen so far, NAND chip in the upper half.
     std::vector<std::uint64_t> m_failedPlaces;
     QElapsedTimer m_clock;

@@ -107,6 +107,7 @@ struct JobFile
     bool chipPart = false;
     std::uint64_t chipSize = 0;
     QByteArray chipSha256;
+    std::uint32_t chipCrc32 = 0;
 };
 
 // A block (a NOR erase block, a NAND block) whose bytes on the chip differ
@@ -230,6 +231,11 @@ struct JobResult
     VerifyReport verify; // for the jobs that compare the chip with a file
     ReadStability stability; // for the jobs that read the chip
     BlankReport blank;       // for the blank checks
+    // NAND blocks the job found bad (the chip reported an erase or a program
+    // failed, or the block carries a bad-block marker), by chip and block
+    // number, each once, in the order found. The manifest beside a chip's
+    // file lists that chip's.
+    std::vector<JobFailure> badBlocks;
     // NOR jobs that compared their layout with the chips: the bytes of the
     // work range, and what the chips on the board hold (0: not known).
     std::uint64_t rangeBytes = 0;

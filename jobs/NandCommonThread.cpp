@@ -3,6 +3,9 @@
 
 #include "jobs/NandCommonThread.h"
 
+#include "jobs/ChipIdJson.h"
+#include "jobs/NandIdentity.h"
+
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
 
@@ -99,20 +102,26 @@ NandChipGeometry NandCommonThread::geometryOf(const NandChipParams &chip)
     return g;
 }
 
-void NandCommonThread::describeForManifest(DumpManifest &manifest, const NandChipParams &chip) const
+void NandCommonThread::describeForManifest(DumpManifest &manifest, const NandChipParams &chip, bool withBlocks)
 {
     const int number = int(chip.chipIndex) + 1;
-    manifest.setChip(QJsonObject{{QStringLiteral("type"), QStringLiteral("nand")},
-                                 {QStringLiteral("nand"), number},
-                                 {QStringLiteral("pages_per_block"), qint64(chip.pagesPerBlock)},
-                                 {QStringLiteral("block_count"), qint64(chip.blockCount)},
-                                 {QStringLiteral("page_size"), qint64(chip.pageSize)},
-                                 {QStringLiteral("big_block"), chip.bigBlock != 0}});
+    QJsonObject described{{QStringLiteral("type"), QStringLiteral("nand")},
+                          {QStringLiteral("nand"), number},
+                          {QStringLiteral("pages_per_block"), qint64(chip.pagesPerBlock)},
+                          {QStringLiteral("block_count"), qint64(chip.blockCount)},
+                          {QStringLiteral("page_size"), qint64(chip.pageSize)},
+                          {QStringLiteral("big_block"), chip.bigBlock != 0}};
+    // A read cut short leaves the identification out; the job's own next
+    // read meets the same Cancel or lost board and says so.
+    NandIdentity identity;
+    if (readNandIdentity(link, nandChipAt(chip.chipIndex), identity))
+        described.insert(QStringLiteral("identification"), nandIdentityJson(identity));
+    manifest.setChip(described);
     manifest.setJob(QJsonObject{{QStringLiteral("block_start"), qint64(chip.blockStart)},
                                 {QStringLiteral("block_end"), qint64(chip.blockEnd)},
                                 {QStringLiteral("raw"), chip.raw != 0},
                                 {QStringLiteral("verify"), Verify != 0},
                                 {QStringLiteral("reads"), qint64(Reads)}});
-    for (std::uint32_t b = chip.blockStart; b <= chip.blockEnd; ++b)
+    for (std::uint32_t b = chip.blockStart; withBlocks && b <= chip.blockEnd; ++b)
         manifest.addBlock(number, b, std::uint64_t(b - chip.blockStart) * chip.blockSize, chip.blockSize);
 }

@@ -65,8 +65,11 @@ protected:
     static std::uint32_t rangeLength(const NandChipParams &chip) { return chip.blockEnd + 1 - chip.blockStart; }
 
     // Tells a manifest the chip's geometry, the job's range and options, and
-    // the blocks of the chip's file.
-    void describeForManifest(DumpManifest &manifest, const NandChipParams &chip) const;
+    // (withBlocks) the blocks of the chip's file, whole blocks from the
+    // range's first. Reads the chip's ID bytes for it, with its ONFI
+    // parameter page where it has one: a few bytes that name the part the
+    // file came from or went to.
+    void describeForManifest(DumpManifest &manifest, const NandChipParams &chip, bool withBlocks = true);
 
     // Both chips ride eight data lines, whatever the NOR bus width.
     int dataLineCount() const override { return 8; }

@@ -25,7 +25,7 @@ bool NandDumpThread::prepare()
         if (!openOutput(file))
             return false;
         outputs[chip.chipIndex] = &file;
-        manifests[chip.chipIndex] = &addManifest(file);
+        manifests[chip.chipIndex] = &addManifest(file, int(chip.chipIndex) + 1);
     }
     return true;
 }

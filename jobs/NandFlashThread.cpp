@@ -11,6 +11,7 @@
 #include "jobs/NandChipFiles.h"
 
 #include <QFile>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cstring>
@@ -37,7 +38,7 @@ NandFlashThread::NandFlashThread(ProgrammerLink &link, QString name, CommonOptio
 }
 
 BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &chip, int &progress,
-                                             FileDigest *digest)
+                                             FileDigest *digest, DumpManifest *manifest)
 {
     const NandChipGeometry target = geometryOf(chip);
     BlockImageMap map(chip.blockStart, chip.blockSize);
@@ -66,6 +67,11 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
         const auto length = std::uint32_t(got);
         if (digest)
             digest->add(fromFile.constData(), length);
+        if (manifest) {
+            const auto offset = std::uint64_t(map.fileOffset(b));
+            manifest->addBlock(number, b, offset, length);
+            manifest->feed(offset, fromFile.constData(), length);
+        }
         if (length < chip.blockSize)
             emit statusTextAdded(tr("The file ends inside block %1; the rest of it is written as 0xFF").arg(b));
 
@@ -112,6 +118,7 @@ bool NandFlashThread::prepare()
         const QString path = chipFileName(fileName, chip.chipIndex);
         if (!checkImageFile(path) || !checkImageLength(path, nandImageBytesTaken(chip, chip.chipIndex)))
             return false;
+        m_manifests[chip.chipIndex] = &addImageManifest(path, int(chip.chipIndex) + 1);
     }
     return true;
 }
@@ -142,8 +149,14 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
         return StepOutcome::Failed;
     }
 
+    DumpManifest &manifest = *m_manifests[chip.chipIndex];
+    describeForManifest(manifest, chip, false);
+    QJsonObject job = manifest.job();
+    job.insert(QStringLiteral("differential"), Differential != 0);
+    manifest.setJob(job);
+
     FileDigest digest;
-    const BlockImageMap map = collectBlocks(file, chip, progress, &digest);
+    const BlockImageMap map = collectBlocks(file, chip, progress, &digest, &manifest);
     if (mustStop())
         return StepOutcome::Stopped;
     // The file could not be read: this chip is left as it is.
@@ -173,6 +186,7 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
         if (EraseNandBlock(link, target, b) & 1) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
             recordFailure(number, b, JobFailureKind::Erase);
+            recordBadBlock(number, b, JobFailureKind::Erase);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;
@@ -197,6 +211,7 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
         if (programmed.failed()) {
             emit statusTextAdded(tr("Found bad block %1").arg(b));
             recordFailure(number, b, JobFailureKind::Program);
+            recordBadBlock(number, b, JobFailureKind::Program);
             return StepOutcome::Failed;
         }
         return StepOutcome::Done;

@@ -70,9 +70,10 @@ public:
 
     // The collect pass over an open source file. `progress` is the chip's
     // progress counter; it grows by one per block read from the chip. The
-    // bytes read from the file go into digest when one is given.
+    // bytes read from the file go into digest and, block by block, into
+    // manifest when they are given.
     BlockImageMap collectBlocks(QFile &file, const NandChipParams &chip, int &progress,
-                                FileDigest *digest = nullptr);
+                                FileDigest *digest = nullptr, DumpManifest *manifest = nullptr);
 
 protected:
     bool prepare() override;
@@ -85,4 +86,7 @@ private:
     // map, 0xFF past the end of the file. False when the file no longer holds
     // them (changed since the collect pass).
     bool loadBlock(QFile &file, const BlockImageMap &map, std::uint32_t block, QByteArray &buffer);
+
+    // The record beside each chip's image (0 or 1), made in prepare().
+    DumpManifest *m_manifests[2] = {nullptr, nullptr};
 };

@@ -6,16 +6,6 @@
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
 
-#include <vector>
-
-namespace {
-
-// Enough for the longest classic ID (six bytes) and then some, so a chip
-// that answers only a few bytes shows them repeating.
-constexpr std::uint32_t IdBytes = 8;
-
-} // namespace
-
 NandIdentifyThread::NandIdentifyThread(ProgrammerLink &link, CommonOptions options, int index)
     : FlasherThread(link, options), chipIndex(index == 0 ? 0 : 1)
 {
@@ -32,18 +22,8 @@ void NandIdentifyThread::doWork()
     const QString name = chipIndex == 0 ? tr("NAND 1") : tr("NAND 2");
 
     ResetNandChip(link, select);
-    std::vector<std::uint8_t> id(IdBytes), signature(4), pages;
-    if (!ReadNandId(link, select, 0x00, id.data(), IdBytes) || !ReadNandId(link, select, 0x20, signature.data(), 4))
-        return; // cancelled
-    if (std::equal(signature.begin(), signature.end(), "ONFI")) {
-        pages.resize(OnfiPageBytes * OnfiPageCopies);
-        if (!ReadNandParameterPage(link, select, pages.data(), std::uint32_t(pages.size())))
-            return;
-    }
-    if (isCanceled())
+    if (!readNandIdentity(link, select, chip) || isCanceled())
         return;
-
-    chip = decodeNandIdentity(id, signature, pages);
     emit chipRead(chipIndex, chip);
     if (!chip.answered) {
         emit statusTextAdded(tr("%1: no chip answered").arg(name));

@@ -6,11 +6,17 @@
 #include "jobs/ChipManufacturers.h"
 #include "jobs/OptionKeys.h"
 
+#include "link/NandOperations.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
 
 namespace {
+
+// Enough for the longest classic ID (six bytes) and then some, so a chip
+// that answers only a few bytes shows them repeating.
+constexpr std::uint32_t IdBytes = 8;
 
 struct Text
 {
@@ -204,4 +210,18 @@ NandLayout nandLayoutOf(const NandIdentity &chip, QString *whyNot)
         layout.bigBlock = bigPage;
     }
     return layout;
+}
+
+bool readNandIdentity(ProgrammerLink &link, NandChipSelect chip, NandIdentity &identity)
+{
+    std::vector<std::uint8_t> id(IdBytes), signature(4), pages;
+    if (!ReadNandId(link, chip, 0x00, id.data(), IdBytes) || !ReadNandId(link, chip, 0x20, signature.data(), 4))
+        return false;
+    if (std::equal(signature.begin(), signature.end(), "ONFI")) {
+        pages.resize(OnfiPageBytes * OnfiPageCopies);
+        if (!ReadNandParameterPage(link, chip, pages.data(), std::uint32_t(pages.size())))
+            return false;
+    }
+    identity = decodeNandIdentity(id, signature, pages);
+    return true;
 }

@@ -3,12 +3,16 @@
 
 #pragma once
 
+#include "link/LinkRecords.h"
+
 #include <QMetaType>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+class ProgrammerLink;
 
 // What one NAND chip says about itself: its READ ID bytes and, on ONFI chips,
 // the parameter page; from either the page geometry. Texts are translated in
@@ -60,6 +64,11 @@ NandIdentity decodeNandIdentity(const std::vector<std::uint8_t> &id, const std::
 // their device code, large-page chips by the fields of the fourth byte.
 // Returns false for a device code the table does not know.
 bool decodeClassicNandId(const std::vector<std::uint8_t> &id, NandIdentity &chip);
+
+// Reads what a chip says of itself: its ID bytes, the ONFI signature and, on
+// an ONFI chip, the parameter page. False when a read was cut short (a
+// Cancel, a board that stopped answering); the chip should be reset first.
+bool readNandIdentity(ProgrammerLink &link, NandChipSelect chip, NandIdentity &identity);
 
 // "manufacturer 0xEC (Samsung), device 0xF1, ONFI SAMSUNG K9F1G08U0E, 2048 + 64
 // bytes per page, 64 pages per block, 1024 blocks".

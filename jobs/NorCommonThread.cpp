@@ -4,6 +4,7 @@
 #include "jobs/NorCommonThread.h"
 
 #include "jobs/CfiDecoder.h"
+#include "jobs/ChipIdJson.h"
 #include "jobs/ChipLayoutOptions.h"
 #include "jobs/NorArrayReading.h"
 #include "jobs/OptionKeys.h"
@@ -73,6 +74,7 @@ bool NorCommonThread::settleChipLayout()
         readNorArray(link, bus, optionKeyInfo(OptionKey::NorChipCount).maximum, [this] { return mustStop(); });
     if (reading.end == NorArrayReading::End::Stopped)
         return readDone(false, 0, 0);
+    m_chipsRead = reading.chips;
     if (reading.chips.isEmpty()) {
         addWarning(tr("NOR: no chip answered, so the job's layout could not be compared with the chips'"));
         return true;
@@ -250,11 +252,18 @@ QJsonObject NorCommonThread::manifestChip() const
     for (int i = 0; i < norRegionsInUse(params.regions); ++i)
         regions.append(QJsonObject{{QStringLiteral("block_size"), qint64(params.regions.region[i].blockSize)},
                                    {QStringLiteral("blocks"), params.regions.region[i].blockCount}});
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("nor")},
-                       {QStringLiteral("chip_size"), qint64(std::uint64_t(1) << qBound(0, params.deviceSizeLog2, 40))},
-                       {QStringLiteral("chips"), params.chipCount},
-                       {QStringLiteral("regions"), regions},
-                       {QStringLiteral("bus_width"), Double ? 16 : 8}};
+    QJsonObject chip{{QStringLiteral("type"), QStringLiteral("nor")},
+                     {QStringLiteral("chip_size"), qint64(std::uint64_t(1) << qBound(0, params.deviceSizeLog2, 40))},
+                     {QStringLiteral("chips"), params.chipCount},
+                     {QStringLiteral("regions"), regions},
+                     {QStringLiteral("bus_width"), Double ? 16 : 8}};
+    if (!m_chipsRead.isEmpty()) {
+        QJsonArray read;
+        for (const NorIdentity &identity : m_chipsRead)
+            read.append(norIdentityJson(identity, Double != 0));
+        chip.insert(QStringLiteral("identification"), read);
+    }
+    return chip;
 }
 
 QJsonObject NorCommonThread::manifestJob() const

@@ -113,7 +113,8 @@ protected:
     void slowDownProgramming();
 
     // The chips' layout and this job's range and options, as the manifest
-    // records them.
+    // records them. The chip's record names what the chips said of
+    // themselves (autoselect codes, CFI table) when settleChipLayout() read it.
     QJsonObject manifestChip() const;
     QJsonObject manifestJob() const;
 
@@ -126,6 +127,8 @@ private:
     void takeChipLayout(const NorLayout &layout);
     // What the board's chips hold by the chips' own description, or 0.
     std::uint64_t m_boardBytes = 0;
+    // The chips that answered settleChipLayout()'s reading, chip 1 first.
+    QList<NorIdentity> m_chipsRead;
     NorLayoutPolicy m_layoutPolicy = NorLayoutPolicy::Skip;
     QString m_layoutHint;
     // -1 until the question is answered, then a NorLayoutAnswer.

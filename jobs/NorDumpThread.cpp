@@ -21,7 +21,7 @@ NorDumpThread::NorDumpThread(ProgrammerLink &link, QString name, CommonOptions o
 bool NorDumpThread::prepare()
 {
     output = &addOutput(fileName);
-    manifest = &addManifest(*output);
+    manifest = &addManifest(*output, 0);
     return openOutput(*output);
 }
 

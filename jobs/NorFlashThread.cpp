@@ -10,6 +10,7 @@
 #include "link/ProgrammerLink.h"
 
 #include <QFile>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +48,7 @@ bool NorFlashThread::prepare()
 {
     // A job that takes the chips' layout learns its range on the board.
     const std::uint64_t taken = layoutPolicy() == NorLayoutPolicy::UseChip ? UINT64_MAX : norImageBytesTaken(params);
+    m_manifest = &addImageManifest(fileName, 0);
     return checkImageFile(fileName) && checkImageLength(fileName, taken);
 }
 
@@ -80,6 +82,11 @@ void NorFlashThread::doWork()
 
     reportLayoutMismatch(walkStart(), walkEnd());
     handOver();
+
+    m_manifest->setChip(manifestChip());
+    QJsonObject job = manifestJob();
+    job.insert(QStringLiteral("differential"), Differential != 0);
+    m_manifest->setJob(job);
 
     NorFlashPlan plan;
     int counter = 0;
@@ -210,6 +217,11 @@ bool NorFlashThread::buildPlan(QFile &file, NorFlashPlan &plan, int &counter)
             firstUntouched = block.address;
             return false;
         }
+        // The image is read at the block's address, or where the blocks
+        // before it ended.
+        const std::uint64_t offset = params.rangeSync ? block.address : digest.size();
+        m_manifest->addBlock(0, block.address, offset, std::uint64_t(data.size()));
+        m_manifest->feed(offset, data.constData(), std::uint64_t(data.size()));
         digest.add(data);
         if (std::uint32_t(data.size()) < block.size) {
             hasShortBlock = true;

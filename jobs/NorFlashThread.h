@@ -56,4 +56,6 @@ private:
     // returns false when the file cannot be read.
     bool buildPlan(QFile &file, NorFlashPlan &plan, int &counter);
 
+    // The record beside the image, made in prepare().
+    DumpManifest *m_manifest = nullptr;
 };

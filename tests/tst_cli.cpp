@@ -11,6 +11,7 @@
 #include "sim/NorChip.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -95,6 +96,8 @@ private slots:
     void norVerifyNamesTheDifferingBit();
     void dumpManifestAndCheck();
     void nandVerifyAndManifest();
+    void norFlashManifestBesideTheImage();
+    void nandFlashManifestsKeepEachChipsBadBlocks();
     void stuckDataLineIsHinted();
     void repeatedReadsFindUnstableBits();
     void stableChipReadThreeTimes();
@@ -579,6 +582,17 @@ void TestCli::dumpManifestAndCheck()
     QCOMPARE(manifest["sha256"].toString().toLatin1(), sha256(image));
     QCOMPARE(manifest["job"]["range_start"].toString(), QString("0x30000"));
     QVERIFY(QDateTime::fromString(manifest["time_utc"].toString(), Qt::ISODate).isValid());
+    // What the chips said of themselves when the layout was compared: both
+    // chips of the board, by autoselect codes and CFI table.
+    const QJsonArray identified = manifest["chip"]["identification"].toArray();
+    QCOMPARE(identified.size(), 2);
+    QCOMPARE(identified[0]["manufacturer"].toString(), QString("0x01"));
+    QCOMPARE(identified[0]["device"].toArray(), (QJsonArray{"0x227E", "0x2221", "0x2201"}));
+    QCOMPARE(identified[0]["device_size"].toInteger(), 8 << 20);
+    QCOMPARE(identified[0]["regions"].toArray(), (QJsonArray{QJsonObject{{"block_size", 0x20000}, {"blocks", 64}}}));
+    QVERIFY(identified[0]["word_program_us"].toInteger() > 0);
+    QCOMPARE(manifest["outcome"].toString(), QString("completed"));
+    QCOMPARE(manifest["bad_blocks"].toArray(), QJsonArray());
     const QJsonArray blocks = manifest["blocks"].toArray();
     QCOMPARE(blocks.size(), 3);
     const int offsets[] = {0, 0x10000, 0x30000};
@@ -655,6 +669,9 @@ void TestCli::nandVerifyAndManifest()
     const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
     QCOMPARE(manifest["operation"].toString(), QString("nand-dump"));
     QCOMPARE(manifest["chip"]["page_size"].toInteger(), 2112);
+    QCOMPARE(manifest["chip"]["identification"]["answered"].toBool(), true);
+    QCOMPARE(manifest["chip"]["identification"]["manufacturer"].toString(),
+             manifest["chip"]["identification"]["id"][0].toString());
     QCOMPARE(manifest["job"]["raw"].toBool(), true);
     const QJsonArray blocks = manifest["blocks"].toArray();
     QCOMPARE(blocks.size(), 4);
@@ -736,6 +753,118 @@ QStringList ownWarnings(const QJsonObject &result)
         if (!warning.toString().startsWith("NOR: the chips describe a layout"))
             warnings << warning.toString();
     return warnings;
+}
+
+// A flash leaves IMAGE.json beside its image: what went to the chip, from
+// which board and chip, and the digests `check` compares the image with.
+// The manifest is never worth a failed flash, nor a file of the user's.
+void TestCli::norFlashManifestBesideTheImage()
+{
+    Chips chips;
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    // Two and a half blocks for a range of two: the chip takes the first
+    // two, the file keeps its end.
+    const QByteArray image = randomBytes(0x50000, 21);
+    writeFile(path("img.bin"), image);
+    const QStringList flash = {"--range", "0:0x40000", "--truncate", "--json", "nor", "flash", path("img.bin")};
+
+    const Run run = cli(flash, server.boardOption());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ownWarnings(run.json()).filter("manifest"), QStringList());
+    const QJsonObject manifest = readJson(path("img.bin.json"));
+    QCOMPARE(manifest["schema"].toInt(), 1);
+    QCOMPARE(manifest["operation"].toString(), QString("nor-flash"));
+    QCOMPARE(manifest["outcome"].toString(), QString("completed"));
+    QCOMPARE(manifest["board"].toString(), QStringLiteral("socket:") + path("board"));
+    QCOMPARE(manifest["file"].toString(), QString("img.bin"));
+    QCOMPARE(manifest["size"].toInteger(), image.size());
+    QCOMPARE(manifest["sha256"].toString().toLatin1(), sha256(image));
+    QCOMPARE(manifest["to_chip"]["size"].toInteger(), 0x40000);
+    QCOMPARE(manifest["to_chip"]["sha256"].toString().toLatin1(), sha256(image.left(0x40000)));
+    QCOMPARE(manifest["to_chip"]["crc32"].toString(),
+             run.json()["files"][0]["to_chip"]["crc32"].toString());
+    QCOMPARE(manifest["job"]["range_end"].toString(), QString("0x40000"));
+    QCOMPARE(manifest["job"]["differential"].toBool(), true); // the default
+    QCOMPARE(manifest["chip"]["identification"][0]["manufacturer_name"].toString(), QString("AMD/Spansion"));
+    const QJsonArray blocks = manifest["blocks"].toArray();
+    QCOMPARE(blocks.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(blocks[i]["address"].toString(), QStringLiteral("0x%1").arg(i * 0x20000, 0, 16));
+        QCOMPARE(blocks[i]["offset"].toInteger(), i * 0x20000);
+        QCOMPARE(blocks[i]["sha256"].toString().toLatin1(), sha256(image.mid(i * 0x20000, 0x20000)));
+    }
+    QCOMPARE(cli({"check", path("img.bin")}, QString()).exitCode, 0);
+
+    // A file of the user's own under that name stays as it is.
+    const QByteArray mine = "{\"notes\": \"the board's serial numbers\"}";
+    writeFile(path("img.bin.json"), mine);
+    const Run kept = cli(flash, server.boardOption());
+    QCOMPARE(kept.exitCode, 0);
+    QCOMPARE(ownWarnings(kept.json()).filter("manifest"),
+             QStringList{path("img.bin.json") + " is not a manifest written by this program: it was left as it is, "
+                                                "and no manifest was written"});
+    QCOMPARE(readAll(path("img.bin.json")), mine);
+
+    // A manifest that cannot be written is a warning beside a good flash.
+    QVERIFY(QFile::remove(path("img.bin.json")));
+    QVERIFY(QDir(dir->path()).mkdir("img.bin.json.part"));
+    const Run unwritable = cli(flash, server.boardOption());
+    QCOMPARE(unwritable.exitCode, 0);
+    QCOMPARE(unwritable.json()["result"].toString(), QString("ok"));
+    QCOMPARE(ownWarnings(unwritable.json()).filter("Failed to write the manifest").size(), 1);
+    QVERIFY(!QFileInfo::exists(path("img.bin.json")));
+
+    // An image from standard input has no place beside it: none, and the
+    // run says so.
+    const Run streamed = cli({"--range", "0:0x40000", "--json", "nor", "flash", "-"}, server.boardOption(), QString(),
+                             image.left(0x40000));
+    QCOMPARE(streamed.exitCode, 0);
+    QVERIFY(streamed.json()["status"].toArray().contains(
+        QJsonValue("No manifest is written: the image came from standard input")));
+    QCOMPARE(ownWarnings(streamed.json()), QStringList());
+}
+
+// Each chip's image gets its own manifest, with its own chip's ID bytes and
+// the blocks found bad on that chip alone; a flash that failed records what
+// it sent, and says it failed.
+void TestCli::nandFlashManifestsKeepEachChipsBadBlocks()
+{
+    Chips chips;
+    chips.nand[1]->setEraseFails(2);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const int block = 64 * 2112;
+    const QByteArray image1 = randomBytes(4 * block, 31);
+    const QByteArray image2 = randomBytes(3 * block + 100, 32); // ends inside block 3
+    writeFile(path("n.bin"), image1);
+    writeFile(path("n.bin.1"), image2);
+
+    const Run run = cli({"--preset", DualNand, "--set", "Nand1CustomRange=true", "--set", "Nand1BlockEnd=3", "--set",
+                         "Nand2CustomRange=true", "--set", "Nand2BlockEnd=3", "--json", "nand", "flash", path("n.bin")},
+                        server.boardOption());
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject first = readJson(path("n.bin.json"));
+    const QJsonObject second = readJson(path("n.bin.1.json"));
+    QCOMPARE(first["operation"].toString(), QString("nand-flash"));
+    QCOMPARE(first["outcome"].toString(), QString("failed"));
+    QCOMPARE(first["bad_blocks"].toArray(), QJsonArray());
+    QCOMPARE(second["bad_blocks"].toArray(), QJsonArray{2});
+    QCOMPARE(first["chip"]["nand"].toInt(), 1);
+    QCOMPARE(second["chip"]["nand"].toInt(), 2);
+    for (const QJsonObject &manifest : {first, second}) {
+        QCOMPARE(manifest["chip"]["identification"]["answered"].toBool(), true);
+        QVERIFY(manifest["chip"]["identification"]["id"].toArray().size() >= 5);
+    }
+    QCOMPARE(first["sha256"].toString().toLatin1(), sha256(image1));
+    QCOMPARE(second["file"].toString(), QString("n.bin.1"));
+    const QJsonArray blocks = second["blocks"].toArray();
+    QCOMPARE(blocks.size(), 4);
+    QCOMPARE(blocks[3]["chip"].toInt(), 2);
+    QCOMPARE(blocks[3]["block"].toInt(), 3);
+    QCOMPARE(blocks[3]["size"].toInt(), 100);
+    QCOMPARE(blocks[3]["sha256"].toString().toLatin1(), sha256(image2.mid(3 * block)));
+    QCOMPARE(cli({"check", path("n.bin.1")}, QString()).exitCode, 0);
 }
 
 // A weak cell that flips now and then: the dump keeps what most reads gave,

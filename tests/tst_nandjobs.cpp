@@ -503,8 +503,9 @@ void TestNandJobs::dumpCancelledInsideBlockDropsIt()
     cutting->canceller = &link;
     link.setTransport(cutting);
     // Both reads batch pages: a single chip's read-back carries about twice
-    // the pages of a pair's, so read 4 (or 8 of the pair) falls inside block 2.
-    cutting->cancelAtRead = both ? 8 : 4;
+    // the pages of a pair's, so read 4 (or 8 of the pair) after the two
+    // reads of each chip's ID falls inside block 2.
+    cutting->cancelAtRead = both ? 4 + 8 : 2 + 4;
 
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 9);
@@ -712,7 +713,8 @@ void TestNandJobs::badBlockOnProgramWithOneReadBackPerBlock()
     const Report r = runJob(new NandFlashThread(testLink(), path("image.bin"), options(), p));
     QCOMPARE(r.lines.filter("Found bad block"), QStringList{"Found bad block 3"});
     QCOMPARE(r.lines.at(r.lines.indexOf("Found bad block 3") - 1), QString("Flashing block 3"));
-    QCOMPARE(rig.transport->readCalls() - readsBefore, 2u * 6);
+    // And the two reads of the chip's ID for the manifest.
+    QCOMPARE(rig.transport->readCalls() - readsBefore, 2u + 2u * 6);
     QCOMPARE(rig.nand1->busyAccesses(), 0u);
     QCOMPARE(rig.nand1->protocolErrors(), 0u);
     Bytes good = chipRange(*rig.nand1, 0, 5, 2112);

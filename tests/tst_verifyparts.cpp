@@ -10,6 +10,10 @@
 #include "jobs/RepeatedReads.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +33,8 @@ private slots:
     void repeatedReadsKeepTheMajority_data();
     void repeatedReadsKeepTheMajority();
     void unstableBitsOnOneLineNameIt();
+    void manifestReplacesOnlyAManifest_data();
+    void manifestReplacesOnlyAManifest();
 };
 
 void TestVerifyParts::comparisonCountsBytesBitsAndLines_data()
@@ -115,7 +121,7 @@ void TestVerifyParts::blockDigestsIgnoreHowTheBytesArrive()
     FileDigest whole;
     whole.add(data);
     FileError error;
-    QVERIFY(manifest.write(whole.record(path), &error));
+    QCOMPARE(manifest.write(whole.record(path), &error), DumpManifest::Written::Yes);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".json.part")));
     ManifestCheck check = checkAgainstManifest(path);
     QCOMPARE(check.status, ManifestCheck::Status::Same);
@@ -273,6 +279,59 @@ void TestVerifyParts::unstableBitsOnOneLineNameIt()
     for (std::size_t line = 0; line < 8; ++line)
         everywhere.lineChanges[line] = 20;
     QVERIFY(unstableLineHints(everywhere, 8).isEmpty());
+}
+
+void TestVerifyParts::manifestReplacesOnlyAManifest_data()
+{
+    QTest::addColumn<QByteArray>("before"); // at NAME.json; "-": nothing, "/": a folder
+    QTest::addColumn<int>("written");       // DumpManifest::Written
+    QTest::newRow("nothing there") << QByteArray("-") << int(DumpManifest::Written::Yes);
+    QTest::newRow("an older manifest") << QByteArray("{\"schema\": 1, \"size\": 3}") << int(DumpManifest::Written::Yes);
+    QTest::newRow("a manifest of a later schema") << QByteArray("{\"schema\": 2}") << int(DumpManifest::Written::Yes);
+    QTest::newRow("JSON of the user's") << QByteArray("{\"size\": 3}") << int(DumpManifest::Written::Kept);
+    QTest::newRow("an array") << QByteArray("[{\"schema\": 1}]") << int(DumpManifest::Written::Kept);
+    QTest::newRow("text") << QByteArray("schema: mine") << int(DumpManifest::Written::Kept);
+    QTest::newRow("empty") << QByteArray("") << int(DumpManifest::Written::Kept);
+    QTest::newRow("a folder") << QByteArray("/") << int(DumpManifest::Written::Failed);
+}
+
+void TestVerifyParts::manifestReplacesOnlyAManifest()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    const QString manifestPath = DumpManifest::pathOf(path);
+    if (before == "/") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("f.bin.json")));
+    } else if (before != "-") {
+        QFile file(manifestPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    FileDigest digest;
+    digest.add(QByteArray("abc"));
+    DumpManifest manifest(2);
+    manifest.setBadBlocks({JobFailure{1, 7, JobFailureKind::Erase}, JobFailure{2, 9, JobFailureKind::Program}});
+    FileError error;
+    QCOMPARE(int(manifest.write(digest.record(path), &error)), written);
+    QVERIFY(!QFileInfo::exists(manifestPath + QStringLiteral(".part")));
+    QFile file(manifestPath);
+    if (written == int(DumpManifest::Written::Failed)) {
+        QCOMPARE(error.path, manifestPath);
+        return;
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    if (written == int(DumpManifest::Written::Kept)) {
+        QCOMPARE(after, before);
+        return;
+    }
+    const QJsonObject json = QJsonDocument::fromJson(after).object();
+    QCOMPARE(json.value(QStringLiteral("sha256")).toString().toLatin1(),
+             QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex());
+    // The bad blocks of its own chip only.
+    QCOMPARE(json.value(QStringLiteral("bad_blocks")).toArray(), QJsonArray{9});
 }
 
 QTEST_GUILESS_MAIN(TestVerifyParts)

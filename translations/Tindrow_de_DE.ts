@@ -19,6 +19,10 @@
         <translation>Das Manifest %1 konnte nicht geschrieben werden: %2</translation>
     </message>
     <message>
+        <source>%1 is not a manifest written by this program: it was left as it is, and no manifest was written</source>
+        <translation>%1 ist kein Manifest dieses Programms: Die Datei blieb, wie sie ist, und es wurde kein Manifest geschrieben</translation>
+    </message>
+    <message>
         <source>NOR verify</source>
         <translation>NOR-Prüfung</translation>
     </message>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The Ostwand developers
 
-#include "cli/ChipIdJson.h"
+#include "jobs/ChipIdJson.h"
 
 #include "jobs/ChipManufacturers.h"
 
