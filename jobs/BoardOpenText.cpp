@@ -55,6 +55,10 @@ QString boardLostText(BoardLoss loss, unsigned giveUpMs)
         return QCoreApplication::translate(
                    "FlasherThread", "The board was disconnected and did not come back within %1 s: the job was given up.")
             .arg(seconds);
+    if (loss == BoardLoss::OutOfStep)
+        return QCoreApplication::translate("FlasherThread",
+                                           "A transfer error left a gap in the commands the board received: the job "
+                                           "was given up, and the board is reset before its next use.");
     return QCoreApplication::translate("FlasherThread", "The board did not answer for %1 s: the job was given up.")
         .arg(seconds);
 }

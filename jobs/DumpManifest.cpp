@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -142,6 +143,11 @@ bool DumpManifest::isManifestFile(const QString &path)
 DumpManifest::Written DumpManifest::write(const JobFile &file, FileError *error) const
 {
     const QString path = pathOf(file.path);
+    // One image flashed onto several boards at once is one manifest written
+    // by each board's job: one after another, through the one part file, so
+    // none renames the part from under another. The last one stays.
+    static std::mutex oneWriterAtATime;
+    const std::lock_guard<std::mutex> writing(oneWriterAtATime);
     // Whatever else the user keeps under that name stays theirs. A FIFO or
     // device there is refused by the open below, without waiting on it.
     if (QFileInfo::exists(path) && notRegularFileReason(path).isEmpty() && !isManifestFile(path))

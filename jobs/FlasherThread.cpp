@@ -306,6 +306,15 @@ bool FlasherThread::checkImageFile(const QString &path)
     return false;
 }
 
+bool FlasherThread::openImage(QFile &file)
+{
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    const FileError error{file.fileName(), file.errorString()};
+    reportFileError(tr("Failed to open %1 for reading: %2").arg(error.path, error.reason), error);
+    return false;
+}
+
 QString FlasherThread::imageLongerText(const QString &path, std::uint64_t fileSize, std::uint64_t taken)
 {
     return tr("The image %1 holds %2, the range takes %3 of it: its last %4 would be left out")

@@ -152,6 +152,9 @@ protected:
     }
     // Refuses an image that is not a regular file before anything blocks on it.
     bool checkImageFile(const QString &path);
+    // Opens an image (a QFile named by its path) for reading; reports and
+    // returns false when it cannot be.
+    bool openImage(QFile &file);
     // Refuses, before the board is opened, an empty image, and one longer
     // than the `taken` bytes the range takes of it unless truncation was
     // allowed.

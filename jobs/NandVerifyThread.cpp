@@ -63,11 +63,8 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
     const int number = int(chip.chipIndex) + 1;
     const QString name = fileOf(chip);
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportFileError(tr("Failed to open %1 for reading: %2").arg(name, file.errorString()),
-                        FileError{name, file.errorString()});
+    if (!openImage(file))
         return StepOutcome::Failed;
-    }
 
     // The blocks the file reaches; those past its end are not compared.
     const auto fileBlocks = std::uint64_t((file.size() + chip.blockSize - 1) / chip.blockSize);

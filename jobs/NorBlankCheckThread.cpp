@@ -42,15 +42,8 @@ void NorBlankCheckThread::doWork()
     PhaseRunner phase(*this, AbortOnError != 0, progress);
     const bool wentThrough = phase.run(blocks, [&](const NorBlock &block) {
         emit statusTextAdded(tr("Checking address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
-        chip.resize(int(block.size));
-        const RepeatedReader::Outcome read =
-            readChunk(reader, 0, block.address, block.address, chip.data(), block.size, [&](char *into) {
-                std::fill(into, into + block.size, char(0xFF));
-                return ReadNorRange(link, bus, into, block.address, block.size);
-            });
-        if (read == RepeatedReader::Outcome::Stopped)
+        if (readBlock(reader, block, chip) == RepeatedReader::Outcome::Stopped)
             return StepOutcome::Stopped;
-        addWorkDone(0, block.size, 1);
         ++report.blocksChecked;
         const BlankScan scan = scanBlank(chip.constData(), block.size);
         if (scan.blank()) {

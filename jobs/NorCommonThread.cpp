@@ -172,6 +172,19 @@ std::vector<NorBlock> NorCommonThread::rangeBlocks() const
     return blocks;
 }
 
+RepeatedReader::Outcome NorCommonThread::readBlock(RepeatedReader &reader, const NorBlock &block, QByteArray &into)
+{
+    into.resize(int(block.size));
+    const RepeatedReader::Outcome read =
+        readChunk(reader, 0, block.address, block.address, into.data(), block.size, [&](char *to) {
+            std::fill(to, to + block.size, char(0xFF));
+            return ReadNorRange(link, bus, to, block.address, block.size);
+        });
+    if (read != RepeatedReader::Outcome::Stopped)
+        addWorkDone(0, block.size, 1);
+    return read;
+}
+
 std::uint64_t NorCommonThread::walkEnd() const
 {
     std::uint64_t end = 0;

@@ -10,6 +10,7 @@
 
 #include "jobs/NorIdentity.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QMetaType>
 #include <QString>
@@ -85,6 +86,10 @@ protected:
 
     // The erase blocks of the work range, in address order.
     std::vector<NorBlock> rangeBlocks() const;
+
+    // Reads one erase block of the range into `into` (resized to the block)
+    // as the Reads option asks, and counts it as work done once it was read.
+    RepeatedReader::Outcome readBlock(RepeatedReader &reader, const NorBlock &block, QByteArray &into);
 
     // The end of the last erase block the block walk visits (0 when none).
     std::uint64_t walkEnd() const;

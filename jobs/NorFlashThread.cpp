@@ -74,11 +74,8 @@ void NorFlashThread::doWork()
         return;
 
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportFileError(tr("Failed to open %1 for reading: %2").arg(fileName, file.errorString()),
-                        FileError{fileName, file.errorString()});
+    if (!openImage(file))
         return;
-    }
 
     reportLayoutMismatch(walkStart(), walkEnd());
     handOver();

@@ -37,11 +37,8 @@ void NorVerifyThread::doWork()
         return;
 
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportFileError(tr("Failed to open %1 for reading: %2").arg(fileName, file.errorString()),
-                        FileError{fileName, file.errorString()});
+    if (!openImage(file))
         return;
-    }
     // The blocks the image reaches: those past its end are not compared.
     std::uint64_t planned = 0;
     std::uint64_t plannedBlocks = 0;
@@ -92,15 +89,8 @@ void NorVerifyThread::doWork()
 
         reachPlace(0, block.address);
         emit statusTextAdded(tr("Verifying address 0x%1 (%2)").arg(block.address, 0, 16).arg(formatSize(block.size)));
-        chip.resize(int(block.size));
-        const RepeatedReader::Outcome read =
-            readChunk(reader, 0, block.address, block.address, chip.data(), block.size, [&](char *into) {
-                std::fill(into, into + block.size, char(0xFF));
-                return ReadNorRange(link, bus, into, block.address, block.size);
-            });
-        if (read == RepeatedReader::Outcome::Stopped)
+        if (readBlock(reader, block, chip) == RepeatedReader::Outcome::Stopped)
             return StepOutcome::Stopped;
-        addWorkDone(0, block.size, 1);
         aliases.feed(block.address, chip.constData(), block.size);
         const BlockDifference difference = compareBlock(verifyReport(), 0, block.address, expected.constData(),
                                                         chip.constData(), block.size, block.address, Double != 0);

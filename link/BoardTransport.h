@@ -76,7 +76,52 @@ public:
     // arrived before an error are reported, never dropped.
     virtual int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) = 0;
 
+    // --- bulk writes in flight ---
+    // A transport that can keep several bulk writes queued lets the link hand
+    // a batch over and go on encoding the next one, so the board takes batch
+    // after batch without waiting for the host between them. Each queued
+    // write keeps the contract of bulkWrite(): the bytes it moved are
+    // reported exactly once, whatever ended it, and nothing is sent twice.
+
+    // How a queued write ended.
+    struct QueuedWriteEnd
+    {
+        bool ended = false; // false: still under way when the wait ran out
+        int moved = 0;      // bytes the board took of it
+        int error = 0;      // why it ended short of its length; 0 otherwise
+    };
+    // How many bulk writes may be queued at once; 1 means none is queued
+    // and the link writes with bulkWrite() alone.
+    virtual int writeQueueDepth() const { return 1; }
+    // Queues a bulk write to the command endpoint behind those queued before
+    // it and returns without waiting for it: 0, or a negative error when it
+    // was not queued (none of it moved), also when a write queued before it
+    // has ended short, so that nothing goes out behind a gap. The bytes stay
+    // the caller's and must not change or go away until finishWrite() has
+    // reported the write.
+    virtual int queueWrite(const std::uint8_t *data, int length)
+    {
+        (void)data;
+        (void)length;
+        return ErrorNotSupported;
+    }
+    // Waits up to `timeoutMs` for the oldest queued write and reports it once
+    // it has ended (it is then forgotten). When a write ends short, the
+    // writes queued behind it are ended at once; each reports what it moved
+    // before that, so a gap in the stream shows.
+    virtual QueuedWriteEnd finishWrite(unsigned timeoutMs)
+    {
+        (void)timeoutMs;
+        return {true, 0, ErrorNotSupported};
+    }
+    // Ends every queued write, the newest first and each before the one
+    // ahead of it, so that no write moves a byte after one queued ahead of
+    // it stopped. finishWrite() then reports each at once.
+    virtual void abortWrites() {}
+
     // The error every transport returns for a board that is gone (unplugged,
     // or the peer closed its end); libusb's LIBUSB_ERROR_NO_DEVICE.
     static constexpr int ErrorNoDevice = -4;
+    // libusb's LIBUSB_ERROR_NOT_SUPPORTED.
+    static constexpr int ErrorNotSupported = -12;
 };

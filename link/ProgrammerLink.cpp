@@ -44,6 +44,7 @@ void ProgrammerLink::setTransport(std::shared_ptr<BoardTransport> transport)
     m_unclaimedAnswers = 0;
     m_cutCommand.clear();
     m_markerText.clear();
+    m_streamBroken = false;
 }
 
 bool ProgrammerLink::OpenBoard()
@@ -123,6 +124,7 @@ bool ProgrammerLink::claimBoard()
             m_cutCommand.clear();
             m_unclaimedAnswers = 0;
             m_markerText.clear();
+            m_streamBroken = false;
         }
         return true;
     }
@@ -150,6 +152,7 @@ bool ProgrammerLink::claimBoard()
     m_markerText.clear();
     m_cutCommand.clear();
     m_unclaimedAnswers = 0;
+    m_streamBroken = false;
     return true;
 }
 
@@ -172,6 +175,9 @@ void ProgrammerLink::CloseBoard()
 {
     if (!m_open)
         return;
+    // The batches still queued are the board's to take; it is not let go
+    // while a write of this connection is under way.
+    collectWrites(0, Collect::Finish);
     // Answers that a cancelled read stopped waiting for would reach the next
     // program on this board as its own: while the board is between commands
     // they are collected here, within the short wait OpenBoard() gives them,
@@ -195,6 +201,7 @@ void ProgrammerLink::CloseBoard()
     m_claim.release();
     m_markedInFlight = false;
     m_stream.reset();
+    m_spareStreams.clear();
     m_pending = 0;
     m_expected = 0;
     m_answersDropped = 0;
@@ -211,7 +218,11 @@ void ProgrammerLink::abandonBoard()
     m_claim.abandon();
     if (!m_open)
         return;
+    // The transport ends its queued writes as the system would: what they
+    // moved stays on the board.
     m_transport->close();
+    m_queuedBatches.clear();
+    m_spareStreams.clear();
     m_markedInFlight = false;
     m_markerText.clear();
     m_cutCommand.clear();
@@ -230,6 +241,8 @@ bool ProgrammerLink::FlushCommands()
 {
     if (!flushNow())
         m_transferCut = true;
+    if (!collectWrites(0, Collect::Resend))
+        m_transferCut = true;
     return !m_transferCut;
 }
 
@@ -242,15 +255,32 @@ bool ProgrammerLink::flushNow()
     if (!m_cutCommand.empty() && (cancelFlag() || !sendCutCommandRest())) {
         // Whatever followed now would be read as the rest of that command;
         // a cancelled job does not wait on a board that took nothing more.
-        std::uint32_t dropped = 0;
-        commandBoundaryAtOrAfter(0, &dropped);
-        m_answersDropped += dropped;
-        m_pending = 0;
-        m_streamStartConfig = m_lastConfig;
+        dropPending();
         return false;
     }
-    std::uint32_t sent = sendBytes(m_stream.get(), 0, m_pending, true);
-    const bool complete = sent >= m_pending;
+    if (m_transport->writeQueueDepth() > 1)
+        return queueStream();
+    TransferWatch watch;
+    const bool complete = sendStream(m_stream.get(), m_pending, m_streamStartConfig, 0, watch, true);
+    m_pending = 0;
+    m_streamStartConfig = m_lastConfig;
+    return complete;
+}
+
+void ProgrammerLink::dropPending()
+{
+    std::uint32_t dropped = 0;
+    commandBoundary(m_stream.get(), m_pending, m_streamStartConfig, 0, &dropped);
+    m_answersDropped += dropped;
+    m_pending = 0;
+    m_streamStartConfig = m_lastConfig;
+}
+
+bool ProgrammerLink::sendStream(const std::uint8_t *bytes, std::uint32_t length, std::uint8_t startConfig,
+                                std::uint32_t from, TransferWatch &watch, bool resend)
+{
+    std::uint32_t sent = resend ? sendBytes(bytes, from, length, true, watch) : from;
+    const bool complete = sent >= length;
     if (sent > 0 && m_expected > 0)
         m_answersOwed = true;
     if (!complete) {
@@ -261,19 +291,160 @@ bool ProgrammerLink::flushNow()
         // nothing more keeps the rest for the next OpenBoard(). The reads
         // among the dropped commands owe no answer.
         std::uint32_t dropped = 0;
-        const std::uint32_t boundary = commandBoundaryAtOrAfter(sent, &dropped);
+        const std::uint32_t boundary = commandBoundary(bytes, length, startConfig, sent, &dropped);
         m_answersDropped += dropped;
-        sent = sendBytes(m_stream.get(), sent, boundary, false);
+        sent = sendBytes(bytes, sent, boundary, false, watch);
         if (sent < boundary)
-            m_cutCommand.assign(m_stream.get() + sent, m_stream.get() + boundary);
+            m_cutCommand.assign(bytes + sent, bytes + boundary);
+    }
+    return complete;
+}
+
+bool ProgrammerLink::queueStream()
+{
+    const auto depth = static_cast<std::size_t>(m_transport->writeQueueDepth());
+    if (m_queuedBatches.size() >= depth && !collectWrites(depth - 1, Collect::Resend)) {
+        // A batch ahead was cut short: this one must not follow it.
+        dropPending();
+        return false;
+    }
+    markInFlight();
+    // A transfer that is to stop at once (cancelled, out of time, a board
+    // given up) goes the plain way, which drops it.
+    const bool stopping = cancelFlag() || m_timeLimitHit || boardLoss() != BoardLoss::None;
+    if (stopping || m_transport->queueWrite(m_stream.get(), static_cast<int>(m_pending)) != 0) {
+        // Not queued: a write ahead ended short, or the board is gone. The
+        // ones ahead are settled first, then this batch goes the plain way,
+        // with the retry rules of every transfer.
+        if (!collectWrites(0, Collect::Resend)) {
+            dropPending();
+            return false;
+        }
+        TransferWatch watch;
+        const bool complete = sendStream(m_stream.get(), m_pending, m_streamStartConfig, 0, watch, true);
+        m_pending = 0;
+        m_streamStartConfig = m_lastConfig;
+        return complete;
+    }
+    if (m_expected > 0)
+        m_answersOwed = true;
+    m_queuedBatches.push_back(QueuedBatch{std::move(m_stream), m_pending, m_streamStartConfig});
+    if (m_spareStreams.empty()) {
+        m_stream.reset(new std::uint8_t[CommandStreamSize]);
+    } else {
+        m_stream = std::move(m_spareStreams.back());
+        m_spareStreams.pop_back();
     }
     m_pending = 0;
     m_streamStartConfig = m_lastConfig;
+    return true;
+}
+
+void ProgrammerLink::recycle(std::unique_ptr<std::uint8_t[]> stream)
+{
+    if (stream && m_open)
+        m_spareStreams.push_back(std::move(stream));
+}
+
+bool ProgrammerLink::collectWrites(std::size_t keep, Collect how)
+{
+    if (m_queuedBatches.size() <= keep)
+        return true;
+    // Waited for in short slices, so that a cancel or a lost board is seen
+    // soon; a write that has not ended within one transfer timeout is ended
+    // and its rest sent the plain way, which shows how far it got.
+    constexpr unsigned sliceMs = 100;
+    using Clock = std::chrono::steady_clock;
+    TransferWatch watch;
+    auto waitingSince = Clock::now();
+    while (m_queuedBatches.size() > keep) {
+        const BoardTransport::QueuedWriteEnd end = m_transport->finishWrite(sliceMs);
+        if (end.ended) {
+            QueuedBatch &batch = m_queuedBatches.front();
+            watch.moved(end.moved > 0 ? end.moved : end.error);
+            if (end.moved < 0 || static_cast<std::uint32_t>(end.moved) < batch.length)
+                return settleQueuedWrites(&end, watch, how);
+            recycle(std::move(batch.bytes));
+            m_queuedBatches.pop_front();
+            waitingSince = Clock::now();
+            continue;
+        }
+        const bool stop = how == Collect::Resend ? stopRequested(watch) : boardLoss() != BoardLoss::None;
+        if (stop || Clock::now() - waitingSince >= std::chrono::milliseconds(TransferTimeoutMs))
+            return settleQueuedWrites(nullptr, watch, how);
+    }
+    return true;
+}
+
+bool ProgrammerLink::settleQueuedWrites(const BoardTransport::QueuedWriteEnd *first, TransferWatch &watch,
+                                        Collect how)
+{
+    m_transport->abortWrites();
+    std::vector<std::uint32_t> moved;
+    if (first)
+        moved.push_back(static_cast<std::uint32_t>(std::max(first->moved, 0)));
+    while (moved.size() < m_queuedBatches.size()) {
+        const BoardTransport::QueuedWriteEnd end = m_transport->finishWrite(TransferTimeoutMs);
+        if (!end.ended)
+            continue;
+        watch.moved(end.moved > 0 ? end.moved : end.error);
+        moved.push_back(static_cast<std::uint32_t>(std::max(end.moved, 0)));
+    }
+
+    // The first batch the board did not take whole; those ahead of it are done.
+    std::size_t cut = 0;
+    while (cut < moved.size() && moved[cut] >= m_queuedBatches[cut].length)
+        ++cut;
+    bool gap = false;
+    for (std::size_t i = cut + 1; i < moved.size(); ++i)
+        gap = gap || moved[i] > 0;
+
+    bool complete = true;
+    for (std::size_t i = 0; i < m_queuedBatches.size(); ++i) {
+        QueuedBatch &batch = m_queuedBatches[i];
+        if (i < cut) {
+            // Taken whole.
+        } else if (complete && !gap) {
+            // The cut batch goes on where it stopped, those behind it from
+            // their start: the board takes them in order, nothing twice.
+            complete = sendStream(batch.bytes.get(), batch.length, batch.startConfig, i == cut ? moved[i] : 0, watch,
+                                  how == Collect::Resend);
+        } else {
+            std::uint32_t dropped = 0;
+            commandBoundary(batch.bytes.get(), batch.length, batch.startConfig, 0, &dropped);
+            m_answersDropped += dropped;
+        }
+        recycle(std::move(batch.bytes));
+    }
+    m_queuedBatches.clear();
+    if (gap) {
+        // A batch ahead ended short and the bus went on with the next: the
+        // board took a later batch's bytes as the rest of a command. What it
+        // did with them cannot be known or undone; nothing more goes to it
+        // in this connection, and it is restarted before the next.
+        qWarning("Board: a transfer error left a gap in the command stream; the board is given up");
+        m_streamBroken = true;
+        m_boardLoss = BoardLoss::OutOfStep;
+        return false;
+    }
     return complete;
 }
 
 bool ProgrammerLink::settleCutCommand()
 {
+    if (m_streamBroken) {
+        // Where the board stands in its command stream is unknown: only a
+        // board that started afresh may be sent anything.
+        if (m_transport->continuity() != BoardContinuity::Restarted) {
+            if (!m_transport->restartBoard())
+                return false;
+            m_boardRestarted = true;
+        }
+        m_streamBroken = false;
+        m_cutCommand.clear();
+        m_unclaimedAnswers = 0;
+        return true;
+    }
     if (m_cutCommand.empty())
         return true;
     switch (m_transport->continuity()) {
@@ -293,13 +464,14 @@ bool ProgrammerLink::settleCutCommand()
 bool ProgrammerLink::sendCutCommandRest()
 {
     const auto size = static_cast<std::uint32_t>(m_cutCommand.size());
-    const std::uint32_t sent = sendBytes(m_cutCommand.data(), 0, size, false);
+    TransferWatch watch;
+    const std::uint32_t sent = sendBytes(m_cutCommand.data(), 0, size, false, watch);
     m_cutCommand.erase(m_cutCommand.begin(), m_cutCommand.begin() + sent);
     return m_cutCommand.empty();
 }
 
 std::uint32_t ProgrammerLink::sendBytes(const std::uint8_t *bytes, std::uint32_t from, std::uint32_t to,
-                                        bool stopOnCancel)
+                                        bool stopOnCancel, TransferWatch &watch)
 {
     // Finishing a cut command ignores the cancel, but gives up on a board that
     // fails several times in a row, or that was given up on already; the
@@ -308,7 +480,6 @@ std::uint32_t ProgrammerLink::sendBytes(const std::uint8_t *bytes, std::uint32_t
     int failures = 0;
     if (from < to)
         markInFlight();
-    TransferWatch watch;
     while (from < to) {
         if (stopOnCancel ? stopRequested(watch)
                          : failures >= maxFailuresWhenFinishing || boardLoss() != BoardLoss::None)
@@ -330,16 +501,17 @@ std::uint32_t ProgrammerLink::sendBytes(const std::uint8_t *bytes, std::uint32_t
     return from;
 }
 
-std::uint32_t ProgrammerLink::commandBoundaryAtOrAfter(std::uint32_t offset, std::uint32_t *answersAfter) const
+std::uint32_t ProgrammerLink::commandBoundary(const std::uint8_t *stream, std::uint32_t length,
+                                              std::uint8_t startConfig, std::uint32_t offset,
+                                              std::uint32_t *answersAfter)
 {
-    const std::uint8_t *stream = m_stream.get();
-    bool wide = (m_streamStartConfig & BusConfigBits::Wide) != 0;
+    bool wide = (startConfig & BusConfigBits::Wide) != 0;
     std::uint32_t at = 0;
-    std::uint32_t boundary = m_pending;
+    std::uint32_t boundary = length;
     std::uint32_t answers = 0;
-    while (at < m_pending) {
+    while (at < length) {
         if (at >= offset) {
-            if (boundary == m_pending)
+            if (boundary == length)
                 boundary = at;
             if (!answersAfter)
                 break;
@@ -382,12 +554,14 @@ std::uint32_t ProgrammerLink::commandBoundaryAtOrAfter(std::uint32_t offset, std
     }
     if (answersAfter)
         *answersAfter = answers;
-    return std::min(boundary, m_pending);
+    return std::min(boundary, length);
 }
 
 bool ProgrammerLink::ReadBack()
 {
     if (!readBackNow())
+        m_transferCut = true;
+    if (!collectWrites(0, Collect::Resend))
         m_transferCut = true;
     const bool complete = !m_transferCut;
     m_transferCut = false;
@@ -402,6 +576,9 @@ bool ProgrammerLink::readBackNow()
         complete = flushNow();
     if (m_expected == 0)
         return complete;
+    // The answers come once their commands went.
+    if (!collectWrites(0, Collect::Resend))
+        complete = false;
 
     // A cancelled flush must not leave this read waiting for answers to
     // commands that never left: the flag stays set and the read ends at once.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ enum class BoardLoss {
     None,
     NoAnswer,     // the board stopped taking commands or sending answers
     Disconnected, // the board went away (unplugged, or its socket closed)
+    OutOfStep,    // a transfer error left a gap in the commands the board took
 };
 
 // The connection to one programmer board: the command stream that every
@@ -88,9 +90,15 @@ public:
     // marker and whatever command it was inside stay as they are. For tests
     // that model such a process.
     void abandonBoard();
-    // Sends every pending command byte. Returns false when this or any
-    // transfer since the last ReadBack() was cut short (cancelled or out of
-    // time): commands were dropped.
+    // Sends every pending command byte and waits until every batch handed
+    // to the board has gone. Returns false when this or any transfer since
+    // the last ReadBack() was cut short (cancelled or out of time): commands
+    // were dropped.
+    //
+    // A transport that queues writes gets the batches that leave on their own
+    // (a large stream of commands alone) without the link waiting for them:
+    // it goes on encoding while the board takes them. FlushCommands() and
+    // ReadBack() wait for every one, so what they return covers them all.
     bool FlushCommands();
     // Sends what is pending, then receives every expected answer byte and hands
     // it to the queued destinations in order. Returns false when this or any
@@ -232,6 +240,8 @@ public:
     std::uint32_t unclaimedAnswerBytes() const { return m_unclaimedAnswers; }
     // The unsent rest of a command the board has begun but not received whole.
     std::uint32_t cutCommandBytes() const { return static_cast<std::uint32_t>(m_cutCommand.size()); }
+    // Batches handed to a queueing transport that it has not reported yet.
+    std::uint32_t queuedBatches() const { return static_cast<std::uint32_t>(m_queuedBatches.size()); }
 
 private:
     struct ReadBackEntry
@@ -308,6 +318,31 @@ private:
     // The transfers themselves; the public calls add the memory of earlier cuts.
     bool flushNow();
     bool readBackNow();
+    // Drops the pending stream unsent; its reads owe no answer.
+    void dropPending();
+    // Sends bytes [from, length) of a stream that began under `startConfig`,
+    // retrying until they went or the transfer is stopped; a stopped one
+    // finishes the command in flight and keeps what it could not send of it
+    // as the cut command. With `resend` false only that finishing is done.
+    // True when every byte went.
+    bool sendStream(const std::uint8_t *bytes, std::uint32_t length, std::uint8_t startConfig, std::uint32_t from,
+                    TransferWatch &watch, bool resend);
+    // Hands the pending stream to a queueing transport.
+    bool queueStream();
+    // How queued batches are waited for: with the rules of every transfer,
+    // or (when the board is closed) each given one transfer timeout, with
+    // only the command in flight finished when one ends short.
+    enum class Collect { Resend, Finish };
+    // Waits until at most `keep` batches are queued. False when a batch ended
+    // short and what followed it could not all be sent: everything queued is
+    // settled then (the writes behind it ended, sent the plain way or
+    // dropped).
+    bool collectWrites(std::size_t keep, Collect how);
+    // Ends every queued write and sends what they left the plain way;
+    // `first` is the end of the oldest when it is already known.
+    bool settleQueuedWrites(const BoardTransport::QueuedWriteEnd *first, TransferWatch &watch, Collect how);
+    // Gives a batch's stream back for reuse.
+    void recycle(std::unique_ptr<std::uint8_t[]> stream);
     // Reads the expected answer bytes; returns how many arrived.
     std::uint32_t receiveAnswers();
     // Reads and drops the answers a cancelled read left behind; the count
@@ -316,17 +351,19 @@ private:
     // The same, but keeps the count of those that did not come.
     void drainUnclaimedAnswers();
     // Sends bytes [from, to) of `bytes`; returns where it stopped.
-    std::uint32_t sendBytes(const std::uint8_t *bytes, std::uint32_t from, std::uint32_t to, bool stopOnCancel);
+    std::uint32_t sendBytes(const std::uint8_t *bytes, std::uint32_t from, std::uint32_t to, bool stopOnCancel,
+                            TransferWatch &watch);
     // Settles a command an earlier connection left cut, right after the
     // transport opened; false when the board must be refused.
     bool settleCutCommand();
     // Sends what it can of that rest to the board; true once all went.
     bool sendCutCommandRest();
-    // The end of the command that covers stream offset `offset`; with
-    // `answersAfter`, also the answer bytes the commands from there to the
-    // end of the pending stream would bring (the reads that do not leave
-    // when the stream is cut there).
-    std::uint32_t commandBoundaryAtOrAfter(std::uint32_t offset, std::uint32_t *answersAfter = nullptr) const;
+    // The end of the command that covers offset `offset` of a stream of
+    // `length` bytes that began under `startConfig`; with `answersAfter`,
+    // also the answer bytes the commands from there to its end would bring
+    // (the reads that do not leave when the stream is cut there).
+    static std::uint32_t commandBoundary(const std::uint8_t *stream, std::uint32_t length, std::uint8_t startConfig,
+                                         std::uint32_t offset, std::uint32_t *answersAfter);
     // The answer bytes the board was sent reads for since they were last
     // collected.
     std::uint32_t answersOwed() const { return m_expected - std::min(m_answersDropped, m_expected); }
@@ -378,4 +415,20 @@ private:
     bool m_answersOwed = false;
     // Answer bytes of queued reads whose commands were dropped unsent.
     std::uint32_t m_answersDropped = 0;
+
+    // A batch handed to a queueing transport: its bytes stay here until the
+    // transport reported the write, for what it may leave to be sent.
+    struct QueuedBatch
+    {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::uint32_t length = 0;
+        std::uint8_t startConfig = 0;
+    };
+    std::deque<QueuedBatch> m_queuedBatches; // oldest first
+    // Streams of earlier batches, for the next ones.
+    std::vector<std::unique_ptr<std::uint8_t[]>> m_spareStreams;
+    // The board took bytes of a queued batch after a gap (a batch ahead of it
+    // ended short): where it stands in the command stream is unknown until
+    // it starts afresh.
+    bool m_streamBroken = false;
 };

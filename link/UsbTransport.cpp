@@ -6,11 +6,34 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <libusb.h>
 
 static_assert(LIBUSB_ERROR_NO_DEVICE == BoardTransport::ErrorNoDevice, "the seam's gone-board error is libusb's");
+
+struct UsbTransport::QueuedWrite
+{
+    UsbTransport *owner = nullptr;
+    libusb_transfer *transfer = nullptr;
+    int ended = 0; // libusb's completion flag
+    int moved = 0;
+    int error = 0;
+
+    QueuedWrite() = default;
+    QueuedWrite(const QueuedWrite &) = delete;
+    QueuedWrite &operator=(const QueuedWrite &) = delete;
+    // Only once ended: libusb no longer holds the transfer.
+    ~QueuedWrite()
+    {
+        if (transfer)
+            libusb_free_transfer(transfer);
+    }
+};
+
+UsbTransport::UsbTransport(UsbBoardSelector selector) : m_selector(std::move(selector)) {}
 
 UsbTransport::~UsbTransport()
 {
@@ -351,6 +374,11 @@ void UsbTransport::failOpen(BoardOpenFailure failure)
 
 void UsbTransport::close()
 {
+    // No write may outlive the handle, nor reach libusb after its context
+    // is gone; the caller's buffers are free once this returns.
+    abortWrites();
+    m_writes.clear();
+    m_outHalted = false;
     if (m_handle) {
         libusb_release_interface(m_handle, Interface);
         libusb_close(m_handle);
@@ -366,6 +394,9 @@ int UsbTransport::transfer(unsigned char endpoint, std::uint8_t *data, int lengt
 {
     if (!m_handle)
         return LIBUSB_ERROR_NO_DEVICE;
+    // A write beside queued ones could overtake them.
+    if (endpoint == OutEndpoint && !m_writes.empty())
+        return LIBUSB_ERROR_BUSY;
     int moved = 0;
     const int rc = libusb_bulk_transfer(m_handle, endpoint, data, length, &moved, timeoutMs);
     if (rc == LIBUSB_ERROR_PIPE) {
@@ -395,4 +426,145 @@ int UsbTransport::bulkWrite(const std::uint8_t *data, int length, unsigned timeo
 int UsbTransport::bulkRead(std::uint8_t *data, int length, unsigned timeoutMs)
 {
     return transfer(InEndpoint, data, length, timeoutMs);
+}
+
+namespace {
+
+// The error libusb_bulk_transfer() would have returned for a transfer that
+// ended so.
+int errorOf(int status)
+{
+    switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        return LIBUSB_SUCCESS;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_STALL:
+        return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return LIBUSB_ERROR_OVERFLOW;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return LIBUSB_ERROR_INTERRUPTED;
+    default:
+        return LIBUSB_ERROR_IO;
+    }
+}
+
+} // namespace
+
+int UsbTransport::queueWrite(const std::uint8_t *data, int length)
+{
+    if (!m_handle)
+        return LIBUSB_ERROR_NO_DEVICE;
+    if (static_cast<int>(m_writes.size()) >= WriteQueueDepth)
+        return LIBUSB_ERROR_BUSY;
+    if (!m_writes.empty()) {
+        // A write that ended short since the last look must not get another
+        // behind it: the board would take that one's bytes after a gap.
+        const int look = 0;
+        handleEvents(look, 0);
+        for (const auto &write : m_writes)
+            if (write->ended && write->error != LIBUSB_SUCCESS)
+                return write->error;
+    }
+    clearOutHaltWhenIdle();
+
+    auto write = std::make_unique<QueuedWrite>();
+    write->owner = this;
+    write->transfer = libusb_alloc_transfer(0);
+    if (!write->transfer)
+        return LIBUSB_ERROR_NO_MEM;
+    // libusb takes a non-const buffer; an OUT transfer only reads it.
+    libusb_fill_bulk_transfer(write->transfer, m_handle, OutEndpoint, const_cast<std::uint8_t *>(data), length,
+                              &UsbTransport::onWriteEnded, write.get(), 0);
+    if (const int rc = libusb_submit_transfer(write->transfer); rc != LIBUSB_SUCCESS)
+        return rc; // the transfer is freed with `write`
+    m_writes.push_back(std::move(write));
+    return 0;
+}
+
+void UsbTransport::onWriteEnded(libusb_transfer *transfer)
+{
+    auto *write = static_cast<QueuedWrite *>(transfer->user_data);
+    write->moved = transfer->actual_length;
+    write->error = errorOf(transfer->status);
+    if (write->error == LIBUSB_SUCCESS && write->moved < transfer->length)
+        write->error = LIBUSB_ERROR_IO;
+    write->ended = 1;
+    if (write->error == LIBUSB_ERROR_PIPE)
+        write->owner->m_outHalted = true;
+    // The writes behind it may already be under way (the bus goes on with
+    // the next one once this one ended): the sooner they end, the fewer
+    // bytes follow the gap.
+    if (write->error != LIBUSB_SUCCESS)
+        write->owner->endWritesBehind(write);
+}
+
+void UsbTransport::endWritesBehind(const QueuedWrite *write)
+{
+    for (auto it = m_writes.rbegin(); it != m_writes.rend() && it->get() != write; ++it)
+        if (!(*it)->ended)
+            libusb_cancel_transfer((*it)->transfer);
+}
+
+BoardTransport::QueuedWriteEnd UsbTransport::finishWrite(unsigned timeoutMs)
+{
+    if (m_writes.empty())
+        return {true, 0, LIBUSB_ERROR_NOT_FOUND};
+    QueuedWrite &write = *m_writes.front();
+    handleEvents(write.ended, timeoutMs);
+    if (!write.ended)
+        return {};
+    const QueuedWriteEnd end{true, write.moved, write.error};
+    m_writes.pop_front();
+    clearOutHaltWhenIdle();
+    return end;
+}
+
+void UsbTransport::abortWrites()
+{
+    // The newest first, and each only once the one behind it has ended: a
+    // write cut while a later one is still queued would let that one start.
+    for (auto it = m_writes.rbegin(); it != m_writes.rend(); ++it) {
+        QueuedWrite &write = **it;
+        if (write.ended)
+            continue;
+        // NOT_FOUND: it has just ended and its report is on the way.
+        libusb_cancel_transfer(write.transfer);
+        // libusb reports every cancelled transfer, also of a board that is
+        // gone; until it has, the transfer may still read the caller's bytes.
+        while (!write.ended)
+            handleEvents(write.ended, 1000);
+    }
+}
+
+void UsbTransport::handleEvents(const int &flag, unsigned timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+        timeval wait{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+        const int rc = libusb_handle_events_timeout_completed(m_context, &wait, const_cast<int *>(&flag));
+        if (rc != LIBUSB_SUCCESS && rc != LIBUSB_ERROR_INTERRUPTED) {
+            qWarning("USB: cannot handle events: %s", libusb_error_name(rc));
+            // Not a busy loop while the library keeps failing.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } while (!flag && Clock::now() < deadline);
+}
+
+void UsbTransport::clearOutHaltWhenIdle()
+{
+    if (!m_outHalted || !m_handle)
+        return;
+    for (const auto &write : m_writes)
+        if (!write->ended)
+            return;
+    m_outHalted = false;
+    if (const int rc = libusb_clear_halt(m_handle, OutEndpoint); rc != LIBUSB_SUCCESS)
+        qWarning("USB: cannot clear the halt of endpoint 0x%02x: %s", unsigned(OutEndpoint), libusb_error_name(rc));
 }

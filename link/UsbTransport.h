@@ -6,12 +6,15 @@
 #include "link/BoardTransport.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct libusb_context;
 struct libusb_device;
 struct libusb_device_handle;
+struct libusb_transfer;
 
 // Which of the boards on the bus a transport opens.
 struct UsbBoardSelector
@@ -52,7 +55,7 @@ public:
     static constexpr unsigned char OutEndpoint = 0x01;
     static constexpr unsigned char InEndpoint = 0x82;
 
-    explicit UsbTransport(UsbBoardSelector selector = {}) : m_selector(std::move(selector)) {}
+    explicit UsbTransport(UsbBoardSelector selector = {});
     ~UsbTransport() override;
     UsbTransport(const UsbTransport &) = delete;
     UsbTransport &operator=(const UsbTransport &) = delete;
@@ -79,6 +82,22 @@ public:
     int bulkWrite(const std::uint8_t *data, int length, unsigned timeoutMs) override;
     int bulkRead(std::uint8_t *data, int length, unsigned timeoutMs) override;
 
+    // Three writes in flight: the one the board is taking, the next ready
+    // behind it, and one more for the time the host needs to learn that the
+    // first ended and to queue another.
+    static constexpr int WriteQueueDepth = 3;
+    int writeQueueDepth() const override { return WriteQueueDepth; }
+    // Queued writes have no timeout of their own: a write queued behind
+    // others cannot start before them, so the link keeps the time, and a
+    // write cut by a timeout while others wait behind it would let them
+    // follow a gap. libusb's events are handled on the calling thread, inside
+    // these calls.
+    int queueWrite(const std::uint8_t *data, int length) override;
+    QueuedWriteEnd finishWrite(unsigned timeoutMs) override;
+    void abortWrites() override;
+    // Writes queued and not yet reported.
+    int queuedWrites() const { return static_cast<int>(m_writes.size()); }
+
     bool isOpen() const { return m_handle != nullptr; }
     const UsbBoardSelector &selector() const { return m_selector; }
 
@@ -94,6 +113,15 @@ public:
     static std::vector<UsbBoardInfo> listBoards(Probe probe);
 
 private:
+    struct QueuedWrite;
+    static void onWriteEnded(libusb_transfer *transfer);
+    // Ends the writes queued behind `write`, the newest first.
+    void endWritesBehind(const QueuedWrite *write);
+    // Handles libusb's events until `flag` is set or `timeoutMs` passed (one
+    // look without waiting for 0).
+    void handleEvents(const int &flag, unsigned timeoutMs);
+    // Clears a halt of the command endpoint once no write is under way on it.
+    void clearOutHaltWhenIdle();
     int transfer(unsigned char endpoint, std::uint8_t *data, int length, unsigned timeoutMs);
     // Detaches a kernel driver, selects the configuration and claims the
     // interface of the opened board; false (and the reason) when it cannot.
@@ -122,4 +150,9 @@ private:
     // The board the last open() found, claimed or not.
     std::string m_identity;
     int m_address = -1;
+    // Oldest first.
+    std::deque<std::unique_ptr<QueuedWrite>> m_writes;
+    // A queued write stalled: the halt is cleared once the writes behind it
+    // ended too, so that none of them moves a byte after the gap.
+    bool m_outHalted = false;
 };

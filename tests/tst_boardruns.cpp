@@ -161,6 +161,14 @@ void TestBoardRuns::flashOnThreeBoardsLeavesEachChipEqualToTheImage()
     }
     QVERIFY2(lines.last().endsWith("] Result: ok (3 boards: 3 ok)"), lines.last().constData());
     QCOMPARE(outcome.err, QByteArray());
+    // The three jobs write the one manifest beside the image in turn: the
+    // last one stays, whole.
+    QFile manifestFile(path("image.bin.json"));
+    QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+    QCOMPARE(manifest["operation"].toString(), QString("nor-flash"));
+    QCOMPARE(manifest["size"].toInteger(), image.size());
+    QVERIFY(!QFile::exists(path("image.bin.json.part")));
 }
 
 void TestBoardRuns::dumpWritesAFileNamedAfterEachBoard()

@@ -4,7 +4,6 @@
 // ostwand-cli as a user runs it: the real executable through QProcess, on the
 // built-in simulated board or on a simulated board behind a socket that keeps
 // its chips across runs and counts the connections made to it.
-#include "tests/support/OpenAddressLines.h"
 #include "tests/support/SocketBoardServer.h"
 
 #include "sim/NandChip.h"
@@ -1365,7 +1364,8 @@ void TestCli::norLayoutIsComparedWithTheChips()
     auto alone = std::make_shared<sim::NorChip>(geometry, 0);
     alone->setBytes(0, image.constData(), 0x100000);
     auto mirroring = std::make_shared<sim::SimBoard>();
-    mirroring->attach(std::make_shared<OpenAddressLines>(alone, 0x80000));
+    mirroring->setOpenAddressLines(0x80000);
+    mirroring->attach(alone);
     SocketBoardServer mirrorServer(path("mirror"), mirroring);
     mirrorServer.start();
     const Run id = cli({"--json", "--nor-chips", "2", "nor", "id"}, mirrorServer.boardOption());

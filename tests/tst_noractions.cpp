@@ -4,7 +4,6 @@
 // The NOR tab's five buttons on the real window, against a simulated chip.
 #include "tests/support/TestLink.h"
 #include "tests/support/NorTestRig.h"
-#include "tests/support/OpenAddressLines.h"
 #include "tests/support/ScriptedDialogService.h"
 
 #include "tests/support/WindowDriver.h"
@@ -393,8 +392,7 @@ private slots:
     // chip 1 for chip 2.
     void readLayoutCountsAChipSeenTwiceOnce()
     {
-        rig->board->detach(rig->chips[0]);
-        rig->board->attach(std::make_shared<OpenAddressLines>(rig->chips[0], rig->chip(0).sizeUnits()));
+        rig->board->setOpenAddressLines(rig->chip(0).sizeUnits());
         widget<QSpinBox>("spNorChipCount")->setValue(2);
         click("btnNorReadLayout");
         QVERIFY(waitUntilIdle());

@@ -4,7 +4,6 @@
 // The four NOR jobs end to end against simulated chips: status lines,
 // progress, files and what reached the chips.
 #include "tests/support/JobRunner.h"
-#include "tests/support/OpenAddressLines.h"
 #include "tests/support/NorTestRig.h"
 #include "tests/support/TestLink.h"
 #include "jobs/NorDetectListing.h"
@@ -1232,8 +1231,7 @@ private slots:
                 std::make_shared<NorChip>(second == 0 ? smallChip() : tinyBootChip(), rig->chip(0).sizeUnits()));
             rig->board->attach(rig->chips.back());
         } else if (second == 3) {
-            rig->board->detach(rig->chips[0]);
-            rig->board->attach(std::make_shared<OpenAddressLines>(rig->chips[0], rig->chip(0).sizeUnits()));
+            rig->board->setOpenAddressLines(rig->chip(0).sizeUnits());
         }
         // The chip count is the chips' to say, not the job's.
         Runner<NorIdentifyThread> job(options(), layoutOf(smallChip(), 1));
@@ -1290,10 +1288,8 @@ private slots:
         QFETCH(QString, coverage);
         setUp(smallChip(), mirrored ? 1 : 2);
         rig->load(randomBytes(0x200000, 41));
-        if (mirrored) {
-            rig->board->detach(rig->chips[0]);
-            rig->board->attach(std::make_shared<OpenAddressLines>(rig->chips[0], rig->chip(0).sizeUnits()));
-        }
+        if (mirrored)
+            rig->board->setOpenAddressLines(rig->chip(0).sizeUnits());
         Runner<NorDumpThread> job(path("compared.bin"), options(), layoutOf(smallChip(), 1));
         job.setLayoutPolicy(NorLayoutPolicy(policy), QStringLiteral("a hint"));
         QSignalSpy layouts(&job, &NorCommonThread::layoutTaken);

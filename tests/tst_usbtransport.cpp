@@ -21,6 +21,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -122,11 +123,17 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_answers.insert(m_answers.end(), bytes.begin(), bytes.end());
     }
-    // Every later urb submission fails with ENODEV, as on an unplugged board.
+    // Every later urb submission fails with ENODEV, as on an unplugged board,
+    // and the urbs under way end so.
     void unplug()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_unplugged = true;
+        for (Urb &urb : m_pending) {
+            urb.urb()->status = -ENODEV;
+            m_done.push_back(urb);
+        }
+        m_pending.clear();
     }
     // The next OUT urb moves `bytes`, then the board is pulled out.
     void unplugAfter(int bytes)
@@ -156,6 +163,32 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_urbFault = UrbFault{endpoint, bytes, status};
+    }
+    // The same for the OUT urb after the next `skip` ones.
+    void failLaterOutUrb(int skip, int bytes, int status)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_urbFault = UrbFault{UsbTransport::OutEndpoint, bytes, status};
+        m_urbFaultSkip = skip;
+    }
+    // The board takes no command byte until `count` OUT urbs are queued, as
+    // while it is busy with a long wait; then it takes them in order.
+    void holdOutUntilQueued(int count)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_holdOutUntil = count;
+    }
+    // The most OUT urbs that were submitted and not yet reaped at once.
+    int peakOutUrbsInFlight()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_peakOutInFlight;
+    }
+    // Urbs submitted and not yet reaped.
+    int urbsInFlight()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<int>(m_pending.size() + m_done.size());
     }
     // Endpoints whose halt the host cleared, in order.
     QList<int> clearedHalts()
@@ -233,6 +266,7 @@ private:
     {
         UMockdevIoctlData *urbData = nullptr; // the client's struct usbdevfs_urb
         UMockdevIoctlData *buffer = nullptr;  // its data buffer
+        bool started = false;                 // an OUT urb that took its bytes and waits
         usbdevfs_urb *urb() const { return reinterpret_cast<usbdevfs_urb *>(urbData->data); }
         void release()
         {
@@ -283,6 +317,57 @@ private:
             } else {
                 ++it;
             }
+        }
+    }
+
+    // Moves command bytes from the OUT urbs in their order: the oldest takes
+    // what the board accepts; one behind it starts only once it ended.
+    void runOutUrbs()
+    {
+        while (true) {
+            auto it = std::find_if(m_pending.begin(), m_pending.end(), [](const Urb &urb) {
+                return urb.urb()->endpoint == UsbTransport::OutEndpoint;
+            });
+            if (it == m_pending.end() || it->started)
+                return;
+            const long queued = std::count_if(m_pending.begin(), m_pending.end(), [](const Urb &urb) {
+                return urb.urb()->endpoint == UsbTransport::OutEndpoint;
+            });
+            if (queued < m_holdOutUntil)
+                return;
+            m_holdOutUntil = 0;
+            Urb urb = *it;
+            usbdevfs_urb *u = urb.urb();
+            const bool faultHere = m_urbFault.status != 0 && m_urbFault.endpoint == u->endpoint
+                                   && m_urbFaultSkip == 0;
+            if (m_unplugged) {
+                u->status = -ENODEV;
+            } else if (m_halted.count(u->endpoint) || (m_refuseData && !faultHere)) {
+                u->status = -EPIPE;
+            } else if (faultHere) {
+                const int n = std::min(m_urbFault.bytes, u->buffer_length);
+                m_received.append(reinterpret_cast<const char *>(urb.buffer->data), n);
+                u->actual_length = n;
+                u->status = m_urbFault.status;
+                if (u->status == -EPIPE)
+                    m_halted.insert(u->endpoint);
+                m_unplugged = m_unplugAfterFault;
+                m_unplugAfterFault = false;
+                m_urbFault = UrbFault{};
+            } else {
+                if (m_urbFault.status != 0 && m_urbFault.endpoint == u->endpoint)
+                    m_urbFaultSkip -= 1;
+                const int n = m_stallAfter > 0 ? std::min(m_stallAfter, u->buffer_length) : u->buffer_length;
+                m_received.append(reinterpret_cast<const char *>(urb.buffer->data), n);
+                u->actual_length = n;
+                if (n < u->buffer_length) {
+                    it->started = true;
+                    return;
+                }
+                u->status = 0;
+            }
+            m_pending.erase(it);
+            m_done.push_back(urb);
         }
     }
 
@@ -382,8 +467,18 @@ private:
                                                      static_cast<gsize>(u->buffer_length), &error);
             u->actual_length = 0;
             u->status = -EINPROGRESS;
-            const bool refused = m_refuseData && u->endpoint == UsbTransport::OutEndpoint && m_urbFault.status == 0;
-            if (m_halted.count(u->endpoint) || refused) {
+            if (u->type != USBDEVFS_URB_TYPE_BULK)
+                m_faults << QStringLiteral("non-bulk urb type %1").arg(u->type);
+            if (u->endpoint == UsbTransport::OutEndpoint) {
+                // Taken in the order they were queued, as the bus does.
+                m_pending.push_back(urb);
+                m_outInFlight += 1;
+                m_peakOutInFlight = std::max(m_peakOutInFlight, m_outInFlight);
+                runOutUrbs();
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return;
+            }
+            if (m_halted.count(u->endpoint)) {
                 u->status = -EPIPE;
                 m_done.push_back(urb);
                 umockdev_ioctl_client_complete(client, 0, 0);
@@ -391,40 +486,19 @@ private:
             }
             if (m_urbFault.status != 0 && m_urbFault.endpoint == u->endpoint) {
                 const int n = std::min(m_urbFault.bytes, u->buffer_length);
-                if (u->endpoint == UsbTransport::OutEndpoint) {
-                    m_received.append(reinterpret_cast<const char *>(urb.buffer->data), n);
-                } else {
-                    std::copy_n(m_answers.begin(), n, urb.buffer->data);
-                    m_answers.erase(m_answers.begin(), m_answers.begin() + n);
-                }
+                std::copy_n(m_answers.begin(), n, urb.buffer->data);
+                m_answers.erase(m_answers.begin(), m_answers.begin() + n);
                 u->actual_length = n;
                 u->status = m_urbFault.status;
                 if (u->status == -EPIPE)
                     m_halted.insert(u->endpoint);
-                m_unplugged = m_unplugAfterFault;
-                m_unplugAfterFault = false;
                 m_urbFault = UrbFault{};
                 m_done.push_back(urb);
                 umockdev_ioctl_client_complete(client, 0, 0);
                 return;
             }
-            if (u->type != USBDEVFS_URB_TYPE_BULK) {
-                m_faults << QStringLiteral("non-bulk urb type %1").arg(u->type);
-            } else if (u->endpoint == UsbTransport::OutEndpoint) {
-                const int n = m_stallAfter > 0 ? std::min(m_stallAfter, u->buffer_length) : u->buffer_length;
-                m_received.append(reinterpret_cast<const char *>(urb.buffer->data), n);
-                u->actual_length = n;
-                if (n == u->buffer_length) {
-                    u->status = 0;
-                    m_done.push_back(urb);
-                } else {
-                    m_pending.push_back(urb);
-                }
-                umockdev_ioctl_client_complete(client, 0, 0);
-                return;
-            } else if (u->endpoint != UsbTransport::InEndpoint) {
+            if (u->endpoint != UsbTransport::InEndpoint)
                 m_faults << QStringLiteral("urb on endpoint 0x%1").arg(u->endpoint, 0, 16);
-            }
             m_pending.push_back(urb);
             feedInUrbs();
             umockdev_ioctl_client_complete(client, 0, 0);
@@ -439,6 +513,8 @@ private:
             }
             Urb urb = m_done.front();
             m_done.pop_front();
+            if (urb.urb()->endpoint == UsbTransport::OutEndpoint)
+                m_outInFlight -= 1;
             UMockdevIoctlData *slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void *), &error);
             umockdev_ioctl_data_set_ptr(slot, 0, urb.urbData);
             umockdev_ioctl_client_complete(client, 0, 0);
@@ -454,6 +530,8 @@ private:
                     it->urb()->status = -ENOENT;
                     m_done.push_back(*it);
                     m_pending.erase(it);
+                    // The bus goes on with the next write queued.
+                    runOutUrbs();
                     umockdev_ioctl_client_complete(client, 0, 0);
                     return;
                 }
@@ -479,6 +557,10 @@ private:
     bool m_unplugAfterFault = false;
     bool m_refuseData = false;
     int m_stallAfter = 0;
+    int m_holdOutUntil = 0;
+    int m_urbFaultSkip = 0;
+    int m_outInFlight = 0;
+    int m_peakOutInFlight = 0;
     struct UrbFault
     {
         unsigned char endpoint = 0;
@@ -547,9 +629,50 @@ void LIBUSB_CALL collectLibusbLog(libusb_context *, enum libusb_log_level level,
         ++g_debugMessages;
 }
 
+// Appends `batches` batches of write commands of `chunk` bytes each (a
+// batch: as much as leaves in one bulk write of a stream of commands alone)
+// and returns the stream they make, patterned so that a lost, repeated or
+// reordered piece shows.
+QByteArray appendWriteBatches(ProgrammerLink &link, int batches, int chunk)
+{
+    const int command = 3 + chunk;
+    const int perBatch = (int(ProgrammerLink::LargeFlushThreshold) + command - 1) / command;
+    QByteArray stream;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(chunk));
+    for (int c = 0; c < batches * perBatch; ++c) {
+        for (int i = 0; i < chunk; ++i)
+            data[std::size_t(i)] = static_cast<std::uint8_t>(c * 31 + i * 7 + (c >> 8));
+        link.WriteCycles(static_cast<std::uint32_t>(chunk), data.data());
+        stream.append(char(0x03)).append(char(chunk & 0xFF)).append(char(chunk >> 8));
+        stream.append(reinterpret_cast<const char *>(data.data()), chunk);
+    }
+    return stream;
+}
+
+// The length of one batch appendWriteBatches() makes.
+int batchLength(int chunk)
+{
+    const int command = 3 + chunk;
+    return (int(ProgrammerLink::LargeFlushThreshold) + command - 1) / command * command;
+}
+
+// Compares long streams without printing them whole.
+bool sameBytes(const QByteArray &actual, const QByteArray &expected)
+{
+    if (actual == expected)
+        return true;
+    qsizetype at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    qWarning("%lld bytes, expected %lld; first difference at %lld", static_cast<long long>(actual.size()),
+             static_cast<long long>(expected.size()), static_cast<long long>(at));
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(BoardOpenFailure)
+Q_DECLARE_METATYPE(BoardLoss)
 
 class TestUsbTransport : public QObject
 {
@@ -576,6 +699,13 @@ private slots:
     void partialTransferThenErrorIsNeitherRepeatedNorLost_data();
     void partialTransferThenErrorIsNeitherRepeatedNorLost();
     void unpluggedBoardSpinsUntilCancelled();
+    void writesStayQueuedWhileTheLinkEncodes();
+    void queuedWritesReportWhatEachMoved_data();
+    void queuedWritesReportWhatEachMoved();
+    void faultInTheSecondOfThreeQueuedWrites_data();
+    void faultInTheSecondOfThreeQueuedWrites();
+    void cancelOrUnplugWithWritesQueued_data();
+    void cancelOrUnplugWithWritesQueued();
     void openPreparesTheBoard_data();
     void openPreparesTheBoard();
     void boardThatCannotBeOpenedSaysWhy_data();
@@ -1053,6 +1183,195 @@ void TestUsbTransport::unpluggedBoardSpinsUntilCancelled()
     QCOMPARE(m_link.pendingBytes(), 0u);
     QVERIFY(m_link.isOpen());
     QCOMPARE(board.received(), QByteArray());
+}
+
+void TestUsbTransport::writesStayQueuedWhileTheLinkEncodes()
+{
+    MockBoard &board = addBoard(2);
+    QVERIFY(m_link.OpenBoard());
+    // The board takes nothing until three writes are queued: a link that
+    // waited for each batch before encoding the next would stall here.
+    board.holdOutUntilQueued(UsbTransport::WriteQueueDepth);
+    const QByteArray stream = appendWriteBatches(m_link, 5, 256);
+    QVERIFY(m_link.FlushCommands());
+
+    QVERIFY(sameBytes(board.received(), stream));
+    // Three in flight at the board, never more.
+    QCOMPARE(board.peakOutUrbsInFlight(), UsbTransport::WriteQueueDepth);
+    QCOMPARE(m_link.queuedBatches(), 0u);
+    QCOMPARE(board.urbsInFlight(), 0);
+    QVERIFY(board.clearedHalts().isEmpty());
+}
+
+void TestUsbTransport::queuedWritesReportWhatEachMoved_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("secondError");
+    QTest::addColumn<int>("thirdMoved");
+    QTest::addColumn<int>("thirdError");
+    // A stall halts the endpoint: the write behind stalls too and moves
+    // nothing. After a transaction error the bus goes on with the next write,
+    // whose bytes then follow the gap: it says so.
+    QTest::newRow("stall") << -EPIPE << int(LIBUSB_ERROR_PIPE) << 0 << int(LIBUSB_ERROR_PIPE);
+    QTest::newRow("transaction error") << -EPROTO << int(LIBUSB_ERROR_IO) << 8 << int(LIBUSB_SUCCESS);
+}
+
+void TestUsbTransport::queuedWritesReportWhatEachMoved()
+{
+    QFETCH(int, status);
+    QFETCH(int, secondError);
+    QFETCH(int, thirdMoved);
+    QFETCH(int, thirdError);
+    MockBoard &board = addBoard(2);
+    UsbTransport transport;
+    QVERIFY(transport.open());
+
+    board.holdOutUntilQueued(3);
+    board.failLaterOutUrb(1, 5, status);
+    const std::uint8_t writes[3][8] = {{1, 2, 3, 4, 5, 6, 7, 8}, {11, 12, 13, 14, 15, 16, 17, 18},
+                                       {21, 22, 23, 24, 25, 26, 27, 28}};
+    for (const auto &write : writes)
+        QCOMPARE(transport.queueWrite(write, 8), 0);
+    // A fourth waits for room.
+    QCOMPARE(transport.queueWrite(writes[0], 8), int(LIBUSB_ERROR_BUSY));
+
+    const BoardTransport::QueuedWriteEnd first = transport.finishWrite(1000);
+    const BoardTransport::QueuedWriteEnd second = transport.finishWrite(1000);
+    const BoardTransport::QueuedWriteEnd third = transport.finishWrite(1000);
+    QVERIFY(first.ended && second.ended && third.ended);
+    QCOMPARE(first.moved, 8);
+    QCOMPARE(first.error, int(LIBUSB_SUCCESS));
+    QCOMPARE(second.moved, 5);
+    QCOMPARE(second.error, secondError);
+    QCOMPARE(third.moved, thirdMoved);
+    QCOMPARE(third.error, thirdError);
+    QCOMPARE(transport.queuedWrites(), 0);
+    QCOMPARE(board.received(),
+             QByteArray::fromHex("0102030405060708" "0b0c0d0e0f") + QByteArray::fromHex("15161718191a1b1c").left(thirdMoved));
+    // The halt is cleared once no write is under way, and the next write goes.
+    QCOMPARE(board.clearedHalts(), status == -EPIPE ? QList<int>{UsbTransport::OutEndpoint} : QList<int>());
+    QCOMPARE(transport.queueWrite(writes[0], 8), 0);
+    const BoardTransport::QueuedWriteEnd again = transport.finishWrite(1000);
+    QVERIFY(again.ended);
+    QCOMPARE(again.moved, 8);
+    transport.close();
+    QCOMPARE(board.urbsInFlight(), 0);
+}
+
+void TestUsbTransport::faultInTheSecondOfThreeQueuedWrites_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("gap");
+    QTest::newRow("stall") << -EPIPE << false;
+    QTest::newRow("transaction error") << -EPROTO << true;
+}
+
+void TestUsbTransport::faultInTheSecondOfThreeQueuedWrites()
+{
+    QFETCH(int, status);
+    QFETCH(bool, gap);
+    constexpr int Chunk = 256;
+    constexpr int Moved = 1000; // inside the fourth command of the batch
+    MockBoard &board = addBoard(2);
+    QVERIFY(m_link.OpenBoard());
+
+    // Three batches queued while the board is busy; the second then moves
+    // 1000 bytes and fails.
+    board.holdOutUntilQueued(3);
+    board.failLaterOutUrb(1, Moved, status);
+    const QByteArray stream = appendWriteBatches(m_link, 3, Chunk);
+    const int batch = batchLength(Chunk);
+    QCOMPARE(m_link.queuedBatches(), 3u);
+    const bool complete = m_link.FlushCommands();
+    QCOMPARE(m_link.queuedBatches(), 0u);
+    QCOMPARE(board.urbsInFlight(), 0);
+
+    if (!gap) {
+        // The second batch goes on where it stopped, the third follows it:
+        // every byte once, in order.
+        QVERIFY(complete);
+        QVERIFY(sameBytes(board.received(), stream));
+        QCOMPARE(board.clearedHalts(), QList<int>{UsbTransport::OutEndpoint});
+        QCOMPARE(m_link.boardLoss(), BoardLoss::None);
+        return;
+    }
+    // The bus went on with the third batch after the gap: what the board
+    // made of it is unknown. Nothing is resent to fill the gap, the board is
+    // given up, and it is restarted before anything else reaches it.
+    QVERIFY(!complete);
+    QVERIFY(sameBytes(board.received(), stream.left(batch + Moved) + stream.mid(2 * batch)));
+    QCOMPARE(m_link.boardLoss(), BoardLoss::OutOfStep);
+    m_link.SetGpOutputs(0x0001);
+    QVERIFY(!m_link.FlushCommands());
+    QCOMPARE(board.received().size(), stream.size() - batch + Moved);
+    m_link.CloseBoard();
+
+    QVERIFY(m_link.OpenBoard());
+    QVERIFY(m_link.boardRestarted());
+    QCOMPARE(board.resets(), 1);
+    m_link.SetGpOutputs(0x0001);
+    QVERIFY(m_link.FlushCommands());
+    QCOMPARE(board.receivedSinceReset(), QByteArray::fromHex("070100"));
+}
+
+void TestUsbTransport::cancelOrUnplugWithWritesQueued_data()
+{
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<BoardLoss>("loss");
+    QTest::newRow("cancelled") << false << BoardLoss::None;
+    QTest::newRow("unplugged") << true << BoardLoss::Disconnected;
+}
+
+void TestUsbTransport::cancelOrUnplugWithWritesQueued()
+{
+    QFETCH(bool, unplug);
+    QFETCH(BoardLoss, loss);
+    constexpr int Chunk = 256;
+    constexpr int Taken = 1000;
+    constexpr int CommandEnd = 4 * (3 + Chunk); // the end of the command byte 1000 lies in
+    MockBoard &board = addBoard(2);
+    QVERIFY(m_link.OpenBoard());
+    m_link.setBoardGiveUpTime(unplug ? 300 : 0);
+
+    // The board takes 1000 bytes of the first batch and then nothing; the
+    // other two wait behind it.
+    board.stallAfter(Taken);
+    const QByteArray stream = appendWriteBatches(m_link, 3, Chunk);
+    QCOMPARE(m_link.queuedBatches(), 3u);
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (unplug)
+            board.unplug();
+        else
+            m_link.CancelTransfers();
+    });
+    const bool complete = m_link.FlushCommands();
+    other.join();
+
+    QVERIFY(!complete);
+    QCOMPARE(m_link.boardLoss(), loss);
+    QCOMPARE(m_link.queuedBatches(), 0u);
+    QCOMPARE(board.urbsInFlight(), 0);
+    if (unplug) {
+        // What moved stays counted; the rest of the command in flight waits
+        // for a board that comes back without starting afresh.
+        QVERIFY(sameBytes(board.received(), stream.left(Taken)));
+        QCOMPARE(m_link.cutCommandBytes(), std::uint32_t(CommandEnd - Taken));
+        m_link.CloseBoard();
+        QCOMPARE(board.openHandles(), 0);
+        return;
+    }
+    // The writes behind the first were ended before it, so none of them
+    // moved a byte; the command in flight was finished, the rest dropped.
+    QVERIFY(sameBytes(board.received(), stream.left(CommandEnd)));
+    QCOMPARE(m_link.cutCommandBytes(), 0u);
+    QVERIFY(!m_link.ReadBack()); // the caller collects the cut
+    board.stallAfter(0);
+    m_link.SetGpOutputs(0x0001);
+    QVERIFY(m_link.FlushCommands());
+    QVERIFY(sameBytes(board.received(), stream.left(CommandEnd) + QByteArray::fromHex("070100")));
+    m_link.CloseBoard();
+    QCOMPARE(board.openHandles(), 0);
 }
 
 void TestUsbTransport::openPreparesTheBoard_data()

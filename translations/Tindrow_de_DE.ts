@@ -99,6 +99,10 @@
         <translation>Das Board hat %1 s lang nicht geantwortet: Der Auftrag wurde aufgegeben.</translation>
     </message>
     <message>
+        <source>A transfer error left a gap in the commands the board received: the job was given up, and the board is reset before its next use.</source>
+        <translation>Ein Übertragungsfehler hat eine Lücke in den Befehlen hinterlassen, die das Board erhalten hat: Der Auftrag wurde aufgegeben, und das Board wird vor seiner nächsten Verwendung zurückgesetzt.</translation>
+    </message>
+    <message>
         <source>Finished</source>
         <translation>Fertig</translation>
     </message>
