@@ -3,6 +3,8 @@
 
 #include "cli/BoardRuns.h"
 
+#include "cli/ChipMapFile.h"
+
 #include "app/BoardSelection.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
@@ -60,6 +62,15 @@ bool refuseAmbiguousUsb(const BoardChoice &choice, CliSession &session)
 
 const QString BoardPlaceholder = QStringLiteral("{board}");
 
+// The command, then the picture of its chip map when --map asked for one.
+int runCommand(const CliCommand &command, CliContext &context)
+{
+    const int status = command.run(context);
+    if (context.invocation.mapFile.isEmpty())
+        return status;
+    return writeChipMapFile(context.session, context.invocation.mapFile, status);
+}
+
 // Commands whose FILE argument is written: on several boards each needs a
 // file of its own.
 bool writesItsFile(const CliCommand &command)
@@ -87,7 +98,7 @@ protected:
     void run() override
     {
         CliContext context{m_invocation, m_link, m_session};
-        m_status = m_command.run(context);
+        m_status = runCommand(m_command, context);
     }
 
 private:
@@ -130,6 +141,12 @@ int runOnBoardSet(const Invocation &invocation, const std::vector<NamedBoard> &b
         }
     }
 
+    if (boards.size() > 1 && !invocation.mapFile.isEmpty() && !invocation.mapFile.contains(BoardPlaceholder)) {
+        all.error(QStringLiteral("--map: with several boards the file name needs {board}, which becomes each "
+                                 "board's name (such as map-{board}.png)"));
+        return all.finish(ExitStatus::Usage);
+    }
+
     std::vector<std::unique_ptr<CliSession>> sessions;
     std::vector<std::unique_ptr<BoardWorker>> workers;
     for (const NamedBoard &board : boards) {
@@ -139,6 +156,7 @@ int runOnBoardSet(const Invocation &invocation, const std::vector<NamedBoard> &b
         Invocation own = invocation;
         for (QString &argument : own.arguments)
             argument.replace(BoardPlaceholder, boardFileName(board.name));
+        own.mapFile.replace(BoardPlaceholder, boardFileName(board.name));
         workers.push_back(std::make_unique<BoardWorker>(command, std::move(own), board, session, giveUpMs));
         session.moveToThread(workers.back().get());
     }
@@ -240,7 +258,7 @@ int runOnBoards(const Invocation &invocation)
         // long is given up, and the job ends as an error.
         link.setBoardGiveUpTime(invocation.boardTimeoutSeconds * 1000u);
         CliContext context{invocation, link, session};
-        return session.finish(command.run(context));
+        return session.finish(runCommand(command, context));
     }
 
     CliSession session(command.name(), invocation.json, invocation.quiet);

@@ -3,6 +3,8 @@
 
 #include "cli/CliOptions.h"
 
+#include "cli/ChipMapFile.h"
+
 #include "cli/Commands.h"
 #include "jobs/PresetStore.h"
 #include "jobs/SizeText.h"
@@ -307,6 +309,13 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
         } else if (is("--reads")) {
             if ((error = valueOf(QStringLiteral("--reads"), &value)).isEmpty())
                 error = applyCount(inv, requests, OptionKey::Reads, QStringLiteral("--reads"), value);
+        } else if (is("--map")) {
+            if ((error = valueOf(QStringLiteral("--map"), &value)).isEmpty()) {
+                if (value.isEmpty() || value == QLatin1String("-"))
+                    error = say("--map %1: expected the name of a PNG file").arg(value);
+                else
+                    inv.mapFile = value;
+            }
         } else if (is("--method")) {
             if ((error = valueOf(QStringLiteral("--method"), &value)).isEmpty())
                 error = applyMethod(inv, requests, value);
@@ -354,5 +363,7 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
         if (argument.isEmpty())
             return say("%1: an empty argument").arg(inv.command->name());
     }
+    if (!inv.mapFile.isEmpty() && !drawsChipMap(*inv.command))
+        return say("--map: %1 keeps no map of blocks").arg(inv.command->name());
     return requests.verify(inv.options);
 }

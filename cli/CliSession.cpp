@@ -322,6 +322,7 @@ void merge(JobResult &into, const JobResult &next)
     mergeVerify(into.verify, next.verify);
     mergeStability(into.stability, next.stability);
     mergeBlank(into.blank, next.blank);
+    into.map.merge(next.map);
     into.badBlocks.insert(into.badBlocks.end(), next.badBlocks.begin(), next.badBlocks.end());
     if (next.boardBytes != 0) {
         into.rangeBytes = next.rangeBytes;

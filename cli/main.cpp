@@ -9,14 +9,40 @@
 #include "jobs/PresetStore.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSettings>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// --map draws a picture with text, which needs the fonts of a
+// QGuiApplication; no window is ever shown, so it runs without a display.
+bool drawsPicture(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "--map") == 0 || std::strncmp(argv[i], "--map=", 6) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (drawsPicture(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("ostwand-cli"));
     // The manifests beside dumped files name the program that wrote them.
     QCoreApplication::setApplicationVersion(QStringLiteral(OSTWAND_VERSION));

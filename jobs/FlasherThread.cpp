@@ -21,6 +21,8 @@ namespace {
 
 // How often workProgressed may reach the front end.
 constexpr qint64 WorkReportIntervalMs = 100;
+// How long map marks may wait before they reach the front end.
+constexpr qint64 MapReportIntervalMs = 100;
 
 // A job's thread hands the link, the board and everything the job wrote over
 // to the next thread that uses them when it ends: the front end learns of the
@@ -60,6 +62,7 @@ FlasherThread::FlasherThread(ProgrammerLink &boardLink, CommonOptions options)
       Reads(std::clamp<std::uint32_t>(options.Reads, 1, MaxReads))
 {
     qRegisterMetaType<JobResult>();
+    qRegisterMetaType<ChipMapUpdate>();
     // finished() reaches this object on the thread it lives on while the job's
     // thread may still be inside Qt's end of thread, reading this object; the
     // object goes only once that thread has wholly ended.
@@ -142,9 +145,73 @@ void FlasherThread::recordFailure(int chip, std::uint32_t where, JobFailureKind 
     if (at != m_failedPlaces.end() && *at == place)
         return;
     m_failedPlaces.insert(at, place);
+    if (kind == JobFailureKind::Erase || kind == JobFailureKind::Program)
+        markBlock(chip, where, BlockState::Failed);
     ++m_result.failureCount;
     if (m_result.failures.size() < JobResult::KeptFailures)
         m_result.failures.push_back(JobFailure{chip, where, kind});
+}
+
+void FlasherThread::mapChip(const ChipMapLayout &layout)
+{
+    m_result.map.addChip(layout);
+    m_mapBatch.addChip(layout);
+    flushMapMarks(true);
+}
+
+void FlasherThread::markRange(int chip, std::uint32_t first, std::uint64_t end, BlockState state)
+{
+    const ChipMap::Chip *mapped = m_result.map.find(chip);
+    if (!mapped || end <= first)
+        return;
+    const ChipMapLayout &layout = mapped->layout;
+    std::int64_t from = 0;
+    std::int64_t to = 0; // past the last cell
+    if (layout.isNor()) {
+        // The erase blocks that hold any byte of [first, end).
+        from = layout.cellOf(first);
+        if (from < 0) {
+            const auto after = std::upper_bound(layout.addresses.begin(), layout.addresses.end(), first);
+            from = after - layout.addresses.begin();
+        }
+        const auto past = std::lower_bound(layout.addresses.begin(), layout.addresses.end(), end);
+        to = past - layout.addresses.begin();
+    } else {
+        from = std::max<std::int64_t>(0, std::int64_t(first) - layout.firstBlock);
+        to = std::min<std::int64_t>(layout.cellCount, std::int64_t(end) - std::int64_t(layout.firstBlock));
+    }
+    if (to <= from)
+        return;
+    const auto firstCell = std::uint32_t(from);
+    const auto cells = std::uint32_t(to - from);
+    m_result.map.mark(chip, firstCell, cells, state);
+    m_mapBatch.mark(chip, firstCell, cells, state);
+    flushMapMarks(false);
+}
+
+void FlasherThread::markUnstable(int chip, std::uint32_t where, std::uint32_t firstAddress, std::uint32_t length,
+                                 const UnstableChunk &found)
+{
+    // A NOR chunk may span several erase blocks: those of the changing bits
+    // are marked, or the whole chunk when not all the bits were kept.
+    if (chip != 0 || found.bits.empty() || found.bits.size() < found.bitCount) {
+        markRange(chip, where, chip == 0 ? std::uint64_t(firstAddress) + length : std::uint64_t(where) + 1,
+                  BlockState::Unstable);
+        return;
+    }
+    for (const UnstableBit &bit : found.bits)
+        markBlock(chip, bit.address, BlockState::Unstable);
+}
+
+void FlasherThread::flushMapMarks(bool force)
+{
+    if (m_mapBatch.isEmpty())
+        return;
+    const qint64 now = m_clock.isValid() ? m_clock.elapsed() : 0;
+    if (!force && !m_mapBatch.isFull() && m_lastMapFlush >= 0 && now - m_lastMapFlush < MapReportIntervalMs)
+        return;
+    m_lastMapFlush = now;
+    emit chipMapChanged(m_mapBatch.take());
 }
 
 void FlasherThread::recordBadBlock(int chip, std::uint32_t block, JobFailureKind kind)
@@ -228,6 +295,7 @@ RepeatedReader::Outcome FlasherThread::readChunk(RepeatedReader &reader, int chi
     const bool unstable = outcome == RepeatedReader::Outcome::Unstable;
     recordStability(m_result.stability, found, unstable);
     if (unstable) {
+        markUnstable(chip, where, firstAddress, length, found);
         const QString place = chip == 0 ? tr("Address 0x%1").arg(where, 0, 16)
                                         : tr("Block %1@NAND %2").arg(where).arg(chip);
         emit statusTextAdded(found.noReadAgreed
@@ -484,6 +552,7 @@ void FlasherThread::reportResult()
     for (const JobFile &file : m_result.files)
         emit statusTextAdded(jobFileLine(file));
     emit statusTextAdded(tr("Finished"));
+    flushMapMarks(true);
     emit resultReady(m_result);
 }
 

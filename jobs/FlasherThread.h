@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "jobs/ChipMap.h"
 #include "jobs/DumpManifest.h"
 #include "jobs/JobFiles.h"
 #include "jobs/JobResult.h"
@@ -72,6 +73,10 @@ signals:
     // Bytes done so far against the bytes the job means to do, at most ten
     // times a second: the front end's rate and time left.
     void workProgressed(quint64 bytesDone, quint64 bytesPlanned);
+    // Chips laid out on the job's map and blocks marked, batched: at most
+    // ten updates a second while the job marks, and the last one before
+    // resultReady. Applied in order to a ChipMap, they make the result's map.
+    void chipMapChanged(const ChipMapUpdate &update);
     // Once, after the last status line and progress value.
     void resultReady(const JobResult &result);
 
@@ -99,6 +104,18 @@ protected:
     // A failed verification or chip status at a NOR address or NAND block;
     // a place that already failed is not counted again.
     void recordFailure(int chip, std::uint32_t where, JobFailureKind kind = JobFailureKind::Verify);
+    // The map of what the job found per block: lays out a chip (every cell
+    // not reached), then marks places in it. `where` is a place as the other
+    // calls name it: a NAND block number, or a NOR address (the erase block
+    // holding it). A block keeps the strongest state it was given (see
+    // BlockState). Failed erases and programs (recordFailure) and unstable
+    // reads (readChunk) are marked by the frame itself.
+    void mapChip(const ChipMapLayout &layout);
+    void markBlock(int chip, std::uint32_t where, BlockState state) { markRange(chip, where, std::uint64_t(where) + 1, state); }
+    // The places [first, end): NAND blocks, or NOR byte addresses (every
+    // erase block the span touches).
+    void markRange(int chip, std::uint32_t first, std::uint64_t end, BlockState state);
+    const ChipMap &chipMap() const { return m_result.map; }
     // A failure ended the work early (AbortOnError).
     void recordAbort() { m_result.abortedOnFailure = true; }
     // A NAND block found bad (see JobResult::badBlocks); kind says how.
@@ -224,8 +241,15 @@ private:
     // Sums up the repeated reads at the job's end: "stable", or warnings.
     void reportStability();
     void reportResult();
+    // Hands the gathered map marks out: always when `force`, else once they
+    // have waited long enough or grown large.
+    void flushMapMarks(bool force);
+    void markUnstable(int chip, std::uint32_t where, std::uint32_t firstAddress, std::uint32_t length,
+                      const UnstableChunk &found);
 
     JobResult m_result;
+    ChipMapBatch m_mapBatch;
+    qint64 m_lastMapFlush = -1;
     bool m_truncationAllowed = false;
     std::vector<std::unique_ptr<OutputFile>> m_outputs;
     bool m_writesManifests = true;

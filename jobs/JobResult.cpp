@@ -19,7 +19,9 @@ QString translated(const char *source)
     return QCoreApplication::translate("FlasherThread", source);
 }
 
-QString operationText(JobOperation operation)
+} // namespace
+
+QString jobOperationText(JobOperation operation)
 {
     switch (operation) {
     case JobOperation::NorDump:
@@ -51,6 +53,8 @@ QString operationText(JobOperation operation)
     }
     return QString();
 }
+
+namespace {
 
 QString amount(std::uint64_t done, std::uint64_t planned)
 {
@@ -225,7 +229,7 @@ QString jobResultLine(const JobResult &r)
     const double seconds = double(std::max<std::int64_t>(r.elapsedMs, 1)) / 1000.0;
     const QString time = translated(QT_TRANSLATE_NOOP("FlasherThread", "%1 s")).arg(QString::number(double(r.elapsedMs) / 1000.0, 'f', 1));
     const QString rate = translated(QT_TRANSLATE_NOOP("FlasherThread", "%1/s")).arg(approximateSize(double(r.bytesDone()) / seconds));
-    const QString what = operationText(r.operation);
+    const QString what = jobOperationText(r.operation);
 
     const QString coverage = coverageText(r);
     switch (r.outcome) {

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "jobs/ChipMap.h"
+
 #include "link/BoardTransport.h"
 
 #include <QByteArray>
@@ -231,6 +233,7 @@ struct JobResult
     VerifyReport verify; // for the jobs that compare the chip with a file
     ReadStability stability; // for the jobs that read the chip
     BlankReport blank;       // for the blank checks
+    ChipMap map;             // what the job found per block, for the jobs that keep one
     // NAND blocks the job found bad (the chip reported an erase or a program
     // failed, or the block carries a bad-block marker), by chip and block
     // number, each once, in the order found. The manifest beside a chip's
@@ -256,6 +259,10 @@ const char *jobOperationName(JobOperation operation);
 const char *jobOutcomeName(JobOutcome outcome);
 const char *jobErrorKindName(JobErrorKind kind);
 const char *jobFailureKindName(JobFailureKind kind);
+
+// What a job is, for people: "NAND dump". Translated in the context
+// "FlasherThread".
+QString jobOperationText(JobOperation operation);
 
 // The log line that sums a job up: what, how much of how much, time, rate and
 // outcome with the first failures, and how much of the board's chips the

@@ -57,6 +57,7 @@ StepOutcome NandBlankCheckThread::processChip(NandChipParams chip)
         if (nandBlockMarkedBad(block.constData(), chip)) {
             emit statusTextAdded(tr("Block %1@NAND %2 carries a bad-block mark and was not checked").arg(b).arg(number));
             report.badBlocks.push_back(JobFailure{number, b, JobFailureKind::NotBlank});
+            markBlock(number, b, BlockState::FactoryBad);
             return StepOutcome::Done;
         }
         ++report.blocksChecked;
@@ -80,8 +81,11 @@ StepOutcome NandBlankCheckThread::processChip(NandChipParams chip)
         }
         if (pagesWritten == 0) {
             ++report.blankBlocks;
+            markBlock(number, b, BlockState::Erased);
             return StepOutcome::Done;
         }
+        // Written: readable, only not blank.
+        markBlock(number, b, BlockState::Good);
         recordFailure(number, b, JobFailureKind::NotBlank);
         return StepOutcome::Failed;
     });

@@ -41,8 +41,11 @@ void NandCommonThread::doWork()
     });
     if (!allChecked)
         return;
-    for (const NandChipParams &chip : accepted)
+    for (const NandChipParams &chip : accepted) {
+        mapChip(nandMapLayout(int(chip.chipIndex) + 1, chip.blockCount, chip.blockStart, chip.blockSize,
+                              chip.pagesPerBlock));
         resetChip(chip);
+    }
     processChips(accepted);
 }
 

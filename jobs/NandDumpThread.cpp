@@ -4,6 +4,7 @@
 #include "jobs/NandDumpThread.h"
 
 #include "jobs/NandChipFiles.h"
+#include "jobs/NandVerifyThread.h"
 
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
@@ -83,6 +84,7 @@ StepOutcome NandDumpThread::processChip(NandChipParams chip)
             if (first != second) {
                 emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
                 recordFailure(number, b);
+                markBlock(number, b, BlockState::Unstable);
                 outcome = StepOutcome::Failed;
                 if (AbortOnError)
                     return outcome;
@@ -92,6 +94,7 @@ StepOutcome NandDumpThread::processChip(NandChipParams chip)
             return StepOutcome::Stopped;
         manifest.feed(std::uint64_t(b - chip.blockStart) * chip.blockSize, first.constData(), chip.blockSize);
         addWorkDone(number, chip.blockSize, 1);
+        markRead(chip, b, first);
         return outcome;
     }, [](std::uint64_t) { return -1; });
     return chipEnded(wentThrough);
@@ -157,6 +160,7 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
             if (in1 && a != a2) {
                 emit statusTextAdded(tr("Verification of block %1@NAND 1 failed").arg(i));
                 recordFailure(1, i);
+                markBlock(1, i, BlockState::Unstable);
                 outcome = StepOutcome::Failed;
                 if (AbortOnError)
                     return outcome;
@@ -164,6 +168,7 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
             if (in2 && b != b2) {
                 emit statusTextAdded(tr("Verification of block %1@NAND 2 failed").arg(k));
                 recordFailure(2, k);
+                markBlock(2, k, BlockState::Unstable);
                 outcome = StepOutcome::Failed;
                 if (AbortOnError)
                     return outcome;
@@ -174,13 +179,21 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
                 return StepOutcome::Stopped;
             manifests[0]->feed(std::uint64_t(step) * nand1.blockSize, a.constData(), nand1.blockSize);
             addWorkDone(1, nand1.blockSize, 1);
+            markRead(nand1, i, a);
         }
         if (in2) {
             if (!writeOutput(file2, b))
                 return StepOutcome::Stopped;
             manifests[1]->feed(std::uint64_t(step) * nand2.blockSize, b.constData(), nand2.blockSize);
             addWorkDone(2, nand2.blockSize, 1);
+            markRead(nand2, k, b);
         }
         return outcome;
     }, [](std::uint64_t) { return -1; });
+}
+
+void NandDumpThread::markRead(const NandChipParams &chip, std::uint32_t block, const QByteArray &bytes)
+{
+    const int number = int(chip.chipIndex) + 1;
+    markBlock(number, block, nandBlockMarkedBad(bytes.constData(), chip) ? BlockState::FactoryBad : BlockState::Good);
 }

@@ -26,6 +26,8 @@ protected:
     QString fileName;
 
 private:
+    // A block read into the file: good, or bad by the maker's mark.
+    void markRead(const NandChipParams &chip, std::uint32_t block, const QByteArray &bytes);
     // The open file of a chip (0 or 1).
     OutputFile *outputs[2] = {nullptr, nullptr};
     DumpManifest *manifests[2] = {nullptr, nullptr};

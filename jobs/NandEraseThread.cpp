@@ -57,9 +57,13 @@ StepOutcome NandEraseThread::processChip(NandChipParams chip)
             if (readBack != reference) {
                 emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
                 recordFailure(number, b);
+                // The erase did not take, whatever the chip's status said.
+                markBlock(number, b, BlockState::Failed);
                 outcome = StepOutcome::Failed;
             }
         }
+        if (!bad)
+            markBlock(number, b, BlockState::Erased);
         return outcome;
     }, [](std::uint64_t) { return -1; });
     return chipEnded(wentThrough);

@@ -88,6 +88,8 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
         const bool same = read && length == chip.blockSize && fromChip == fromFile;
         if (!same)
             map.add(b, length);
+        else
+            markBlock(number, b, BlockState::Good);
         emit progressChanged(++progress);
     }
     return map;
@@ -205,6 +207,7 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
             // The block may be half-written: it failed, whatever cut the answer.
             emit statusTextAdded(tr("Block %1 may be half-written: its status did not arrive").arg(b));
             recordFailure(number, b);
+            markBlock(number, b, BlockState::Failed);
             return StepOutcome::Failed;
         }
         addWorkDone(number, chip.blockSize, 1);
@@ -214,6 +217,9 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
             recordBadBlock(number, b, JobFailureKind::Program);
             return StepOutcome::Failed;
         }
+        // Verified blocks are marked by what the read-back finds.
+        if (!Verify)
+            markBlock(number, b, BlockState::Good);
         return StepOutcome::Done;
     });
     if (!programmed)
@@ -236,8 +242,10 @@ StepOutcome NandFlashThread::processChip(NandChipParams chip)
         if (!same) {
             emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
             recordFailure(number, b);
+            markBlock(number, b, BlockState::Differs);
             return StepOutcome::Failed;
         }
+        markBlock(number, b, BlockState::Good);
         return StepOutcome::Done;
     });
     return chipEnded(verified);

@@ -107,12 +107,16 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
         if (nandBlockMarkedBad(actual.constData(), chip)) {
             emit statusTextAdded(tr("Block %1@NAND %2 carries a bad-block mark and was not compared").arg(b).arg(number));
             verifyReport().badBlocks.push_back(JobFailure{number, b, JobFailureKind::Verify});
+            markBlock(number, b, BlockState::FactoryBad);
             return StepOutcome::Done;
         }
         const BlockDifference difference = compareBlock(verifyReport(), number, b, expected.constData(),
                                                         actual.constData(), chip.blockSize, 0, false);
-        if (difference.bytes == 0)
+        if (difference.bytes == 0) {
+            markBlock(number, b, BlockState::Good);
             return StepOutcome::Done;
+        }
+        markBlock(number, b, BlockState::Differs);
         emit statusTextAdded(tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
                                  .arg(b)
                                  .arg(number)

@@ -32,6 +32,7 @@ void NorBlankCheckThread::doWork()
     planWork(0, planned, blocks.size());
 
     reportLayoutMismatch(walkStart(), walkEnd());
+    mapBlocks(blocks);
     handOver();
 
     BlankReport &report = blankReport();
@@ -48,8 +49,10 @@ void NorBlankCheckThread::doWork()
         const BlankScan scan = scanBlank(chip.constData(), block.size);
         if (scan.blank()) {
             ++report.blankBlocks;
+            markBlock(0, block.address, BlockState::Erased);
             return StepOutcome::Done;
         }
+        markBlock(0, block.address, BlockState::Good);
         const std::uint32_t first = block.address + scan.first;
         ++report.placesNotBlank;
         if (report.notBlank.size() < BlankReport::KeptPlaces)

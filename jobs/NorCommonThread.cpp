@@ -172,6 +172,20 @@ std::vector<NorBlock> NorCommonThread::rangeBlocks() const
     return blocks;
 }
 
+void NorCommonThread::mapBlocks(const std::vector<NorBlock> &blocks)
+{
+    ChipMapLayout layout;
+    layout.chip = 0;
+    layout.cellCount = std::uint32_t(std::min<std::size_t>(blocks.size(), ChipMap::MaxCells));
+    layout.addresses.reserve(layout.cellCount);
+    layout.sizes.reserve(layout.cellCount);
+    for (std::uint32_t i = 0; i < layout.cellCount; ++i) {
+        layout.addresses.push_back(blocks[i].address);
+        layout.sizes.push_back(blocks[i].size);
+    }
+    mapChip(layout);
+}
+
 RepeatedReader::Outcome NorCommonThread::readBlock(RepeatedReader &reader, const NorBlock &block, QByteArray &into)
 {
     into.resize(int(block.size));

@@ -86,6 +86,8 @@ protected:
 
     // The erase blocks of the work range, in address order.
     std::vector<NorBlock> rangeBlocks() const;
+    // Lays the erase blocks out on the job's map, one cell each.
+    void mapBlocks(const std::vector<NorBlock> &blocks);
 
     // Reads one erase block of the range into `into` (resized to the block)
     // as the Reads option asks, and counts it as work done once it was read.

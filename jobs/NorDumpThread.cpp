@@ -49,6 +49,7 @@ void NorDumpThread::doWork()
     }
 
     reportLayoutMismatch(start, end);
+    mapBlocks(rangeBlocks());
     handOver();
 
     // The manifest names each erase block by the part of it the file holds.
@@ -98,6 +99,7 @@ void NorDumpThread::doWork()
         if (differed) {
             emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(at, 0, 16));
             recordFailure(0, at);
+            markRange(0, at, address + ChunkSize, BlockState::Unstable);
             outcome = StepOutcome::Failed;
             // A job that stops at the failure keeps the chunk out of the file.
             if (AbortOnError)
@@ -108,6 +110,7 @@ void NorDumpThread::doWork()
         aliases.feed(address, first.constData(), ChunkSize);
         manifest->feed(address - fileBase, first.constData(), ChunkSize);
         addWorkDone(0, ChunkSize);
+        markRange(0, at, address + ChunkSize, BlockState::Good);
         reached = address + ChunkSize;
         return outcome;
     }, [&](std::uint64_t address) { return int(address - start); });

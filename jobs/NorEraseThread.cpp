@@ -34,6 +34,7 @@ void NorEraseThread::doWork()
         return;
 
     reportLayoutMismatch(walkStart(), walkEnd());
+    mapBlocks(blocks);
     handOver();
 
     bool pollingReady = false;
@@ -65,10 +66,13 @@ void NorEraseThread::doWork()
             if (!std::all_of(chip.cbegin(), chip.cend(), [](char c) { return c == char(0xFF); })) {
                 emit statusTextAdded(tr("Verification of address 0x%1 failed").arg(block.address, 0, 16));
                 recordFailure(0, block.address);
+                // The erase did not take, whatever the chip said.
+                markBlock(0, block.address, BlockState::Failed);
                 return StepOutcome::Failed;
             }
         }
         addWorkDone(0, block.size, 1);
+        markBlock(0, block.address, BlockState::Erased);
         return StepOutcome::Done;
     }, [&](NorBlock block) {
         reached = std::uint64_t(block.address) + block.size;

@@ -57,6 +57,7 @@ void NorVerifyThread::doWork()
     planWork(0, planned, plannedBlocks);
 
     reportLayoutMismatch(walkStart(), walkEnd());
+    mapBlocks(blocks);
     handOver();
 
     FileDigest digest;
@@ -94,8 +95,11 @@ void NorVerifyThread::doWork()
         aliases.feed(block.address, chip.constData(), block.size);
         const BlockDifference difference = compareBlock(verifyReport(), 0, block.address, expected.constData(),
                                                         chip.constData(), block.size, block.address, Double != 0);
-        if (difference.bytes == 0)
+        if (difference.bytes == 0) {
+            markBlock(0, block.address, BlockState::Good);
             return StepOutcome::Done;
+        }
+        markBlock(0, block.address, BlockState::Differs);
         emit statusTextAdded(tr("Verification of address 0x%1 failed: %2 bytes differ, the first at 0x%3")
                                  .arg(block.address, 0, 16)
                                  .arg(difference.bytes)

@@ -7,7 +7,7 @@ _ostwand_cli()
     _init_completion || return
 
     local options="--board --preset --set --range --nor-size --nor-chips --method
-        --board-timeout --truncate --layout-from-chip --grow --json --quiet --verbose --version --help"
+        --board-timeout --map --truncate --layout-from-chip --grow --json --quiet --verbose --version --help"
 
     case $prev in
         --board)
@@ -22,6 +22,9 @@ _ostwand_cli()
             return ;;
         --set | --range | --nor-size | --nor-chips | --board-timeout)
             return ;;
+        --map)
+            _filedir png
+            return ;;
     esac
 
     # The command's words so far, options and their values left out.
@@ -29,7 +32,7 @@ _ostwand_cli()
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --) after_dashes=1 ;;
-            --board | --preset | --set | --range | --nor-size | --nor-chips | --method | --board-timeout)
+            --board | --preset | --set | --range | --nor-size | --nor-chips | --method | --board-timeout | --map)
                 [[ -z $after_dashes ]] && ((i++)) ;;
             --*) [[ -z $after_dashes ]] || command+=("${words[i]}") ;;
             *) command+=("${words[i]}") ;;

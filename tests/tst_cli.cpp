@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -102,6 +103,7 @@ private slots:
     void stableChipReadThreeTimes();
     void norBlankCheck();
     void nandBlankCheckPerPage();
+    void chipMapPicture();
     void eachHintForItsFault_data();
     void eachHintForItsFault();
     void helpAndPresets();
@@ -1026,6 +1028,43 @@ void TestCli::nandBlankCheckPerPage()
     QCOMPARE(plainBlank["not_blank"][0].toObject()["page"].toInt(), 9);
     QCOMPARE(plainBlank["not_blank"][1].toObject()["block"].toInt(), 2);
     QCOMPARE(plainBlank["bad_blocks"].toArray().size(), 0);
+}
+
+void TestCli::chipMapPicture()
+{
+    Chips chips;
+    // NAND 1, blocks 0 to 3: block 1 written (its first page's data, the
+    // spare area left erased), block 2 carries the maker's mark.
+    const QByteArray data(2048, char(0x5A));
+    chips.nand[0]->fillBlock(1, reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size()));
+    const std::uint8_t mark[2049] = {};
+    chips.nand[0]->fillBlock(2, mark, sizeof mark);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
+                               "--set", "Nand1BlockEnd=3", "--json"};
+
+    const Run blank = cli(nand1 + QStringList{"--map", path("map.png"), "nand", "blank"}, server.boardOption());
+    QCOMPARE(blank.exitCode, 1); // block 1 is not blank
+    const QJsonObject map = blank.json()["map"].toObject();
+    QCOMPARE(map["file"].toString(), path("map.png"));
+    const QJsonObject nand = map["chips"].toArray().at(0).toObject();
+    QCOMPARE(nand["nand"].toInt(), 1);
+    QCOMPARE(nand["states"].toObject(),
+             (QJsonObject{{"erased", 2}, {"good", 1}, {"factory-bad", 1}, {"not-reached", nand["blocks"].toInt() - 4}}));
+    QVERIFY(!QImage(path("map.png")).isNull());
+    QVERIFY(!QFile::exists(path("map.png.part")));
+
+    // A command without a map, and a picture that cannot be written.
+    const Run id = cli({"--map", path("id.png"), "nand", "id"}, server.boardOption());
+    QCOMPARE(id.exitCode, 2);
+    QVERIFY2(id.err.contains("--map: nand id keeps no map of blocks"), id.err.constData());
+    QVERIFY(!QFile::exists(path("id.png")));
+    QVERIFY(QDir().mkpath(path("folder.png")));
+    const Run folder = cli(nand1 + QStringList{"--set", "Nand1BlockEnd=0", "--map", path("folder.png"), "nand", "blank"},
+                           server.boardOption());
+    QCOMPARE(folder.exitCode, 4);
+    QVERIFY2(folder.err.contains("--map: failed to write " + path("folder.png").toUtf8()), folder.err.constData());
 }
 
 enum class BoardFault { None, StuckLine, WeakCell, LooseLine, OpenAddressLine };

@@ -13,6 +13,80 @@
     </message>
 </context>
 <context>
+    <name>ChipMap</name>
+    <message>
+        <source>not reached</source>
+        <translation>nicht erreicht</translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation>gut</translation>
+    </message>
+    <message>
+        <source>erased</source>
+        <translation>gelöscht</translation>
+    </message>
+    <message>
+        <source>factory bad</source>
+        <translation>ab Werk defekt</translation>
+    </message>
+    <message>
+        <source>ECC-corrected</source>
+        <translation>per ECC korrigiert</translation>
+    </message>
+    <message>
+        <source>unstable</source>
+        <translation>instabil</translation>
+    </message>
+    <message>
+        <source>differs from the file</source>
+        <translation>weicht von der Datei ab</translation>
+    </message>
+    <message>
+        <source>failed during this job</source>
+        <translation>bei diesem Auftrag fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>uncorrectable</source>
+        <translation>nicht korrigierbar</translation>
+    </message>
+    <message>
+        <source>NOR block at 0x%1 (%2 bytes): %3</source>
+        <translation>NOR-Block bei 0x%1 (%2 Bytes): %3</translation>
+    </message>
+    <message>
+        <source>NAND %1, block %2 at 0x%3: %4</source>
+        <translation>NAND %1, Block %2 bei 0x%3: %4</translation>
+    </message>
+    <message>
+        <source>one cell for %1 blocks, the most urgent state shown</source>
+        <translation>eine Zelle für %1 Blöcke, der dringendste Zustand gezeigt</translation>
+    </message>
+    <message>
+        <source>the picture could not be made</source>
+        <translation>das Bild konnte nicht erstellt werden</translation>
+    </message>
+</context>
+<context>
+    <name>ChipMapView</name>
+    <message>
+        <source>Save as PNG…</source>
+        <translation>Als PNG speichern…</translation>
+    </message>
+    <message>
+        <source>Chip Map</source>
+        <translation>Chipkarte</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>The map fills while a NAND or NOR job reads, verifies, checks, flashes or erases blocks.</source>
+        <translation>Die Karte füllt sich, während ein NAND- oder NOR-Auftrag Blöcke liest, prüft, beschreibt oder löscht.</translation>
+    </message>
+</context>
+<context>
     <name>FlasherThread</name>
     <message>
         <source>Failed to write the manifest %1: %2</source>
@@ -388,6 +462,18 @@ Sie kann Fehler enthalten, die im Forum gemeldet werden sollten.
     <message>
         <source>Board %1 cannot be opened</source>
         <translation>Board %1 kann nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>Save chip map...</source>
+        <translation>Chipkarte speichern...</translation>
+    </message>
+    <message>
+        <source>PNG pictures (*.png);;All files (*)</source>
+        <translation>PNG-Bilder (*.png);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Failed to save the chip map to %1: %2</source>
+        <translation>Die Chipkarte konnte nicht in %1 gespeichert werden: %2</translation>
     </message>
     <message>
         <source>Clear</source>

@@ -5,7 +5,9 @@
 #include "ui_mainwindow.h"
 
 #include "ui/BoardStatus.h"
+#include "ui/ChipMapView.h"
 #include "ui/DialogService.h"
+#include "jobs/ChipMapPicture.h"
 #include "jobs/FlasherThread.h"
 #include "jobs/NorCommonThread.h"
 #include "jobs/PresetStore.h"
@@ -77,6 +79,11 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, Programmer
     // --------------------------------------------------------------------
     options = defaultOptionSet();
     refreshTabs();
+
+    // What the jobs find per block, on a page of its own after the form's.
+    chipMapView = new ChipMapView(ui->tabWidget);
+    ui->tabWidget->addTab(chipMapView, ChipMapView::title());
+    connect(chipMapView, &ChipMapView::saveRequested, this, &MainWindow::saveChipMap);
 
     ui->tabWidget->setCurrentIndex(0);
 
@@ -254,6 +261,19 @@ void MainWindow::saveLog()
     showError(tr("Failed to save the log to %1: %2").arg(fileName, file.errorString()));
 }
 
+void MainWindow::saveChipMap()
+{
+    const QString fileName =
+        dialogs->getSaveFileName(this, tr("Save chip map..."), dialogStart(FolderKind::Output, QStringLiteral("chip-map.png")),
+                                 tr("PNG pictures (*.png);;All files (*)"));
+    if (fileName.isEmpty())
+        return;
+    rememberFolder(FolderKind::Output, fileName);
+    FileError error;
+    if (!saveChipMapPicture(chipMapView->map(), chipMapView->pictureTitle(), fileName, &error))
+        showError(tr("Failed to save the chip map to %1: %2").arg(fileName, error.reason));
+}
+
 QString MainWindow::dialogStart(FolderKind kind, const QString &proposedName) const
 {
     const QString &own = kind == FolderKind::Image ? imageFolder : outputFolder;
@@ -301,6 +321,7 @@ bool MainWindow::agreeToTruncate(const QString &image, std::uint64_t taken)
 void MainWindow::onJobResult(const JobResult &result)
 {
     m_lastResult = result;
+    chipMapView->finishJob(result.map, jobOperationText(result.operation));
 }
 
 void MainWindow::onFinished()
@@ -359,6 +380,7 @@ void MainWindow::connectJob(FlasherThread *job)
     connect(job, &FlasherThread::statusTextAdded, this, &MainWindow::addStatusText,
             Qt::QueuedConnection);
     connect(job, &FlasherThread::workProgressed, this, &MainWindow::onWorkProgressed, Qt::QueuedConnection);
+    connect(job, &FlasherThread::chipMapChanged, chipMapView, &ChipMapView::applyUpdate, Qt::QueuedConnection);
     connect(job, &FlasherThread::resultReady, this, &MainWindow::onJobResult, Qt::QueuedConnection);
     connect(job, &QThread::finished, this, &MainWindow::onFinished, Qt::QueuedConnection);
     connect(ui->btnCancel, &QPushButton::clicked, job, &FlasherThread::onCanceled);
@@ -370,6 +392,7 @@ void MainWindow::startJob(FlasherThread *job)
     jobClock.start();
     jobBytesDone = 0;
     progressTextTimer->start();
+    chipMapView->startJob();
     connectJob(job);
     runningJob = job;
     job->start();

@@ -18,6 +18,7 @@
 #include <optional>
 
 class BoardStatus;
+class ChipMapView;
 class DialogService;
 class ProgrammerLink;
 class FlasherThread;
@@ -104,6 +105,8 @@ private slots:
     void onJobResult(const JobResult &result);
     void showLogMenu(const QPoint &position);
     void saveLog();
+    // Saves the chip map page's picture as PNG, asking for the file.
+    void saveChipMap();
 
     // --- Common tab (CommonTab.cpp) ---
     void on_cboxDifferential_toggled(bool checked);
@@ -304,6 +307,8 @@ private:
     // is repeated once it has itself dropped off.
     int linesSinceLogNote = -1;
     QAction *actionSaveLog = nullptr;
+    // The "Chip Map" page, after the form's tabs.
+    ChipMapView *chipMapView = nullptr;
 
     QString imageFolder;
     QString outputFolder;
