@@ -89,6 +89,7 @@ private slots:
     void init();
     void flashOnThreeBoardsLeavesEachChipEqualToTheImage();
     void dumpWritesAFileNamedAfterEachBoard();
+    void eachBoardTakesTheTimeOfTheJobAlone();
     void boardUnpluggedMidJobFailsAlone();
     void stopSignalCancelsEveryBoard();
     void boardNamesBecomeFileNames_data();
@@ -217,6 +218,36 @@ void TestBoardRuns::dumpWritesAFileNamedAfterEachBoard()
     QCOMPARE(QJsonDocument::fromJson(manifest.readAll()).object()["board"].toString(), QString("simulator:2"));
 }
 
+// Boards sharing one host must not slow each other down on the board's side:
+// each board's own clock (its bus cycles, chip times and the USB bytes it was
+// sent) stays that of the job run alone.
+void TestBoardRuns::eachBoardTakesTheTimeOfTheJobAlone()
+{
+    const QByteArray image = randomBytes(0x40000, 5);
+    QFile file(path("image.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    const QStringList args{"--set", "Verify=true", "--range", "0:0x40000", "nor", "flash", path("image.bin")};
+
+    Board alone("simulator:1");
+    QCOMPARE(run(args, {&alone}).status, 0);
+    const double aloneSeconds = alone.transport->modelledSeconds();
+    QVERIFY(aloneSeconds > 0);
+
+    Board a("simulator:1"), b("simulator:2"), c("simulator:3"), d("simulator:4");
+    QCOMPARE(run(args, {&a, &b, &c, &d}).status, 0);
+    for (Board *board : {&a, &b, &c, &d}) {
+        QCOMPARE(board->norBytes(image.size()), image);
+        const double ratio = board->transport->modelledSeconds() / aloneSeconds;
+        QVERIFY2(ratio >= 1 / 1.05 && ratio <= 1.05,
+                 qPrintable(QStringLiteral("%1: %2 s alone, %3 s beside three others")
+                                .arg(QString::fromStdString(board->transport->name()))
+                                .arg(aloneSeconds)
+                                .arg(board->transport->modelledSeconds())));
+    }
+}
+
 void TestBoardRuns::boardUnpluggedMidJobFailsAlone()
 {
     const QByteArray image = randomBytes(0x80000, 9);
@@ -269,7 +300,7 @@ void TestBoardRuns::stopSignalCancelsEveryBoard()
     QCOMPARE(outcome.status, 130);
     const QJsonObject json = outcome.json();
     QCOMPARE(json["result"].toString(), QString("canceled"));
-    QCOMPARE(json["summary"].toObject()["canceled"].toInt(), 3);
+    QVERIFY2(json["summary"].toObject()["canceled"].toInt() == 3, outcome.out.constData());
     for (const QJsonValue board : json["boards"].toArray())
         QCOMPARE(board.toObject()["exit_status"].toInt(), 130);
     // No dump is left half-written under its name.

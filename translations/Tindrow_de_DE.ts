@@ -428,6 +428,46 @@ Sie kann Fehler enthalten, die im Forum gemeldet werden sollten.
 <context>
     <name>MainWindow</name>
     <message>
+        <source>%1 (serial %2)</source>
+        <translation>%1 (Seriennummer %2)</translation>
+    </message>
+    <message>
+        <source>The board the jobs and tools use</source>
+        <translation>Das Board, das die Aufträge und Werkzeuge verwenden</translation>
+    </message>
+    <message>
+        <source>No board</source>
+        <translation>Kein Board</translation>
+    </message>
+    <message>
+        <source>Board %1 ready</source>
+        <translation>Board %1 bereit</translation>
+    </message>
+    <message>
+        <source>Choose a board…</source>
+        <translation>Board auswählen…</translation>
+    </message>
+    <message>
+        <source>%1 boards connected: choose one</source>
+        <translation>%1 Boards angeschlossen: eines wählen</translation>
+    </message>
+    <message>
+        <source>Board %1 not connected</source>
+        <translation>Board %1 nicht angeschlossen</translation>
+    </message>
+    <message>
+        <source>with serial %1</source>
+        <translation>mit Seriennummer %1</translation>
+    </message>
+    <message>
+        <source>Board present, no permission</source>
+        <translation>Board vorhanden, keine Berechtigung</translation>
+    </message>
+    <message>
+        <source>Board %1 cannot be opened</source>
+        <translation>Board %1 kann nicht geöffnet werden</translation>
+    </message>
+    <message>
         <source>Save chip map...</source>
         <translation>Chipkarte speichern...</translation>
     </message>

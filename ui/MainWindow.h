@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class BoardStatus;
 class ChipMapView;
 class DialogService;
 class ProgrammerLink;
@@ -76,6 +77,9 @@ public:
 
     // The log keeps this many lines; older ones drop off.
     static constexpr int LogLineLimit = 100000;
+
+    // The board in the status bar (tests, diagnostics).
+    BoardStatus &boardStatus() const { return *m_boardStatus; }
 
     // The result of the last job that ended (tests, diagnostics).
     const JobResult &lastJobResult() const { return m_lastResult; }
@@ -287,6 +291,7 @@ private:
     DialogService *dialogs;
     std::unique_ptr<ProgrammerLink> ownLink;
     ProgrammerLink *m_link;
+    BoardStatus *m_boardStatus = nullptr;
 
     // Guards, not ownership: the job deletes itself, which clears the pointer.
     QPointer<FlasherThread> runningJob;
