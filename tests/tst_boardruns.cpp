@@ -60,6 +60,12 @@ QByteArray randomBytes(int size, quint32 seed)
     return bytes;
 }
 
+bool writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
 QByteArray readAndClose(FILE *stream)
 {
     std::rewind(stream);
@@ -131,10 +137,7 @@ Outcome TestBoardRuns::run(const QStringList &args, const std::vector<Board *> &
 void TestBoardRuns::flashOnThreeBoardsLeavesEachChipEqualToTheImage()
 {
     const QByteArray image = randomBytes(0x40000, 7);
-    QFile file(path("image.bin"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image);
-    file.close();
+    QVERIFY(writeFile(path("image.bin"), image));
     Board a("simulator:1"), b("simulator:2"), c("simulator:3");
     // Each board starts with other contents, so a chip that was skipped shows.
     a.nor[0]->fill(0x00);
@@ -224,10 +227,7 @@ void TestBoardRuns::dumpWritesAFileNamedAfterEachBoard()
 void TestBoardRuns::eachBoardTakesTheTimeOfTheJobAlone()
 {
     const QByteArray image = randomBytes(0x40000, 5);
-    QFile file(path("image.bin"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image);
-    file.close();
+    QVERIFY(writeFile(path("image.bin"), image));
     const QStringList args{"--set", "Verify=true", "--range", "0:0x40000", "nor", "flash", path("image.bin")};
 
     Board alone("simulator:1");
@@ -251,10 +251,7 @@ void TestBoardRuns::eachBoardTakesTheTimeOfTheJobAlone()
 void TestBoardRuns::boardUnpluggedMidJobFailsAlone()
 {
     const QByteArray image = randomBytes(0x80000, 9);
-    QFile file(path("image.bin"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image);
-    file.close();
+    QVERIFY(writeFile(path("image.bin"), image));
     Board a("simulator:1"), b("simulator:2"), c("simulator:3");
     // The second board goes away after a few transfers and never comes back.
     b.transport->failWrites(sim::SimTransport::Fault::Unplugged, sim::SimTransport::Always, 20);

@@ -29,6 +29,9 @@
 namespace {
 
 const QString DualNand = QStringLiteral("Dual NAND Samsung K9F1G08U0A/B-PIB0");
+// NAND 1 alone, blocks 0 to 3, answers in JSON.
+const QStringList nand1FirstFourBlocks = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
+                                          "--set", "Nand1BlockEnd=3", "--json"};
 
 struct Run
 {
@@ -664,8 +667,7 @@ void TestCli::nandVerifyAndManifest()
     chips.nand[0]->fillBlock(2, mark, sizeof mark);
     SocketBoardServer server(path("board"), chips.board);
     server.start();
-    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
-                               "--set", "Nand1BlockEnd=3", "--json"};
+    const QStringList nand1 = nand1FirstFourBlocks;
 
     const Run dump = cli(nand1 + QStringList{"nand", "dump", path("n.bin")}, server.boardOption());
     QCOMPARE(dump.exitCode, 0);
@@ -1008,8 +1010,7 @@ void TestCli::nandBlankCheckPerPage()
     chips.nand[0]->fillBlock(2, mark, sizeof mark);
     SocketBoardServer server(path("board"), chips.board);
     server.start();
-    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
-                               "--set", "Nand1BlockEnd=3", "--json"};
+    const QStringList nand1 = nand1FirstFourBlocks;
 
     const Run raw = cli(nand1 + QStringList{"nand", "blank"}, server.boardOption());
     QCOMPARE(raw.exitCode, 1);
@@ -1182,8 +1183,7 @@ void TestCli::chipMapPicture()
     chips.nand[0]->fillBlock(2, mark, sizeof mark);
     SocketBoardServer server(path("board"), chips.board);
     server.start();
-    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
-                               "--set", "Nand1BlockEnd=3", "--json"};
+    const QStringList nand1 = nand1FirstFourBlocks;
 
     const Run blank = cli(nand1 + QStringList{"--map", path("map.png"), "nand", "blank"}, server.boardOption());
     QCOMPARE(blank.exitCode, 1); // block 1 is not blank
