@@ -539,6 +539,11 @@ int CliSession::runJob(FlasherThread *job)
     return status;
 }
 
+QString CliSession::mapTitle() const
+{
+    return m_mapTitle.isEmpty() ? jobOperationText(m_result.operation) : m_mapTitle;
+}
+
 void CliSession::onResult(const JobResult &result)
 {
     if (m_jobs == 0)

@@ -489,10 +489,12 @@ int nandEcc(CliContext &c)
     }
     EccReport report;
     QString error;
-    if (!checkDumpEcc(path, chip, report, &error)) {
+    ChipMap map;
+    if (!checkDumpEcc(path, chip, report, &error, &map)) {
         c.session.error(error);
         return ExitStatus::File;
     }
+    c.session.keepChipMap(map, QStringLiteral("NAND ECC check"));
     QJsonArray pages;
     for (const EccPage &p : report.listed) {
         pages.append(eccPageJson(p));

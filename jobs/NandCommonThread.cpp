@@ -143,7 +143,7 @@ void NandCommonThread::describeForManifest(DumpManifest &manifest, const NandChi
         manifest.addBlock(number, b, std::uint64_t(b - chip.blockStart) * chip.blockSize, chip.blockSize);
 }
 
-bool NandCommonThread::scanBadBlocks(const NandChipParams &chip, int *progress)
+bool NandCommonThread::scanBadBlocks(const NandChipParams &chip, int *progress, bool markUnmarkedGood)
 {
     // Blocks per link call: a Cancel is seen and progress shown this often,
     // while the answers of many blocks still share a read-back.
@@ -163,11 +163,14 @@ bool NandCommonThread::scanBadBlocks(const NandChipParams &chip, int *progress)
         reachPlace(number, first);
         if (!readDone(ReadNandBadBlockMarkers(link, target, first, count, markers.data()), number, first))
             return false;
+        if (markUnmarkedGood)
+            markRange(number, first, std::uint64_t(first) + count, BlockState::Good);
         for (std::uint32_t i = 0; i < count; ++i) {
             if (markers[2 * i] == 0xFF && markers[2 * i + 1] == 0xFF)
                 continue;
             marked.push_back(first + i);
             recordBadBlock(number, first + i, JobFailureKind::Marked);
+            markBlock(number, first + i, BlockState::FactoryBad);
             emit statusTextAdded(tr("Block %1@NAND %2 carries a bad-block mark").arg(first + i).arg(number));
         }
         if (progress) {

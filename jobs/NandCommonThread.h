@@ -73,10 +73,13 @@ protected:
 
     // Reads the bad-block marks of the chip's whole range (two spare-area
     // bytes per block, nothing else) and keeps the marked blocks for
-    // markedBad(); each is recorded among the result's bad blocks and gets a
-    // status line. Progress counts one per block in *progress when given.
-    // False when the job must stop (Cancel, a board that stopped answering).
-    bool scanBadBlocks(const NandChipParams &chip, int *progress = nullptr);
+    // markedBad(); each is recorded among the result's bad blocks, gets a
+    // status line and is factory bad in the map. Progress counts one per
+    // block in *progress when given. With markUnmarkedGood (the scan as a
+    // job of its own) the other blocks read are good in the map; a job that
+    // scans before its work leaves them to the work. False when the job must
+    // stop (Cancel, a board that stopped answering).
+    bool scanBadBlocks(const NandChipParams &chip, int *progress = nullptr, bool markUnmarkedGood = false);
 
     // True when the last scan of the chip found the block marked bad.
     bool markedBad(const NandChipParams &chip, std::uint32_t block) const;

@@ -16,7 +16,35 @@ const EccLayout *dumpEccLayout(const NandChipParams &chip)
     return hammingLayoutFor(data, nandPageSize(chip.bigBlock, true) - data);
 }
 
-bool checkDumpEcc(const QString &path, NandChipParams chip, EccReport &report, QString *error,
+namespace {
+
+// What the pages of one block showed, for its cell of the map.
+struct BlockTally
+{
+    std::uint32_t pages = 0;
+    std::uint32_t erased = 0;
+    bool corrected = false;
+    bool uncorrectable = false;
+    bool marked = false;
+
+    BlockState state(std::uint32_t pagesPerBlock) const
+    {
+        BlockState s = BlockState::Good;
+        if (erased == pagesPerBlock)
+            s = BlockState::Erased;
+        if (marked)
+            s = strongerState(s, BlockState::FactoryBad);
+        if (corrected)
+            s = strongerState(s, BlockState::Corrected);
+        if (uncorrectable)
+            s = strongerState(s, BlockState::Uncorrectable);
+        return s;
+    }
+};
+
+} // namespace
+
+bool checkDumpEcc(const QString &path, NandChipParams chip, EccReport &report, QString *error, ChipMap *map,
                   const std::function<void(std::uint64_t)> &progress)
 {
     const EccLayout *layout = dumpEccLayout(chip);
@@ -36,6 +64,12 @@ bool checkDumpEcc(const QString &path, NandChipParams chip, EccReport &report, Q
     }
     report = EccReport();
     report.layout = QLatin1String(layout->name);
+    const int mapChip = int(chip.chipIndex) + 1;
+    if (map)
+        map->addChip(nandMapLayout(mapChip, chip.blockCount, chip.blockStart, chip.blockSize, chip.pagesPerBlock));
+    // The maker's mark: a spare byte of a block's first two pages.
+    const std::uint32_t markerAt = layout->dataBytes + (chip.bigBlock ? 0 : 5);
+    BlockTally tally;
 
     const std::uint32_t pageSize = layout->dataBytes + layout->spareBytes;
     // Whole pages per read: large reads keep the disk out of the way.
@@ -56,13 +90,25 @@ bool checkDumpEcc(const QString &path, NandChipParams chip, EccReport &report, Q
         for (qint64 p = 0; p < whole; ++p, ++pageIndex) {
             const PageEcc ecc = checkPage(*layout, bytes + p * pageSize);
             ++report.pages;
+            const auto block = std::uint32_t(chip.blockStart + pageIndex / chip.pagesPerBlock);
+            const auto page = std::uint32_t(pageIndex % chip.pagesPerBlock);
+            if (map) {
+                ++tally.pages;
+                tally.erased += ecc.erased ? 1 : 0;
+                tally.corrected = tally.corrected || ecc.state == PageEcc::State::Corrected;
+                tally.uncorrectable = tally.uncorrectable || ecc.state == PageEcc::State::Uncorrectable;
+                tally.marked = tally.marked || (page < 2 && bytes[p * pageSize + markerAt] != 0xFF);
+                if (tally.pages == chip.pagesPerBlock) {
+                    if (const std::int64_t cell = map->find(mapChip)->layout.cellOf(block); cell >= 0)
+                        map->mark(mapChip, std::uint32_t(cell), 1, tally.state(chip.pagesPerBlock));
+                    tally = BlockTally();
+                }
+            }
             if (ecc.state == PageEcc::State::Clean) {
                 ++report.clean;
                 report.erased += ecc.erased ? 1 : 0;
                 continue;
             }
-            const auto block = std::uint32_t(chip.blockStart + pageIndex / chip.pagesPerBlock);
-            const auto page = std::uint32_t(pageIndex % chip.pagesPerBlock);
             const bool corrected = ecc.state == PageEcc::State::Corrected;
             (corrected ? report.corrected : report.uncorrectable) += 1;
             if (report.listed.size() < EccReport::KeptPages)

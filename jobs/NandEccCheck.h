@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "jobs/ChipMap.h"
 #include "jobs/HammingEcc.h"
 
 #include "link/NandJobParams.h"
@@ -59,6 +60,9 @@ const EccLayout *dumpEccLayout(const NandChipParams &chip);
 // Checks every page of a raw dump of `chip`'s block range (the file's first
 // page is page 0 of chip.blockStart) against its ECC. False with *error set
 // when the file cannot be read, or the chip's dump has no layout.
+// With `map`, the chip is laid out in it and every whole block of the file
+// takes its state: uncorrectable, corrected, factory bad (the maker's mark
+// in the dump), erased (every page), else good.
 // `progress` (when given) hears the bytes checked now and then.
 bool checkDumpEcc(const QString &path, NandChipParams chip, EccReport &report, QString *error,
-                  const std::function<void(std::uint64_t)> &progress = {});
+                  ChipMap *map = nullptr, const std::function<void(std::uint64_t)> &progress = {});

@@ -23,7 +23,7 @@ StepOutcome NandScanThread::processChip(NandChipParams chip)
     int progress = 0;
     emit progressChanged(0);
 
-    const bool wentThrough = scanBadBlocks(chip, &progress);
+    const bool wentThrough = scanBadBlocks(chip, &progress, true);
     addWorkDone(number, std::uint64_t(progress) * bytesPerBlock, std::uint64_t(progress));
     if (!wentThrough)
         return chipEnded(false);

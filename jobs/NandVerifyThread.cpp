@@ -35,20 +35,27 @@ bool nandBlockMarkedBad(const char *block, const NandChipParams &chip)
 
 namespace {
 
-// Sets right in `actual` the bits the ECC corrects, on the pages that differ
-// from the file's; returns how many pages it corrected.
-std::uint32_t correctByEcc(const EccLayout &layout, const NandChipParams &chip, char *actual, const char *expected)
+struct EccPages
 {
     std::uint32_t corrected = 0;
+    std::uint32_t uncorrectable = 0;
+};
+
+// Sets right in `actual` the bits the ECC corrects, on the pages that differ
+// from the file's; counts the pages it corrected and those it could not.
+EccPages correctByEcc(const EccLayout &layout, const NandChipParams &chip, char *actual, const char *expected)
+{
+    EccPages pages;
     for (std::uint32_t page = 0; page < chip.pagesPerBlock; ++page) {
         const std::size_t at = std::size_t(page) * chip.pageSize;
         if (std::memcmp(actual + at, expected + at, chip.pageSize) == 0)
             continue;
         auto *bytes = reinterpret_cast<std::uint8_t *>(actual + at);
-        if (checkPage(layout, bytes, bytes).state == PageEcc::State::Corrected)
-            ++corrected;
+        const PageEcc::State state = checkPage(layout, bytes, bytes).state;
+        pages.corrected += state == PageEcc::State::Corrected ? 1 : 0;
+        pages.uncorrectable += state == PageEcc::State::Uncorrectable ? 1 : 0;
     }
-    return corrected;
+    return pages;
 }
 
 } // namespace
@@ -142,24 +149,30 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
         }
         // Pages the chip's ECC corrects to the file's bytes are read as
         // corrected; a block left with no other difference is correctable.
+        // In the map a block the ECC set right is corrected, and one with a
+        // page it could not is uncorrectable (which outranks differing).
+        BlockState readState = BlockState::Good;
         if (ecc && actual != expected) {
-            const std::uint32_t corrected = correctByEcc(*ecc, chip, actual.data(), expected.constData());
-            verifyReport().pagesCorrectable += corrected;
-            if (corrected > 0 && actual == expected) {
+            const EccPages pages = correctByEcc(*ecc, chip, actual.data(), expected.constData());
+            verifyReport().pagesCorrectable += pages.corrected;
+            if (pages.corrected > 0)
+                readState = BlockState::Corrected;
+            if (pages.uncorrectable > 0)
+                readState = BlockState::Uncorrectable;
+            if (pages.corrected > 0 && actual == expected) {
                 ++verifyReport().blocksCorrectable;
                 emit statusTextAdded(tr("Block %1@NAND %2 is correctable: its %3 differing pages hold bits the ECC "
                                         "corrects")
                                          .arg(b)
                                          .arg(number)
-                                         .arg(corrected));
+                                         .arg(pages.corrected));
             }
         }
         const BlockDifference difference = compareBlock(verifyReport(), number, b, expected.constData(),
                                                         actual.constData(), chip.blockSize, 0, false);
-        if (difference.bytes == 0) {
-            markBlock(number, b, BlockState::Good);
+        markBlock(number, b, readState);
+        if (difference.bytes == 0)
             return StepOutcome::Done;
-        }
         markBlock(number, b, BlockState::Differs);
         emit statusTextAdded(tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
                                  .arg(b)

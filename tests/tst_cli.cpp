@@ -111,6 +111,7 @@ private slots:
     void nandSkipBadBlocksKeepsOffsets();
     void nandEccOfARawDumpAndVerifyWithEcc();
     void chipMapPicture();
+    void chipMapOfScanAndEcc();
     void eachHintForItsFault_data();
     void eachHintForItsFault();
     void helpAndPresets();
@@ -1206,6 +1207,45 @@ void TestCli::chipMapPicture()
                            server.boardOption());
     QCOMPARE(folder.exitCode, 4);
     QVERIFY2(folder.err.contains("--map: failed to write " + path("folder.png").toUtf8()), folder.err.constData());
+}
+
+// --map on the health commands: the scan draws the marked blocks, the ECC
+// check of a raw dump the blocks it corrected and could not.
+void TestCli::chipMapOfScanAndEcc()
+{
+    Chips chips;
+    sim::NandChip &chip = *chips.nand[0];
+    sim::fillWithHammingEcc(chip, 0, 6, 4);
+    chip.setFactoryBad(1);
+    chip.setFactoryBad(700);
+    chip.flipStoredBit(3 * 64 + 9, 1000, 6);
+    chip.flipStoredBit(4 * 64 + 0, 5, 1);
+    chip.flipStoredBit(4 * 64 + 0, 6, 1);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--json"};
+    auto statesOf = [](const Run &run) {
+        return run.json()["map"].toObject()["chips"].toArray().at(0).toObject()["states"].toObject();
+    };
+
+    const Run scan = cli(nand1 + QStringList{"--map", path("scan.png"), "nand", "scan"}, server.boardOption());
+    QCOMPARE(scan.exitCode, 0);
+    QCOMPARE(statesOf(scan), (QJsonObject{{"good", 1022}, {"factory-bad", 2}}));
+    QVERIFY(!QImage(path("scan.png")).isNull());
+
+    const QStringList range = {"--set", "Nand1CustomRange=true", "--set", "Nand1BlockEnd=7"};
+    QCOMPARE(cli(nand1 + range + QStringList{"nand", "dump", path("health.bin")}, server.boardOption()).exitCode, 0);
+    const Run ecc = cli(nand1 + range + QStringList{"--map", path("ecc.png"), "nand", "ecc", path("health.bin")},
+                        server.boardOption());
+    QCOMPARE(ecc.exitCode, 1); // block 4 cannot be corrected
+    QCOMPARE(statesOf(ecc), (QJsonObject{{"good", 3},
+                                         {"factory-bad", 1},
+                                         {"corrected", 1},
+                                         {"uncorrectable", 1},
+                                         {"erased", 2},
+                                         {"not-reached", 1024 - 8}}));
+    const QImage picture(path("ecc.png"));
+    QVERIFY(!picture.isNull());
 }
 
 enum class BoardFault { None, StuckLine, WeakCell, LooseLine, OpenAddressLine };

@@ -9,8 +9,10 @@
 
 #include "jobs/HammingEcc.h"
 #include "jobs/NandDumpThread.h"
+#include "jobs/NandEccCheck.h"
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandScanThread.h"
+#include "jobs/NandVerifyThread.h"
 #include "sim/NandEccImage.h"
 
 #include <QFile>
@@ -102,6 +104,20 @@ Bytes chipBlocks(const sim::NandChip &chip, std::uint32_t start, std::uint32_t e
     return out;
 }
 
+// A chip's cells in the map, a letter each: N not reached, G good,
+// E erased, F factory bad, C corrected, S unstable, D differs, X failed,
+// U uncorrectable.
+QString mapLetters(const ChipMap &map, int chip)
+{
+    const ChipMap::Chip *mapped = map.find(chip);
+    if (!mapped)
+        return QStringLiteral("(no chip %1)").arg(chip);
+    QString letters;
+    for (BlockState state : mapped->states)
+        letters += QLatin1Char("NGEFCSDXU"[int(state)]);
+    return letters;
+}
+
 } // namespace
 
 class TestNandHealth : public QObject
@@ -120,6 +136,8 @@ private slots:
     void dumpKeepsMarkedBlocksInPlace();
     void flashLeavesMarkedBlocksAlone_data();
     void flashLeavesMarkedBlocksAlone();
+    void mapShowsWhatTheChipHolds_data();
+    void mapShowsWhatTheChipHolds();
 
     void hammingCodeAsDefined();
     void hammingFindsEveryFlippedBit_data();
@@ -348,6 +366,73 @@ void TestNandHealth::flashLeavesMarkedBlocksAlone()
     QCOMPARE(badBlocks(out.result, JobFailureKind::Marked),
              (pair ? QStringList{"1:2", "1:7", "2:15"} : QStringList{"1:2", "1:7"}));
     QCOMPARE(out.result.work.front().blocksDone, std::uint64_t(14));
+}
+
+void TestNandHealth::mapShowsWhatTheChipHolds_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("expected");
+
+    // The chip's 16 blocks (see below): 0-11 written with their ECC, 12-15
+    // erased; 2 carries the maker's mark, 5 holds a flipped data bit, 6 a
+    // flipped code bit, 9 two flipped bits in one 256-byte step.
+    //                                                    0123456789012345
+    QTest::newRow("scan") << "scan" << "GGFGGGGGGGGGGGGG";
+    QTest::newRow("dump, skipping bad blocks") << "dump" << "GGFGGGGGGGGGGGGG";
+    QTest::newRow("flash, skipping bad blocks") << "flash" << "GGFGGGGGGGGGGGGG";
+    QTest::newRow("verify with the ECC") << "verify" << "GGFGGCCGGUGGGGGG";
+    QTest::newRow("ECC check of a raw dump") << "ecc" << "GGFGGCCGGUGGEEEE";
+}
+
+// Each job's map holds, cell by cell, what the simulated chip was given.
+void TestNandHealth::mapShowsWhatTheChipHolds()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, expected);
+
+    SimRig rig(testLink(), bigChip(16, 4), bigChip(16, 4));
+    sim::NandChip &chip = *rig.nand1;
+    sim::fillWithHammingEcc(chip, 0, 12, 21);
+    const Bytes image = chipBlocks(chip, 0, 15);
+    const QString file = path(QStringLiteral("map-%1.bin").arg(job));
+    QVERIFY(writeFile(file, image));
+    chip.setFactoryBad(2);
+    const std::uint32_t pages = 4;
+    chip.flipStoredBit(5 * pages + 1, 700, 2);
+    chip.flipStoredBit(6 * pages + 3, 2048 + 44, 5);
+    chip.flipStoredBit(9 * pages + 0, 256 + 3, 0);
+    chip.flipStoredBit(9 * pages + 0, 256 + 90, 7);
+
+    NandJobParams p;
+    p.chip[0] = chipParams(pages, 16, 0, 15, true, true);
+    p.skipBadBlocks = 1;
+    CommonOptions o;
+    o.Verify = 1;
+    ChipMap map;
+    if (job == QLatin1String("scan")) {
+        Runner<NandScanThread> scan(o, p);
+        map = run(scan).result.map;
+    } else if (job == QLatin1String("dump")) {
+        Runner<NandDumpThread> dump(path("map-dumped.bin"), o, p);
+        map = run(dump).result.map;
+    } else if (job == QLatin1String("flash")) {
+        Runner<NandFlashThread> flash(file, o, p);
+        map = run(flash).result.map;
+    } else if (job == QLatin1String("verify")) {
+        Runner<NandVerifyThread> verify(file, o, p);
+        verify.checkEcc();
+        map = run(verify).result.map;
+    } else {
+        QVERIFY(writeFile(file, chipBlocks(chip, 0, 15)));
+        NandChipParams params = p.chip[0];
+        completeGeometry(params, 0);
+        EccReport report;
+        QString error;
+        QVERIFY2(checkDumpEcc(file, params, report, &error, &map), qPrintable(error));
+        QCOMPARE(report.corrected, std::uint64_t(2));
+        QCOMPARE(report.uncorrectable, std::uint64_t(1));
+    }
+    QCOMPARE(mapLetters(map, 1), expected);
 }
 
 // The program's table-driven codec gives the code the simulated chip builds
