@@ -25,20 +25,6 @@ using namespace nandtest;
 
 namespace {
 
-NandChipParams chipParams(std::uint32_t pagesPerBlock, std::uint32_t blockCount, std::uint32_t start,
-                          std::uint32_t end, bool big, bool raw = false)
-{
-    NandChipParams c;
-    c.enabled = 1;
-    c.pagesPerBlock = pagesPerBlock;
-    c.blockCount = blockCount;
-    c.blockStart = start;
-    c.blockEnd = end;
-    c.bigBlock = big;
-    c.raw = raw;
-    return c;
-}
-
 struct Outcome
 {
     QStringList lines;
@@ -67,22 +53,6 @@ QStringList badBlocks(const JobResult &result, JobFailureKind kind)
     return out;
 }
 
-Bytes readFile(const QString &name)
-{
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray all = f.readAll();
-    return Bytes(all.begin(), all.end());
-}
-
-bool writeFile(const QString &name, const Bytes &bytes)
-{
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
-}
-
 // Random bytes for a good block of the chip: its mark bytes stay 0xFF.
 Bytes goodBlock(const sim::NandChip &chip, unsigned seed)
 {
@@ -91,17 +61,6 @@ Bytes goodBlock(const sim::NandChip &chip, unsigned seed)
     for (std::uint32_t page = 0; page < 2 && page < chip.geometry().pagesPerBlock; ++page)
         bytes[std::size_t(page) * chip.fullPageSize() + mark] = 0xFF;
     return bytes;
-}
-
-// The blocks [start, end] of a chip as a raw job sees them.
-Bytes chipBlocks(const sim::NandChip &chip, std::uint32_t start, std::uint32_t end)
-{
-    Bytes out;
-    for (std::uint32_t b = start; b <= end; ++b) {
-        const Bytes block = chip.block(b);
-        out.insert(out.end(), block.begin(), block.end());
-    }
-    return out;
 }
 
 // A chip's cells in the map, a letter each: N not reached, G good,
@@ -272,8 +231,8 @@ void TestNandHealth::dumpKeepsMarkedBlocksInPlace()
     rig.nand1->setFactoryBad(3);
     rig.nand1->setFactoryBad(15);
     rig.nand2->setFactoryBad(0);
-    const Bytes before1 = chipBlocks(*rig.nand1, 0, 15);
-    const Bytes before2 = chipBlocks(*rig.nand2, 0, 15);
+    const Bytes before1 = chipRange(*rig.nand1, 0, 15, rig.nand1->fullPageSize());
+    const Bytes before2 = chipRange(*rig.nand2, 0, 15, rig.nand2->fullPageSize());
 
     NandJobParams p;
     p.chip[0] = chipParams(4, 16, 0, 15, false, true);
@@ -329,8 +288,8 @@ void TestNandHealth::flashLeavesMarkedBlocksAlone()
     rig.nand1->setFactoryBad(2);
     rig.nand1->setFactoryBad(7);
     rig.nand2->setFactoryBad(15);
-    const Bytes marks1 = chipBlocks(*rig.nand1, 0, 15);
-    const Bytes marks2 = chipBlocks(*rig.nand2, 0, 15);
+    const Bytes marks1 = chipRange(*rig.nand1, 0, 15, rig.nand1->fullPageSize());
+    const Bytes marks2 = chipRange(*rig.nand2, 0, 15, rig.nand2->fullPageSize());
     const std::size_t blockSize = rig.nand1->fullBlockSize();
     const Bytes image1 = randomBytes(16 * blockSize, 41);
     const Bytes image2 = randomBytes(16 * blockSize, 42);
@@ -393,7 +352,7 @@ void TestNandHealth::mapShowsWhatTheChipHolds()
     SimRig rig(testLink(), bigChip(16, 4), bigChip(16, 4));
     sim::NandChip &chip = *rig.nand1;
     sim::fillWithHammingEcc(chip, 0, 12, 21);
-    const Bytes image = chipBlocks(chip, 0, 15);
+    const Bytes image = chipRange(chip, 0, 15, chip.fullPageSize());
     const QString file = path(QStringLiteral("map-%1.bin").arg(job));
     QVERIFY(writeFile(file, image));
     chip.setFactoryBad(2);
@@ -423,7 +382,7 @@ void TestNandHealth::mapShowsWhatTheChipHolds()
         verify.checkEcc();
         map = run(verify).result.map;
     } else {
-        QVERIFY(writeFile(file, chipBlocks(chip, 0, 15)));
+        QVERIFY(writeFile(file, chipRange(chip, 0, 15, chip.fullPageSize())));
         NandChipParams params = p.chip[0];
         completeGeometry(params, 0);
         EccReport report;
