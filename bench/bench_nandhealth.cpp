@@ -17,7 +17,7 @@
 //                                   with factory-bad, ECC-corrected,
 //                                   uncorrectable and unstable blocks: the
 //                                   picture the README shows
-#include "jobs/ChipMapPicture.h"
+#include "bench/MapPicture.h"
 #include "jobs/HammingEcc.h"
 #include "jobs/NandEccCheck.h"
 #include "jobs/NandScanThread.h"
@@ -29,7 +29,6 @@
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -200,42 +199,12 @@ int drawPicture(const QString &path)
 
     ProgrammerLink link;
     link.setTransport(std::make_shared<sim::SimTransport>(board));
-    NandJobParams params;
-    for (int c = 0; c < 2; ++c) {
-        NandChipParams &chip = params.chip[c];
-        chip.enabled = 1;
-        chip.pagesPerBlock = Pages;
-        chip.blockCount = Blocks;
-        chip.blockEnd = Blocks - 1;
-        chip.raw = 1;
-    }
+    const NandJobParams params = rawPair(Pages, Blocks);
     CommonOptions options;
     options.Reads = 3;
     auto *job = new NandVerifyThread(link, image, options, params);
     job->checkEcc();
-    JobResult result;
-    QEventLoop loop;
-    QObject::connect(job, &FlasherThread::resultReady, &loop, [&](const JobResult &r) { result = r; },
-                     Qt::QueuedConnection);
-    QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    job->start();
-    loop.exec();
-    job->wait();
-    delete job;
-    FileError error;
-    if (!saveChipMapPicture(result.map, jobOperationText(result.operation), path, &error)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(error.path), qPrintable(error.reason));
-        return 1;
-    }
-    for (const ChipMap::Chip &chip : result.map.chips()) {
-        std::printf("NAND %d:", chip.layout.chip);
-        for (int s = 0; s < BlockStateCount; ++s)
-            if (chip.counts[std::size_t(s)] > 0)
-                std::printf(" %s %llu", blockStateName(BlockState(s)),
-                            static_cast<unsigned long long>(chip.counts[std::size_t(s)]));
-        std::printf("\n");
-    }
-    return 0;
+    return saveMapPicture(runToEnd(job), path);
 }
 
 } // namespace
