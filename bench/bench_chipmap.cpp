@@ -13,6 +13,7 @@
 // With "picture FILE.png" it draws instead the map of a NAND dump of a pair
 // on the simulated board (blocks with the maker's mark, blocks that read
 // unstably), the picture the README shows.
+#include "bench/MapPicture.h"
 #include "jobs/ChipMapPicture.h"
 #include "jobs/NandDumpThread.h"
 #include "link/ProgrammerLink.h"
@@ -72,41 +73,12 @@ int drawDumpPicture(const QString &path)
 
     ProgrammerLink link;
     link.setTransport(std::make_shared<sim::SimTransport>(board));
-    NandJobParams params;
-    for (int c = 0; c < 2; ++c) {
-        NandChipParams &chip = params.chip[c];
-        chip.enabled = 1;
-        chip.pagesPerBlock = Pages;
-        chip.blockCount = Blocks;
-        chip.blockStart = 0;
-        chip.blockEnd = Blocks - 1;
-        chip.raw = 1;
-    }
+    const NandJobParams params = rawPair(Pages, Blocks);
     CommonOptions options;
     options.Reads = 3;
     QTemporaryDir dir;
-    auto *job = new NandDumpThread(link, dir.filePath(QStringLiteral("dump.bin")), options, params);
-    JobResult result;
-    QEventLoop loop;
-    QObject::connect(job, &FlasherThread::resultReady, &loop, [&](const JobResult &r) { result = r; },
-                     Qt::QueuedConnection);
-    QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    job->start();
-    loop.exec();
-    FileError error;
-    if (!saveChipMapPicture(result.map, jobOperationText(result.operation), path, &error)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(error.path), qPrintable(error.reason));
-        return 1;
-    }
-    for (const ChipMap::Chip &chip : result.map.chips()) {
-        std::printf("NAND %d:", chip.layout.chip);
-        for (int s = 0; s < BlockStateCount; ++s)
-            if (chip.counts[std::size_t(s)] > 0)
-                std::printf(" %s %llu", blockStateName(BlockState(s)),
-                            static_cast<unsigned long long>(chip.counts[std::size_t(s)]));
-        std::printf("\n");
-    }
-    return 0;
+    return saveMapPicture(runToEnd(new NandDumpThread(link, dir.filePath(QStringLiteral("dump.bin")), options, params)),
+                          path);
 }
 
 } // namespace

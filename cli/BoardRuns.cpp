@@ -80,8 +80,7 @@ bool writesItsFile(const CliCommand &command)
 }
 
 // The command of one board, run on a thread of its own. Its link is made
-// here and used only on that thread (CancelTransfers() excepted), its
-// session lives there too.
+// here and used only on that thread; its session lives there too.
 class BoardWorker : public QThread
 {
 public:
@@ -92,7 +91,6 @@ public:
         m_link.setTransport(board.transport);
         m_link.setBoardGiveUpTime(giveUpMs);
     }
-    ProgrammerLink &link() { return m_link; }
     // Read once the thread has ended.
     int status() const { return m_status; }
 
@@ -172,8 +170,11 @@ int runOnBoardSet(const Invocation &invocation, const std::vector<NamedBoard> &b
         cancelStatus = status;
         if (!invocation.quiet && !invocation.json && status != ExitStatus::OutputClosed)
             all.error(QStringLiteral("canceling every board (the same signal again stops at once)"));
+        // Through each board's session, which sets its job's cancel flag: the
+        // job then ends as canceled. Cancelling the link's transfers from
+        // here instead could cut a read before the job knows why, and the
+        // job would report the board as lost.
         for (std::size_t i = 0; i < workers.size(); ++i) {
-            workers[i]->link().CancelTransfers();
             CliSession *session = sessions[i].get();
             QMetaObject::invokeMethod(session, [session, status] { session->cancel(status); }, Qt::QueuedConnection);
         }

@@ -49,7 +49,7 @@ int writeChipMapFile(CliSession &session, const QString &path, int status)
         return status;
     }
     FileError error;
-    if (!saveChipMapPicture(result.map, jobOperationText(result.operation), path, &error)) {
+    if (!saveChipMapPicture(result.map, session.mapTitle(), path, &error)) {
         session.error(QStringLiteral("--map: failed to write %1: %2").arg(error.path, error.reason));
         return status == ExitStatus::Ok || status == ExitStatus::Failures ? ExitStatus::File : status;
     }

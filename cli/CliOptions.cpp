@@ -268,6 +268,8 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
             inv.grow = true;
         } else if (word == QLatin1String("--layout-from-chip")) {
             inv.layoutFromChip = true;
+        } else if (word == QLatin1String("--skip-bad-blocks")) {
+            error = requests.set(inv, OptionKey::NandSkipBadBlocks, 1, word);
         } else if (is("--board")) {
             // Given more than once, the command runs on each board.
             if ((error = valueOf(QStringLiteral("--board"), &value)).isEmpty()) {
@@ -309,6 +311,13 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
         } else if (is("--reads")) {
             if ((error = valueOf(QStringLiteral("--reads"), &value)).isEmpty())
                 error = applyCount(inv, requests, OptionKey::Reads, QStringLiteral("--reads"), value);
+        } else if (is("--ecc")) {
+            if ((error = valueOf(QStringLiteral("--ecc"), &value)).isEmpty()) {
+                if (value == QLatin1String("hamming"))
+                    inv.eccHamming = true;
+                else
+                    error = say("--ecc %1: expected hamming (1-bit Hamming, Linux's software ECC layout)").arg(value);
+            }
         } else if (is("--map")) {
             if ((error = valueOf(QStringLiteral("--map"), &value)).isEmpty()) {
                 if (value.isEmpty() || value == QLatin1String("-"))

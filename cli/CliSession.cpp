@@ -211,6 +211,8 @@ QJsonObject verifyJson(const VerifyReport &v)
                        {QStringLiteral("bits_differing"), qint64(v.bitsDiffering)},
                        {QStringLiteral("differences"), blocks},
                        {QStringLiteral("differences_left_out"), qint64(v.blocksDiffering - v.blocks.size())},
+                       {QStringLiteral("correctable_blocks"), qint64(v.blocksCorrectable)},
+                       {QStringLiteral("correctable_pages"), qint64(v.pagesCorrectable)},
                        {QStringLiteral("bad_blocks"), bad}};
 }
 
@@ -291,6 +293,8 @@ void mergeVerify(VerifyReport &into, const VerifyReport &next)
     into.blocksDiffering += next.blocksDiffering;
     into.bytesDiffering += next.bytesDiffering;
     into.bitsDiffering += next.bitsDiffering;
+    into.blocksCorrectable += next.blocksCorrectable;
+    into.pagesCorrectable += next.pagesCorrectable;
     into.badBlocks.insert(into.badBlocks.end(), next.badBlocks.begin(), next.badBlocks.end());
     for (const BlockDifference &d : next.blocks)
         if (into.blocks.size() < VerifyReport::KeptDifferences)
@@ -533,6 +537,11 @@ int CliSession::runJob(FlasherThread *job)
     if (m_result.outcome == JobOutcome::Canceled && m_cancelStatus != 0)
         return m_cancelStatus;
     return status;
+}
+
+QString CliSession::mapTitle() const
+{
+    return m_mapTitle.isEmpty() ? jobOperationText(m_result.operation) : m_mapTitle;
 }
 
 void CliSession::onResult(const JobResult &result)

@@ -106,6 +106,16 @@ public:
     int runJob(FlasherThread *job);
     // The results of the jobs run so far, merged.
     const JobResult &jobResult() const { return m_result; }
+    // The map of blocks a command drew without a job (a check of a file),
+    // for --map; `title` names it in the picture.
+    void keepChipMap(const ChipMap &map, const QString &title)
+    {
+        m_result.map.merge(map);
+        m_mapTitle = title;
+    }
+    // What the picture of the map is titled: the command's own title, else
+    // the operation of the jobs.
+    QString mapTitle() const;
 
     // Prints the result line (and the JSON object) for an exit status and
     // returns it.
@@ -157,6 +167,7 @@ private:
     QStringList m_toolWarnings;
     QJsonObject m_fields;
     JobResult m_result;
+    QString m_mapTitle;
     int m_jobs = 0;
     QElapsedTimer m_clock;
     FlasherThread *m_running = nullptr;

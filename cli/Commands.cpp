@@ -12,9 +12,11 @@
 #include "jobs/NandBlankCheckThread.h"
 #include "jobs/NandChipFiles.h"
 #include "jobs/NandDumpThread.h"
+#include "jobs/NandEccCheck.h"
 #include "jobs/NandEraseThread.h"
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandIdentifyThread.h"
+#include "jobs/NandScanThread.h"
 #include "jobs/NandVerifyThread.h"
 #include "jobs/NorBlankCheckThread.h"
 #include "jobs/NorDetectListing.h"
@@ -417,7 +419,10 @@ int nandVerify(CliContext &c)
     for (std::uint32_t i = 0; i < 2; ++i)
         if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
             return ExitStatus::File;
-    return c.session.runJob(new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c)));
+    auto *job = new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c));
+    if (c.invocation.eccHamming)
+        job->checkEcc();
+    return c.session.runJob(job);
 }
 
 int nandBlank(CliContext &c)
@@ -425,6 +430,124 @@ int nandBlank(CliContext &c)
     if (!anyNandEnabled(c))
         return ExitStatus::Usage;
     return c.session.runJob(new NandBlankCheckThread(c.link, common(c), nand(c)));
+}
+
+// Lists the blocks that carry the maker's bad-block mark, per chip; with
+// --json in "chips", each with its "bad_blocks".
+int nandScan(CliContext &c)
+{
+    if (!anyNandEnabled(c))
+        return ExitStatus::Usage;
+    const int status = c.session.runJob(new NandScanThread(c.link, common(c), nand(c)));
+    const JobResult &result = c.session.jobResult();
+    QJsonArray chips;
+    for (const JobWork &work : result.work) {
+        QJsonArray bad;
+        for (const JobFailure &f : result.badBlocks)
+            if (f.chip == work.chip && f.kind == JobFailureKind::Marked)
+                bad.append(qint64(f.where));
+        chips.append(QJsonObject{{QStringLiteral("chip"), work.chip},
+                                 {QStringLiteral("blocks_scanned"), qint64(work.blocksDone)},
+                                 {QStringLiteral("bad_blocks"), bad}});
+    }
+    c.session.setResultField(QStringLiteral("chips"), chips);
+    return status;
+}
+
+QJsonObject eccPageJson(const EccPage &p)
+{
+    const bool corrected = p.ecc.state == PageEcc::State::Corrected;
+    QJsonObject object{{QStringLiteral("block"), qint64(p.block)},
+                       {QStringLiteral("page"), qint64(p.page)},
+                       {QStringLiteral("state"), corrected ? QStringLiteral("corrected") : QStringLiteral("uncorrectable")},
+                       {QStringLiteral("steps_corrected"), qint64(p.ecc.corrected)},
+                       {QStringLiteral("steps_uncorrectable"), qint64(p.ecc.uncorrectable)}};
+    if (p.ecc.hasFlip) {
+        object.insert(QStringLiteral("offset"), qint64(p.ecc.flipOffset));
+        object.insert(QStringLiteral("bit"), p.ecc.flipBit);
+    }
+    return object;
+}
+
+// Checks the ECC of every page of a raw dump; no board. Exit status 1 when
+// a page cannot be corrected.
+int nandEcc(CliContext &c)
+{
+    if (!anyNandEnabled(c))
+        return ExitStatus::Usage;
+    // The dump of one chip: NAND 1's geometry, or NAND 2's when it is the
+    // only one enabled.
+    NandChipParams chip = nand(c).chip[nand(c).chip[0].enabled ? 0 : 1];
+    completeGeometry(chip, chip.chipIndex);
+    const QString &path = argument(c, 0);
+    if (!dumpEccLayout(chip)) {
+        c.session.error(chip.raw ? QStringLiteral("nand ecc: no ECC layout is known for these pages")
+                                 : QStringLiteral("nand ecc: the dump must hold the spare areas, where the ECC is "
+                                                  "kept: set Nand%1Raw=true")
+                                       .arg(chip.chipIndex + 1));
+        return ExitStatus::Usage;
+    }
+    EccReport report;
+    QString error;
+    ChipMap map;
+    if (!checkDumpEcc(path, chip, report, &error, &map)) {
+        c.session.error(error);
+        return ExitStatus::File;
+    }
+    c.session.keepChipMap(map, QStringLiteral("NAND ECC check"));
+    QJsonArray pages;
+    for (const EccPage &p : report.listed) {
+        pages.append(eccPageJson(p));
+        if (p.ecc.state == PageEcc::State::Corrected && p.ecc.hasFlip)
+            c.session.statusLine(QStringLiteral("Block %1 page %2: corrected, bit %3 of byte 0x%4%5")
+                                     .arg(p.block)
+                                     .arg(p.page)
+                                     .arg(p.ecc.flipBit)
+                                     .arg(p.ecc.flipOffset, 0, 16)
+                                     .arg(p.ecc.corrected > 1 ? QStringLiteral(" and %1 more").arg(p.ecc.corrected - 1)
+                                                              : QString()));
+        else if (p.ecc.state == PageEcc::State::Corrected)
+            c.session.statusLine(QStringLiteral("Block %1 page %2: corrected, a bit of the ECC bytes").arg(p.block).arg(p.page));
+        else
+            c.session.statusLine(QStringLiteral("Block %1 page %2: uncorrectable").arg(p.block).arg(p.page));
+    }
+    QJsonArray blocks;
+    for (const EccBlock &b : report.blocks) {
+        blocks.append(QJsonObject{{QStringLiteral("block"), qint64(b.block)},
+                                  {QStringLiteral("corrected_pages"), qint64(b.corrected)},
+                                  {QStringLiteral("uncorrectable_pages"), qint64(b.uncorrectable)}});
+        if (b.uncorrectable > 0)
+            c.session.addFailure(QJsonObject{{QStringLiteral("chip"), int(chip.chipIndex) + 1},
+                                             {QStringLiteral("block"), qint64(b.block)},
+                                             {QStringLiteral("kind"), QStringLiteral("uncorrectable")}});
+    }
+    if (report.trailingBytes > 0)
+        c.session.warning(QStringLiteral("%1 ends with %2 bytes that make no whole page of %3 bytes; they were not "
+                                         "checked")
+                              .arg(path)
+                              .arg(report.trailingBytes)
+                              .arg(chip.pageSize));
+    c.session.statusLine(QStringLiteral("%1 pages: %2 clean (%3 of them erased), %4 corrected, %5 uncorrectable")
+                             .arg(report.pages)
+                             .arg(report.clean)
+                             .arg(report.erased)
+                             .arg(report.corrected)
+                             .arg(report.uncorrectable));
+    c.session.setResultField(
+        QStringLiteral("ecc"),
+        QJsonObject{{QStringLiteral("layout"), report.layout},
+                    {QStringLiteral("pages"), qint64(report.pages)},
+                    {QStringLiteral("clean"), qint64(report.clean)},
+                    {QStringLiteral("erased"), qint64(report.erased)},
+                    {QStringLiteral("corrected"), qint64(report.corrected)},
+                    {QStringLiteral("uncorrectable"), qint64(report.uncorrectable)},
+                    {QStringLiteral("listed"), pages},
+                    {QStringLiteral("listed_left_out"),
+                     qint64(report.corrected + report.uncorrectable - report.listed.size())},
+                    {QStringLiteral("blocks"), blocks},
+                    {QStringLiteral("blocks_left_out"), qint64(report.blocksNotClean - report.blocks.size())},
+                    {QStringLiteral("trailing_bytes"), qint64(report.trailingBytes)}});
+    return report.uncorrectable > 0 ? ExitStatus::Failures : ExitStatus::Ok;
 }
 
 int nandErase(CliContext &c)
@@ -605,8 +728,10 @@ const QList<CliCommand> &cliCommands()
          "(NAND 1) and FILE.1 (NAND 2), as \"nand flash\" would write them. Nothing is\n"
          "written. Lists each block that differs with its count of differing bytes and\n"
          "bits and the first differing offset (\"verify\" in the JSON); with Raw, blocks\n"
-         "that carry the maker's bad-block mark are listed apart, not compared. Exit\n"
-         "status 1 when any byte differs.",
+         "that carry the maker's bad-block mark are listed apart, not compared. With\n"
+         "--ecc hamming (Raw), pages whose ECC corrects them to the file's bytes are\n"
+         "correctable (\"correctable_blocks\", \"correctable_pages\") and fail nothing.\n"
+         "Exit status 1 when any other byte differs.",
          true, nandVerify},
         {{"nand", "blank"}, {}, "check that the NAND range(s) are erased",
          "Reads the block range of each enabled NAND chip and lists, for each page\n"
@@ -615,6 +740,24 @@ const QList<CliCommand> &cliCommands()
          "blank blocks. With Raw, blocks that carry the maker's bad-block mark are\n"
          "listed apart. Nothing is written. Exit status 1 when any block is not blank.",
          true, nandBlank},
+        {{"nand", "scan"}, {}, "list the blocks marked bad in the NAND range(s)",
+         "Reads the factory bad-block mark of every block in the range of each enabled\n"
+         "NAND chip (the first spare byte of the block's first and second page; on\n"
+         "512-byte pages the sixth) and lists the marked blocks. Only those bytes are\n"
+         "read; nothing is erased or written. With --json each chip is in \"chips\"\n"
+         "with the blocks scanned and its \"bad_blocks\". Marked blocks are no failure:\n"
+         "exit status 0 once every block was read.",
+         true, nandScan},
+        {{"nand", "ecc"}, {"FILE"}, "check the software ECC of every page of a raw NAND dump",
+         "Checks every page of FILE, a raw dump (Raw: pages with their spare areas) of\n"
+         "the block range of NAND 1 (or of NAND 2 when only it is enabled), against the\n"
+         "1-bit Hamming ECC that Linux's software ECC keeps in the spare area (3 bytes\n"
+         "per 256; 512-byte pages: spare bytes 0-3, 6, 7; 2048-byte pages: 40-63). Each\n"
+         "page is clean (erased pages too), corrected (one flipped bit per 256 bytes,\n"
+         "named) or uncorrectable. With --json the counts, the first 1000 pages that\n"
+         "are not clean and every block with such a page are in \"ecc\". Needs no\n"
+         "board. Exit status 1 when a page cannot be corrected.",
+         false, nandEcc},
         {{"nand", "erase"}, {}, "erase the NAND range(s)",
          "Erases the block range of each enabled NAND chip; a failing block is\nreported as bad.", true, nandErase},
         {{"nand", "id"}, {}, "read the NAND chips' ID bytes and ONFI page",
@@ -739,6 +882,12 @@ QString programHelp()
         "  --layout-from-chip NOR dump, flash and erase: use the layout the chips\n"
         "                     describe (size, erase blocks, chip count) in place of\n"
         "                     the preset's; without it a layout that differs is a warning\n"
+        "  --skip-bad-blocks  NAND dump and flash: read the bad-block marks first and\n"
+        "                     keep marked blocks in place (0xFF in the dump, neither\n"
+        "                     erased nor written by a flash); NandSkipBadBlocks=true\n"
+        "  --ecc hamming      nand verify: differences in pages that the 1-bit Hamming\n"
+        "                     ECC in the spare area (Raw) corrects are correctable,\n"
+        "                     not failures\n"
         "  --map FILE.png     draw a map of every block and its state into FILE.png:\n"
         "                     NAND dump, verify, blank, flash, erase, scan and ecc;\n"
         "                     NOR dump, verify, blank and erase\n"

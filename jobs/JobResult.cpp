@@ -50,6 +50,8 @@ QString jobOperationText(JobOperation operation)
         return translated(QT_TRANSLATE_NOOP("FlasherThread", "NOR blank check"));
     case JobOperation::NandBlankCheck:
         return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND blank check"));
+    case JobOperation::NandScan:
+        return translated(QT_TRANSLATE_NOOP("FlasherThread", "NAND bad-block scan"));
     }
     return QString();
 }
@@ -154,6 +156,8 @@ const char *jobOperationName(JobOperation operation)
         return "nor-blank";
     case JobOperation::NandBlankCheck:
         return "nand-blank";
+    case JobOperation::NandScan:
+        return "nand-scan";
     }
     return "";
 }
@@ -201,6 +205,8 @@ const char *jobFailureKindName(JobFailureKind kind)
         return "program";
     case JobFailureKind::NotBlank:
         return "not-blank";
+    case JobFailureKind::Marked:
+        return "marked";
     }
     return "";
 }

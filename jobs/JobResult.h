@@ -37,6 +37,7 @@ enum class JobOperation {
     NandVerify,
     NorBlankCheck,
     NandBlankCheck,
+    NandScan,
 };
 
 // How a job ended.
@@ -71,6 +72,7 @@ enum class JobFailureKind {
     Erase,   // an erase did not finish, or the chip reported it failed
     Program, // a program did not finish, or the chip reported it failed
     NotBlank, // a blank check found a byte other than 0xFF
+    Marked,   // the block carries the maker's bad-block mark
 };
 
 // One place that failed: a NOR byte address, or a NAND chip's block. A place
@@ -134,6 +136,11 @@ struct VerifyReport
     std::uint64_t blocksDiffering = 0;
     std::uint64_t bytesDiffering = 0;
     std::uint64_t bitsDiffering = 0;
+    // With the ECC check (NAND): blocks whose every difference lay in pages
+    // the ECC corrects, and such pages over all blocks. Those differences
+    // are not counted above and fail nothing.
+    std::uint64_t blocksCorrectable = 0;
+    std::uint64_t pagesCorrectable = 0;
     // Blocks left out of the comparison because they carry a factory
     // bad-block marker (NAND), by chip and block number.
     std::vector<JobFailure> badBlocks;

@@ -11,6 +11,8 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 NandCommonThread::NandCommonThread(ProgrammerLink &link, CommonOptions options, NandJobParams nandParams)
     : FlasherThread(link, options), params(nandParams)
 {
@@ -45,6 +47,18 @@ void NandCommonThread::doWork()
         mapChip(nandMapLayout(int(chip.chipIndex) + 1, chip.blockCount, chip.blockStart, chip.blockSize,
                               chip.pagesPerBlock));
         resetChip(chip);
+    }
+    if (m_skipMarked) {
+        for (const NandChipParams &chip : accepted) {
+            const int number = int(chip.chipIndex) + 1;
+            emit statusTextAdded(tr("Reading the bad-block marks of NAND %1").arg(number));
+            if (!scanBadBlocks(chip))
+                return;
+            if (!markedBlocks(chip).empty())
+                emit statusTextAdded(tr("NAND %1: %2 blocks marked bad are skipped and keep their place")
+                                         .arg(number)
+                                         .arg(markedBlocks(chip).size()));
+        }
     }
     processChips(accepted);
 }
@@ -132,4 +146,48 @@ void NandCommonThread::describeForManifest(DumpManifest &manifest, const NandChi
                                 {QStringLiteral("reads"), qint64(Reads)}});
     for (std::uint32_t b = chip.blockStart; withBlocks && b <= chip.blockEnd; ++b)
         manifest.addBlock(number, b, std::uint64_t(b - chip.blockStart) * chip.blockSize, chip.blockSize);
+}
+
+bool NandCommonThread::scanBadBlocks(const NandChipParams &chip, int *progress, bool markUnmarkedGood)
+{
+    // Blocks per link call: a Cancel is seen and progress shown this often,
+    // while the answers of many blocks still share a read-back.
+    constexpr std::uint32_t BlocksPerRead = 256;
+
+    const int number = int(chip.chipIndex) + 1;
+    std::vector<std::uint32_t> &marked = m_marked[chip.chipIndex];
+    marked.clear();
+    const NandChipGeometry target = geometryOf(chip);
+    std::vector<std::uint8_t> markers(2 * BlocksPerRead, 0xFF);
+    const std::uint64_t end = std::uint64_t(chip.blockEnd) + 1;
+    for (std::uint64_t at = chip.blockStart; at < end; at += BlocksPerRead) {
+        if (mustStop())
+            return false;
+        const auto first = std::uint32_t(at);
+        const auto count = std::uint32_t(std::min<std::uint64_t>(BlocksPerRead, end - at));
+        reachPlace(number, first);
+        if (!readDone(ReadNandBadBlockMarkers(link, target, first, count, markers.data()), number, first))
+            return false;
+        if (markUnmarkedGood)
+            markRange(number, first, std::uint64_t(first) + count, BlockState::Good);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (markers[2 * i] == 0xFF && markers[2 * i + 1] == 0xFF)
+                continue;
+            marked.push_back(first + i);
+            recordBadBlock(number, first + i, JobFailureKind::Marked);
+            markBlock(number, first + i, BlockState::FactoryBad);
+            emit statusTextAdded(tr("Block %1@NAND %2 carries a bad-block mark").arg(first + i).arg(number));
+        }
+        if (progress) {
+            *progress += int(count);
+            emit progressChanged(*progress);
+        }
+    }
+    return !mustStop();
+}
+
+bool NandCommonThread::markedBad(const NandChipParams &chip, std::uint32_t block) const
+{
+    const std::vector<std::uint32_t> &marked = m_marked[chip.chipIndex];
+    return std::binary_search(marked.begin(), marked.end(), block);
 }

@@ -72,6 +72,33 @@ protected:
     // file came from or went to.
     void describeForManifest(DumpManifest &manifest, const NandChipParams &chip, bool withBlocks = true);
 
+    // Reads the bad-block marks of the chip's whole range (two spare-area
+    // bytes per block, nothing else) and keeps the marked blocks for
+    // markedBad(); each is recorded among the result's bad blocks, gets a
+    // status line and is factory bad in the map. Progress counts one per
+    // block in *progress when given. With markUnmarkedGood (the scan as a
+    // job of its own) the other blocks read are good in the map; a job that
+    // scans before its work leaves them to the work. False when the job must
+    // stop (Cancel, a board that stopped answering).
+    bool scanBadBlocks(const NandChipParams &chip, int *progress = nullptr, bool markUnmarkedGood = false);
+
+    // True when the last scan of the chip found the block marked bad.
+    bool markedBad(const NandChipParams &chip, std::uint32_t block) const;
+
+    // Dump and flash: with "Skip bad blocks" the marks of every accepted
+    // chip are read before the work begins, and skipsBlock() then names the
+    // marked blocks the loops keep in place. Call in the constructor.
+    void keepMarkedBlocksInPlace() { m_skipMarked = params.skipBadBlocks != 0; }
+    bool skipsBlock(const NandChipParams &chip, std::uint32_t block) const
+    {
+        return m_skipMarked && markedBad(chip, block);
+    }
+    // The blocks the last scan of the chip found marked, ascending.
+    const std::vector<std::uint32_t> &markedBlocks(const NandChipParams &chip) const
+    {
+        return m_marked[chip.chipIndex];
+    }
+
     // Both chips ride eight data lines, whatever the NOR bus width.
     int dataLineCount() const override { return 8; }
 
@@ -81,4 +108,9 @@ protected:
     NandJobParams params;
     // Each chip's program and erase times as the job learns them.
     NandBusyTimes busyTimes[2];
+
+private:
+    // The marked blocks of each chip's range, ascending, from scanBadBlocks().
+    std::vector<std::uint32_t> m_marked[2];
+    bool m_skipMarked = false;
 };

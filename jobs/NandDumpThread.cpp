@@ -17,6 +17,7 @@ NandDumpThread::NandDumpThread(ProgrammerLink &link, QString name, CommonOptions
     : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
     setOperation(JobOperation::NandDump);
+    keepMarkedBlocksInPlace();
 }
 
 bool NandDumpThread::prepare()
@@ -68,7 +69,7 @@ StepOutcome NandDumpThread::processChip(NandChipParams chip)
         const RepeatedReader::Outcome read =
             readChunk(reader, number, b, 0, first.data(), chip.blockSize, [&](char *into) {
                 std::fill(into, into + chip.blockSize, char(0xFF));
-                return ReadNandBlock(link, target, b, into);
+                return skipsBlock(chip, b) || ReadNandBlock(link, target, b, into);
             });
         if (read == RepeatedReader::Outcome::Stopped)
             return StepOutcome::Stopped;
@@ -78,7 +79,7 @@ StepOutcome NandDumpThread::processChip(NandChipParams chip)
         // one that reads differently (listed, not failed).
         if (Verify && Reads < 2) {
             second.fill(char(0xFF));
-            if (!readDone(ReadNandBlock(link, target, b, second.data()), number, b))
+            if (!readDone(skipsBlock(chip, b) || ReadNandBlock(link, target, b, second.data()), number, b))
                 return StepOutcome::Stopped;
             emit progressChanged(++progress);
             if (first != second) {
@@ -120,6 +121,8 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
     // Reads whichever of the two blocks are in range; false when a read was
     // cut short, after reporting a board that stopped answering.
     auto readStep = [&](bool in1, bool in2, std::uint32_t i, std::uint32_t k, QByteArray &a, QByteArray &b) {
+        if (!in1 && !in2)
+            return true; // both blocks are kept in place as 0xFF
         if (in1 && in2)
             return readDone(ReadNandBlockPair(link, target1, i, a.data(), target2, k, b.data()), 1, i);
         if (in1)
@@ -139,6 +142,8 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
         const std::uint32_t k = nand2.blockStart + std::uint32_t(step);
         const bool in1 = i <= nand1.blockEnd;
         const bool in2 = k <= nand2.blockEnd;
+        // Marked blocks kept in place are not read: their buffers stay 0xFF.
+        const bool read1 = in1 && !skipsBlock(nand1, i), read2 = in2 && !skipsBlock(nand2, k);
         if (in1)
             reachPlace(1, i);
         else
@@ -146,7 +151,7 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
         emit statusTextAdded(tr("Dumping block %1@NAND 1 and %2@NAND 2").arg(i).arg(k));
         a.fill(char(0xFF));
         b.fill(char(0xFF));
-        if (!readStep(in1, in2, i, k, a, b))
+        if (!readStep(read1, read2, i, k, a, b))
             return StepOutcome::Stopped;
         emit progressChanged(++progress);
 
@@ -154,7 +159,7 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
         if (Verify) {
             a2.fill(char(0xFF));
             b2.fill(char(0xFF));
-            if (!readStep(in1, in2, i, k, a2, b2))
+            if (!readStep(read1, read2, i, k, a2, b2))
                 return StepOutcome::Stopped;
             emit progressChanged(++progress);
             if (in1 && a != a2) {

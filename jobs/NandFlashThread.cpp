@@ -35,6 +35,7 @@ NandFlashThread::NandFlashThread(ProgrammerLink &link, QString name, CommonOptio
     : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
     setOperation(JobOperation::NandFlash);
+    keepMarkedBlocksInPlace();
 }
 
 BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &chip, int &progress,
@@ -74,6 +75,10 @@ BlockImageMap NandFlashThread::collectBlocks(QFile &file, const NandChipParams &
         }
         if (length < chip.blockSize)
             emit statusTextAdded(tr("The file ends inside block %1; the rest of it is written as 0xFF").arg(b));
+        // A marked block kept in place is neither erased nor written; the
+        // image's bytes for it are passed over.
+        if (skipsBlock(chip, b))
+            continue;
 
         if (!Differential) {
             map.add(b, length);

@@ -6,6 +6,7 @@
 #include "jobs/BlockCompare.h"
 #include "jobs/FileDigest.h"
 #include "jobs/LineHints.h"
+#include "jobs/NandEccCheck.h"
 #include "jobs/NandChipFiles.h"
 #include "jobs/SizeText.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 bool nandBlockMarkedBad(const char *block, const NandChipParams &chip)
 {
@@ -31,6 +33,33 @@ bool nandBlockMarkedBad(const char *block, const NandChipParams &chip)
     return false;
 }
 
+namespace {
+
+struct EccPages
+{
+    std::uint32_t corrected = 0;
+    std::uint32_t uncorrectable = 0;
+};
+
+// Sets right in `actual` the bits the ECC corrects, on the pages that differ
+// from the file's; counts the pages it corrected and those it could not.
+EccPages correctByEcc(const EccLayout &layout, const NandChipParams &chip, char *actual, const char *expected)
+{
+    EccPages pages;
+    for (std::uint32_t page = 0; page < chip.pagesPerBlock; ++page) {
+        const std::size_t at = std::size_t(page) * chip.pageSize;
+        if (std::memcmp(actual + at, expected + at, chip.pageSize) == 0)
+            continue;
+        auto *bytes = reinterpret_cast<std::uint8_t *>(actual + at);
+        const PageEcc::State state = checkPage(layout, bytes, bytes).state;
+        pages.corrected += state == PageEcc::State::Corrected ? 1 : 0;
+        pages.uncorrectable += state == PageEcc::State::Uncorrectable ? 1 : 0;
+    }
+    return pages;
+}
+
+} // namespace
+
 NandVerifyThread::NandVerifyThread(ProgrammerLink &link, QString name, CommonOptions options, NandJobParams nandParams)
     : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
@@ -39,9 +68,16 @@ NandVerifyThread::NandVerifyThread(ProgrammerLink &link, QString name, CommonOpt
 
 bool NandVerifyThread::prepare()
 {
-    for (const NandChipParams &chip : enabledChips())
+    for (const NandChipParams &chip : enabledChips()) {
         if (!checkImageFile(fileOf(chip)))
             return false;
+        if (m_checkEcc && !dumpEccLayout(chip)) {
+            reportRefusal(tr("NAND %1 not verified: the ECC check needs the spare areas (Raw) of 512- or 2048-byte "
+                             "pages")
+                              .arg(chip.chipIndex + 1));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -80,6 +116,7 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
     emit progressChanged(0);
 
     const NandChipGeometry target = geometryOf(chip);
+    const EccLayout *ecc = m_checkEcc ? dumpEccLayout(chip) : nullptr;
     FileDigest digest;
     QByteArray expected(int(chip.blockSize), char(0xFF));
     QByteArray actual(int(chip.blockSize), char(0xFF));
@@ -113,12 +150,32 @@ StepOutcome NandVerifyThread::processChip(NandChipParams chip)
             markBlock(number, b, BlockState::FactoryBad);
             return StepOutcome::Done;
         }
+        // Pages the chip's ECC corrects to the file's bytes are read as
+        // corrected; a block left with no other difference is correctable.
+        // In the map a block the ECC set right is corrected, and one with a
+        // page it could not is uncorrectable (which outranks differing).
+        BlockState readState = BlockState::Good;
+        if (ecc && actual != expected) {
+            const EccPages pages = correctByEcc(*ecc, chip, actual.data(), expected.constData());
+            verifyReport().pagesCorrectable += pages.corrected;
+            if (pages.corrected > 0)
+                readState = BlockState::Corrected;
+            if (pages.uncorrectable > 0)
+                readState = BlockState::Uncorrectable;
+            if (pages.corrected > 0 && actual == expected) {
+                ++verifyReport().blocksCorrectable;
+                emit statusTextAdded(tr("Block %1@NAND %2 is correctable: its %3 differing pages hold bits the ECC "
+                                        "corrects")
+                                         .arg(b)
+                                         .arg(number)
+                                         .arg(pages.corrected));
+            }
+        }
         const BlockDifference difference = compareBlock(verifyReport(), number, b, expected.constData(),
                                                         actual.constData(), chip.blockSize, 0, false);
-        if (difference.bytes == 0) {
-            markBlock(number, b, BlockState::Good);
+        markBlock(number, b, readState);
+        if (difference.bytes == 0)
             return StepOutcome::Done;
-        }
         markBlock(number, b, BlockState::Differs);
         emit statusTextAdded(tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
                                  .arg(b)

@@ -38,7 +38,7 @@ enum class NandField { Enabled, PagesPerBlock, BlockCount, CustomRange, BlockSta
 
 bool isNandKey(OptionKey key)
 {
-    return keyIndex(key) >= keyIndex(OptionKey::Nand1);
+    return keyIndex(key) >= keyIndex(OptionKey::Nand1) && keyIndex(key) <= keyIndex(OptionKey::Nand2Raw);
 }
 
 int nandChipOf(OptionKey key)
@@ -154,6 +154,7 @@ void applyOption(OptionSet &set, OptionKey key, int value)
     case OptionKey::NorRangeSync: nor.rangeSync = flag(value); break;
     case OptionKey::NorWriteMethod: nor.writeMethod = value; break;
     case OptionKey::NorBufferedMaxBytes: nor.bufferedMaxBytes = 1 << value; break;
+    case OptionKey::NandSkipBadBlocks: set.nand.skipBadBlocks = flag(value); break;
     default: break;
     }
 }
@@ -193,6 +194,7 @@ int optionValue(const OptionSet &set, OptionKey key)
     case OptionKey::NorRangeSync: return int(nor.rangeSync);
     case OptionKey::NorWriteMethod: return nor.writeMethod;
     case OptionKey::NorBufferedMaxBytes: return log2Of(std::uint32_t(nor.bufferedMaxBytes));
+    case OptionKey::NandSkipBadBlocks: return int(set.nand.skipBadBlocks);
     default: return 0;
     }
 }

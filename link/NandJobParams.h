@@ -26,6 +26,9 @@ struct NandChipParams
 struct NandJobParams
 {
     NandChipParams chip[2];
+    // 0 or 1: dump and flash read each chip's bad-block marks first and keep
+    // the marked blocks in place (0xFF in a dump, left alone by a flash).
+    std::uint32_t skipBadBlocks = 0;
 };
 
 // Fills pageSize, blockSize and chipIndex of one record. A block size that does

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::uint8_t CmdRead = 0x00;
+constexpr std::uint8_t CmdReadSpare = 0x50;
 constexpr std::uint8_t CmdReadConfirm = 0x30;
 constexpr std::uint8_t CmdProgram = 0x80;
 constexpr std::uint8_t CmdProgramConfirm = 0x10;
@@ -866,4 +867,59 @@ bool ReadNandParameterPage(ProgrammerLink &link, NandChipSelect chip, std::uint8
     // Nothing watches the chip's ready/busy line: wait longer than any chip
     // takes to load its parameter page.
     return commandAndRead(link, chip, CmdReadParameterPage, 0x00, 200, destination, length);
+}
+
+std::uint32_t NandBadBlockMarkerColumn(const NandChipGeometry &g)
+{
+    return g.bigBlock ? 2048 : 512 + 5;
+}
+
+bool ReadNandBadBlockMarkers(ProgrammerLink &link, const NandChipGeometry &g, std::uint32_t firstBlock,
+                             std::uint32_t count, std::uint8_t *markers)
+{
+    const std::uint32_t column = NandBadBlockMarkerColumn(g);
+    const std::uint32_t pages = g.pagesPerBlock < 2 ? g.pagesPerBlock : 2;
+
+    link.SetBusConfig(chipBus(ReadPeriod, g));
+    const NandLineMasks &m = link.lineMasks();
+    link.SetGpOutputs(blockOutputs(m));
+    link.SetGpLevels(m.WP | m.CE);
+    link.SetGpLevels(m.WP);
+
+    // One byte per page: the answers are collected over many blocks and come
+    // home in few read-backs.
+    ProgrammerLink::AnswerBatch batch(link);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t firstRow = (firstBlock + i) * g.pagesPerBlock;
+        markers[2 * i + 1] = 0xFF;
+        for (std::uint32_t page = 0; page < pages; ++page) {
+            if (g.bigBlock) {
+                command(link, CmdRead);
+                addressLatch(link);
+                link.WriteByte(static_cast<std::uint8_t>(column & 0xFF));
+                link.WriteByte(static_cast<std::uint8_t>(column >> 8));
+                rowBytes(link, firstRow + page, NandRowAddressBytes(g));
+                command(link, CmdReadConfirm);
+            } else {
+                // The spare-area pointer takes the column within the spare area.
+                command(link, CmdReadSpare);
+                addressLatch(link);
+                link.WriteByte(static_cast<std::uint8_t>(column - 512));
+                rowBytes(link, firstRow + page, NandRowAddressBytes(g));
+            }
+            release(link);
+            link.WaitTicks(255);
+            link.WaitUs(PageLoadWaitUs);
+            link.ReadCycles(1, markers + 2 * i + page);
+        }
+        if (link.cancelFlag())
+            break;
+    }
+    // A small-page chip keeps the spare-area pointer for later reads and
+    // programs: point it back at the start of the page.
+    if (!g.bigBlock)
+        command(link, CmdRead);
+    link.SetGpLevels(m.WP | m.CE);
+    const bool cutShort = link.cancelFlag();
+    return link.ReadBack() && !cutShort;
 }

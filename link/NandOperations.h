@@ -144,6 +144,22 @@ void ProgramNandPage(ProgrammerLink &link, const NandChipGeometry &chip, std::ui
 // Queues a status read; the byte is valid after the next read-back.
 void ReadNandStatus(ProgrammerLink &link, std::uint8_t *destination);
 
+// --- factory bad-block marks ---
+
+// The spare-area byte in which makers mark a block bad, on its first and
+// second page: byte 0 of the spare area on 2048-byte pages, byte 5 on
+// 512-byte pages. A byte other than 0xFF there marks the block.
+std::uint32_t NandBadBlockMarkerColumn(const NandChipGeometry &chip);
+
+// Reads the marker bytes of `count` blocks from firstBlock on, and nothing
+// else: each page read addresses the marker's column in the spare area (the
+// 0x50 pointer on small-page chips) and takes one byte. Block i's bytes land
+// at markers[2 * i] (first page) and markers[2 * i + 1] (second page; 0xFF
+// for a chip of one page per block). Returns false when the transfer was cut
+// short: the bytes must not be used then.
+bool ReadNandBadBlockMarkers(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t firstBlock,
+                             std::uint32_t count, std::uint8_t *markers);
+
 // --- identification ---
 
 // Resets the chip (0xFF) and waits out the longest reset time, so a chip

@@ -50,7 +50,7 @@ _ostwand_cli()
         1)
             case ${command[0]} in
                 nor) COMPREPLY=($(compgen -W "dump flash erase cfi detect id" -- "$cur")) ;;
-                nand) COMPREPLY=($(compgen -W "dump flash erase id" -- "$cur")) ;;
+                nand) COMPREPLY=($(compgen -W "dump flash erase id scan" -- "$cur")) ;;
                 patch) _filedir ;;
             esac ;;
         *)

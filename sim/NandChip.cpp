@@ -531,6 +531,24 @@ std::vector<std::uint8_t> NandChip::block(std::uint32_t block) const
     return bytes;
 }
 
+void NandChip::setFactoryBad(std::uint32_t block)
+{
+    if (block >= m_geometry.blockCount)
+        return;
+    std::uint8_t *stored = storedBlock(block);
+    const std::uint32_t marker = dataBytesPerPage() + (m_geometry.bigBlock ? 0 : 5);
+    for (std::uint32_t page = 0; page < 2 && page < m_geometry.pagesPerBlock; ++page)
+        stored[std::size_t(page) * m_pageSize + marker] = 0x00;
+}
+
+void NandChip::flipStoredBit(std::uint32_t row, std::uint32_t offset, unsigned bit)
+{
+    if (row >= m_totalPages || offset >= m_pageSize || bit > 7)
+        return;
+    std::uint8_t *stored = storedBlock(row / m_geometry.pagesPerBlock);
+    stored[std::size_t(row % m_geometry.pagesPerBlock) * m_pageSize + offset] ^= std::uint8_t(1u << bit);
+}
+
 void NandChip::fillBlock(std::uint32_t block, const std::uint8_t *bytes, std::size_t length)
 {
     if (block >= m_geometry.blockCount)

@@ -95,6 +95,14 @@ public:
     void setEraseIneffective(std::uint32_t block) { m_eraseIneffective.insert(block); }
     // Every page load of the block flips one bit, at a different place each time.
     void setUnstable(std::uint32_t block) { m_unstable.insert(block); }
+    // Marks the block bad as its maker does: 0x00 in the marker byte of the
+    // spare area (byte 0 on big pages, byte 5 on small pages) of its first
+    // and second page. An erase clears the mark, as it may on a real chip:
+    // a careful host never erases a marked block.
+    void setFactoryBad(std::uint32_t block);
+    // Flips one stored bit of a page (offset into data and spare), as a worn
+    // or disturbed cell does: every later read returns it so.
+    void flipStoredBit(std::uint32_t row, std::uint32_t offset, unsigned bit);
 
     // The ID bytes and (ONFI chips) one copy of the parameter page.
     const std::vector<std::uint8_t> &idBytes() const { return m_id; }

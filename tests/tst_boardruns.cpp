@@ -60,6 +60,12 @@ QByteArray randomBytes(int size, quint32 seed)
     return bytes;
 }
 
+bool writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
 QByteArray readAndClose(FILE *stream)
 {
     std::rewind(stream);
@@ -89,6 +95,7 @@ private slots:
     void init();
     void flashOnThreeBoardsLeavesEachChipEqualToTheImage();
     void dumpWritesAFileNamedAfterEachBoard();
+    void eachBoardTakesTheTimeOfTheJobAlone();
     void boardUnpluggedMidJobFailsAlone();
     void stopSignalCancelsEveryBoard();
     void boardNamesBecomeFileNames_data();
@@ -130,10 +137,7 @@ Outcome TestBoardRuns::run(const QStringList &args, const std::vector<Board *> &
 void TestBoardRuns::flashOnThreeBoardsLeavesEachChipEqualToTheImage()
 {
     const QByteArray image = randomBytes(0x40000, 7);
-    QFile file(path("image.bin"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image);
-    file.close();
+    QVERIFY(writeFile(path("image.bin"), image));
     Board a("simulator:1"), b("simulator:2"), c("simulator:3");
     // Each board starts with other contents, so a chip that was skipped shows.
     a.nor[0]->fill(0x00);
@@ -217,13 +221,37 @@ void TestBoardRuns::dumpWritesAFileNamedAfterEachBoard()
     QCOMPARE(QJsonDocument::fromJson(manifest.readAll()).object()["board"].toString(), QString("simulator:2"));
 }
 
+// Boards sharing one host must not slow each other down on the board's side:
+// each board's own clock (its bus cycles, chip times and the USB bytes it was
+// sent) stays that of the job run alone.
+void TestBoardRuns::eachBoardTakesTheTimeOfTheJobAlone()
+{
+    const QByteArray image = randomBytes(0x40000, 5);
+    QVERIFY(writeFile(path("image.bin"), image));
+    const QStringList args{"--set", "Verify=true", "--range", "0:0x40000", "nor", "flash", path("image.bin")};
+
+    Board alone("simulator:1");
+    QCOMPARE(run(args, {&alone}).status, 0);
+    const double aloneSeconds = alone.transport->modelledSeconds();
+    QVERIFY(aloneSeconds > 0);
+
+    Board a("simulator:1"), b("simulator:2"), c("simulator:3"), d("simulator:4");
+    QCOMPARE(run(args, {&a, &b, &c, &d}).status, 0);
+    for (Board *board : {&a, &b, &c, &d}) {
+        QCOMPARE(board->norBytes(image.size()), image);
+        const double ratio = board->transport->modelledSeconds() / aloneSeconds;
+        QVERIFY2(ratio >= 1 / 1.05 && ratio <= 1.05,
+                 qPrintable(QStringLiteral("%1: %2 s alone, %3 s beside three others")
+                                .arg(QString::fromStdString(board->transport->name()))
+                                .arg(aloneSeconds)
+                                .arg(board->transport->modelledSeconds())));
+    }
+}
+
 void TestBoardRuns::boardUnpluggedMidJobFailsAlone()
 {
     const QByteArray image = randomBytes(0x80000, 9);
-    QFile file(path("image.bin"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image);
-    file.close();
+    QVERIFY(writeFile(path("image.bin"), image));
     Board a("simulator:1"), b("simulator:2"), c("simulator:3");
     // The second board goes away after a few transfers and never comes back.
     b.transport->failWrites(sim::SimTransport::Fault::Unplugged, sim::SimTransport::Always, 20);
@@ -269,7 +297,7 @@ void TestBoardRuns::stopSignalCancelsEveryBoard()
     QCOMPARE(outcome.status, 130);
     const QJsonObject json = outcome.json();
     QCOMPARE(json["result"].toString(), QString("canceled"));
-    QCOMPARE(json["summary"].toObject()["canceled"].toInt(), 3);
+    QVERIFY2(json["summary"].toObject()["canceled"].toInt() == 3, outcome.out.constData());
     for (const QJsonValue board : json["boards"].toArray())
         QCOMPARE(board.toObject()["exit_status"].toInt(), 130);
     // No dump is left half-written under its name.

@@ -7,6 +7,7 @@
 #include "tests/support/SocketBoardServer.h"
 
 #include "sim/NandChip.h"
+#include "sim/NandEccImage.h"
 #include "sim/NorChip.h"
 
 #include <QCryptographicHash>
@@ -28,6 +29,9 @@
 namespace {
 
 const QString DualNand = QStringLiteral("Dual NAND Samsung K9F1G08U0A/B-PIB0");
+// NAND 1 alone, blocks 0 to 3, answers in JSON.
+const QStringList nand1FirstFourBlocks = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
+                                          "--set", "Nand1BlockEnd=3", "--json"};
 
 struct Run
 {
@@ -103,7 +107,11 @@ private slots:
     void stableChipReadThreeTimes();
     void norBlankCheck();
     void nandBlankCheckPerPage();
+    void nandScanListsMarkedBlocksPerChip();
+    void nandSkipBadBlocksKeepsOffsets();
+    void nandEccOfARawDumpAndVerifyWithEcc();
     void chipMapPicture();
+    void chipMapOfScanAndEcc();
     void eachHintForItsFault_data();
     void eachHintForItsFault();
     void helpAndPresets();
@@ -660,8 +668,7 @@ void TestCli::nandVerifyAndManifest()
     chips.nand[0]->fillBlock(2, mark, sizeof mark);
     SocketBoardServer server(path("board"), chips.board);
     server.start();
-    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
-                               "--set", "Nand1BlockEnd=3", "--json"};
+    const QStringList nand1 = nand1FirstFourBlocks;
 
     const Run dump = cli(nand1 + QStringList{"nand", "dump", path("n.bin")}, server.boardOption());
     QCOMPARE(dump.exitCode, 0);
@@ -1004,8 +1011,7 @@ void TestCli::nandBlankCheckPerPage()
     chips.nand[0]->fillBlock(2, mark, sizeof mark);
     SocketBoardServer server(path("board"), chips.board);
     server.start();
-    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
-                               "--set", "Nand1BlockEnd=3", "--json"};
+    const QStringList nand1 = nand1FirstFourBlocks;
 
     const Run raw = cli(nand1 + QStringList{"nand", "blank"}, server.boardOption());
     QCOMPARE(raw.exitCode, 1);
@@ -1030,6 +1036,143 @@ void TestCli::nandBlankCheckPerPage()
     QCOMPARE(plainBlank["bad_blocks"].toArray().size(), 0);
 }
 
+void TestCli::nandScanListsMarkedBlocksPerChip()
+{
+    Chips chips;
+    chips.nand[0]->setFactoryBad(7);
+    chips.nand[0]->setFactoryBad(1023);
+    chips.nand[1]->setFactoryBad(0);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+
+    const Run both = cli({"--preset", DualNand, "--json", "nand", "scan"}, server.boardOption());
+    QCOMPARE(both.exitCode, 0);
+    const QJsonObject result = both.json();
+    QCOMPARE(result["result"].toString(), QString("ok"));
+    QCOMPARE(result["chips"].toArray(),
+             (QJsonArray{QJsonObject{{"chip", 1}, {"blocks_scanned", 1024}, {"bad_blocks", QJsonArray{7, 1023}}},
+                         QJsonObject{{"chip", 2}, {"blocks_scanned", 1024}, {"bad_blocks", QJsonArray{0}}}}));
+    QCOMPARE(result["failures"].toArray().size(), 0);
+    QCOMPARE(chips.nand[0]->eraseCommands() + chips.nand[0]->programCommands(), 0u);
+
+    const Run text = cli({"--preset", DualNand, "--set", "Nand2=false", "nand", "scan"}, server.boardOption());
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY2(text.out.contains("Block 7@NAND 1 carries a bad-block mark"), text.out.constData());
+    QVERIFY(text.out.contains("NAND 1: 2 of 1024 blocks carry a bad-block mark"));
+}
+
+// --skip-bad-blocks: the marked block is 0xFF in the dump, every other block
+// at its own offset, and the manifest lists it.
+void TestCli::nandSkipBadBlocksKeepsOffsets()
+{
+    Chips chips;
+    sim::fillWithHammingEcc(*chips.nand[0], 0, 4, 3);
+    chips.nand[0]->setFactoryBad(1);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QString file = path("skipped.bin");
+    const Run run = cli({"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true", "--set",
+                         "Nand1BlockEnd=3", "--skip-bad-blocks", "--json", "nand", "dump", file},
+                        server.boardOption());
+    QCOMPARE(run.exitCode, 0);
+    QFile dump(file);
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    const QByteArray bytes = dump.readAll();
+    const int blockSize = 64 * 2112;
+    QCOMPARE(bytes.size(), 4 * blockSize);
+    QCOMPARE(bytes.mid(blockSize, blockSize), QByteArray(blockSize, char(0xFF)));
+    for (int b : {0, 2, 3}) {
+        const std::vector<std::uint8_t> block = chips.nand[0]->block(std::uint32_t(b));
+        QCOMPARE(bytes.mid(b * blockSize, blockSize),
+                 QByteArray(reinterpret_cast<const char *>(block.data()), blockSize));
+    }
+    QFile manifest(file + ".json");
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(manifest.readAll()).object()["bad_blocks"].toArray(), (QJsonArray{1}));
+    // Without the option the preset's "NandSkipBadBlocks" is off: the block is read.
+    const Run plain = cli({"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true", "--set",
+                           "Nand1BlockEnd=3", "nand", "dump", path("plain.bin")},
+                          server.boardOption());
+    QCOMPARE(plain.exitCode, 0);
+    QFile plainDump(path("plain.bin"));
+    QVERIFY(plainDump.open(QIODevice::ReadOnly));
+    QVERIFY(plainDump.readAll().mid(blockSize, blockSize) != QByteArray(blockSize, char(0xFF)));
+}
+
+// A raw dump of blocks with Linux's software ECC: a flipped data bit and a
+// flipped code bit are corrected, two bits in one 256-byte step are not, an
+// erased block is clean. Verify with --ecc hamming passes what the ECC
+// corrects and still fails what it cannot.
+void TestCli::nandEccOfARawDumpAndVerifyWithEcc()
+{
+    Chips chips;
+    sim::NandChip &chip = *chips.nand[0];
+    sim::fillWithHammingEcc(chip, 0, 3, 8);
+    const std::vector<std::uint8_t> clean = [&] {
+        std::vector<std::uint8_t> all;
+        for (std::uint32_t b = 0; b < 4; ++b) {
+            const std::vector<std::uint8_t> block = chip.block(b);
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        return all;
+    }();
+    {
+        QFile image(path("clean.bin"));
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(reinterpret_cast<const char *>(clean.data()), qint64(clean.size()));
+    }
+    chip.flipStoredBit(1 * 64 + 2, 100, 3);   // block 1 page 2: one data bit
+    chip.flipStoredBit(0 * 64 + 5, 2048 + 41, 0); // block 0 page 5: one code bit
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
+                               "--set", "Nand1BlockEnd=3"};
+
+    Run run = cli(nand1 + QStringList{"--json", "nand", "verify", path("clean.bin")}, server.boardOption());
+    QCOMPARE(run.exitCode, 1);
+    run = cli(nand1 + QStringList{"--ecc", "hamming", "--json", "nand", "verify", path("clean.bin")},
+              server.boardOption());
+    QCOMPARE(run.exitCode, 0);
+    QJsonObject verify = run.json()["verify"].toObject();
+    QCOMPARE(verify["correctable_blocks"].toInt(), 2);
+    QCOMPARE(verify["correctable_pages"].toInt(), 2);
+    QCOMPARE(verify["blocks_differing"].toInt(), 0);
+
+    chip.flipStoredBit(2 * 64 + 0, 10, 1); // block 2 page 0: two bits in one step
+    chip.flipStoredBit(2 * 64 + 0, 11, 1);
+    run = cli(nand1 + QStringList{"--ecc", "hamming", "--json", "nand", "verify", path("clean.bin")},
+              server.boardOption());
+    QCOMPARE(run.exitCode, 1);
+    verify = run.json()["verify"].toObject();
+    QCOMPARE(verify["blocks_differing"].toInt(), 1);
+    QCOMPARE(verify["differences"].toArray().first().toObject()["block"].toInt(), 2);
+
+    QCOMPARE(cli(nand1 + QStringList{"nand", "dump", path("raw.bin")}, server.boardOption()).exitCode, 0);
+    run = cli(nand1 + QStringList{"--json", "nand", "ecc", path("raw.bin")}, server.boardOption());
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject ecc = run.json()["ecc"].toObject();
+    QCOMPARE(ecc["layout"].toString(), QString("hamming-2048"));
+    QCOMPARE(ecc["pages"].toInt(), 256);
+    QCOMPARE(ecc["corrected"].toInt(), 2);
+    QCOMPARE(ecc["uncorrectable"].toInt(), 1);
+    QCOMPARE(ecc["erased"].toInt(), 64);
+    QCOMPARE(ecc["clean"].toInt(), 253);
+    const QJsonArray listed = ecc["listed"].toArray();
+    QCOMPARE(listed.size(), 3);
+    QCOMPARE(listed[1].toObject(), (QJsonObject{{"block", 1}, {"page", 2}, {"state", "corrected"}, {"steps_corrected", 1},
+                                                {"steps_uncorrectable", 0}, {"offset", 100}, {"bit", 3}}));
+    QCOMPARE(listed[2].toObject()["state"].toString(), QString("uncorrectable"));
+    QCOMPARE(ecc["blocks"].toArray().size(), 3);
+
+    const Run text = cli(nand1 + QStringList{"nand", "ecc", path("raw.bin")}, server.boardOption());
+    QVERIFY2(text.out.contains("Block 1 page 2: corrected, bit 3 of byte 0x64"), text.out.constData());
+    QVERIFY(text.out.contains("256 pages: 253 clean (64 of them erased), 2 corrected, 1 uncorrectable"));
+    // Without the spare areas there is no ECC to check.
+    const Run noSpare = cli(nand1 + QStringList{"--set", "Nand1Raw=false", "nand", "ecc", path("raw.bin")},
+                            server.boardOption());
+    QCOMPARE(noSpare.exitCode, 2);
+}
+
 void TestCli::chipMapPicture()
 {
     Chips chips;
@@ -1041,8 +1184,7 @@ void TestCli::chipMapPicture()
     chips.nand[0]->fillBlock(2, mark, sizeof mark);
     SocketBoardServer server(path("board"), chips.board);
     server.start();
-    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
-                               "--set", "Nand1BlockEnd=3", "--json"};
+    const QStringList nand1 = nand1FirstFourBlocks;
 
     const Run blank = cli(nand1 + QStringList{"--map", path("map.png"), "nand", "blank"}, server.boardOption());
     QCOMPARE(blank.exitCode, 1); // block 1 is not blank
@@ -1065,6 +1207,45 @@ void TestCli::chipMapPicture()
                            server.boardOption());
     QCOMPARE(folder.exitCode, 4);
     QVERIFY2(folder.err.contains("--map: failed to write " + path("folder.png").toUtf8()), folder.err.constData());
+}
+
+// --map on the health commands: the scan draws the marked blocks, the ECC
+// check of a raw dump the blocks it corrected and could not.
+void TestCli::chipMapOfScanAndEcc()
+{
+    Chips chips;
+    sim::NandChip &chip = *chips.nand[0];
+    sim::fillWithHammingEcc(chip, 0, 6, 4);
+    chip.setFactoryBad(1);
+    chip.setFactoryBad(700);
+    chip.flipStoredBit(3 * 64 + 9, 1000, 6);
+    chip.flipStoredBit(4 * 64 + 0, 5, 1);
+    chip.flipStoredBit(4 * 64 + 0, 6, 1);
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--json"};
+    auto statesOf = [](const Run &run) {
+        return run.json()["map"].toObject()["chips"].toArray().at(0).toObject()["states"].toObject();
+    };
+
+    const Run scan = cli(nand1 + QStringList{"--map", path("scan.png"), "nand", "scan"}, server.boardOption());
+    QCOMPARE(scan.exitCode, 0);
+    QCOMPARE(statesOf(scan), (QJsonObject{{"good", 1022}, {"factory-bad", 2}}));
+    QVERIFY(!QImage(path("scan.png")).isNull());
+
+    const QStringList range = {"--set", "Nand1CustomRange=true", "--set", "Nand1BlockEnd=7"};
+    QCOMPARE(cli(nand1 + range + QStringList{"nand", "dump", path("health.bin")}, server.boardOption()).exitCode, 0);
+    const Run ecc = cli(nand1 + range + QStringList{"--map", path("ecc.png"), "nand", "ecc", path("health.bin")},
+                        server.boardOption());
+    QCOMPARE(ecc.exitCode, 1); // block 4 cannot be corrected
+    QCOMPARE(statesOf(ecc), (QJsonObject{{"good", 3},
+                                         {"factory-bad", 1},
+                                         {"corrected", 1},
+                                         {"uncorrectable", 1},
+                                         {"erased", 2},
+                                         {"not-reached", 1024 - 8}}));
+    const QImage picture(path("ecc.png"));
+    QVERIFY(!picture.isNull());
 }
 
 enum class BoardFault { None, StuckLine, WeakCell, LooseLine, OpenAddressLine };

@@ -8,6 +8,8 @@
 #include "sim/MemoryDevice.h"
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
+#include "link/UsbTransport.h"
+#include "ui/BoardStatus.h"
 #include "ui/DialogService.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowForm.h"
@@ -137,7 +139,7 @@ const QStringList busyButtons{"btnNorDump",       "btnNorFlash",    "btnNorErase
                               "btnNorDetect",     "btnNorReadLayout", "btnNandDump",  "btnNandFlash",
                               "btnNandErase",     "btnNand1ReadId", "btnNand2ReadId", "btnTestShorts",
                               "btnNorVerify",     "btnNorBlankCheck", "btnNand1Verify", "btnNand2Verify",
-                              "btnNand1BlankCheck", "btnNand2BlankCheck"};
+                              "btnNand1BlankCheck", "btnNand2BlankCheck", "btnNand1Scan", "btnNand2Scan"};
 
 } // namespace
 
@@ -180,6 +182,7 @@ private slots:
     void windowSizeAndFoldersComeBack();
     void settingsFileThatIsNoFileIsLeftAlone();
     void progressShowsRateAndTimeLeftWhileRunning();
+    void statusBarFollowsTheBoards();
 
     // the log
     void logKeepsTheNewestLinesAndSaysSo();
@@ -490,7 +493,8 @@ void TestMainWindow::frame()
     QVERIFY(layout);
     QCOMPARE(layout->objectName(), QStringLiteral("verticalLayout_2"));
     QCOMPARE(layout->spacing(), 6);
-    QCOMPARE(layout->contentsMargins(), QMargins(11, 11, 11, 11));
+    // The status bar below the tabs stands in for the bottom margin.
+    QCOMPARE(layout->contentsMargins(), QMargins(11, 11, 11, 0));
     QCOMPARE(layout->count(), 4);
     QCOMPARE(layout->itemAt(0)->widget(), widget("progressBar"));
     QCOMPARE(layout->itemAt(1)->widget(), widget("logBox"));
@@ -607,6 +611,31 @@ void TestMainWindow::layoutFitsEveryTab()
             }
         }
     }
+
+    // The status bar with the choice among several boards, one of them with
+    // a long serial string, still leaves the window its first size.
+    BoardStatus &status = window->boardStatus();
+    status.setBoardLister([] {
+        UsbBoardInfo first, second;
+        first.path = "1-4.2";
+        second.path = "1-4.3";
+        second.serial = "0123456789ABCDEF0123456789ABCDEF";
+        return std::vector<UsbBoardInfo>{first, second};
+    });
+    testLink().setTransport(std::make_shared<UsbTransport>());
+    status.refresh();
+    QVERIFY(widget("cbBoard")->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(window->size(), QSize(514, 589));
+    if (!shots.isEmpty())
+        window->grab().save(QDir(shots).filePath(QStringLiteral("ostwand-%1-boards.png").arg(language)));
+    for (const char *name : {"lblBoardState", "cbBoard"}) {
+        QWidget *w = widget(name);
+        QVERIFY2(window->rect().contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size())), name);
+        QVERIFY2(w->height() >= w->minimumSizeHint().height(), name);
+    }
+    // Its text is not cut off beside the list.
+    QVERIFY(widget("lblBoardState")->width() >= widget("lblBoardState")->sizeHint().width());
 }
 
 void TestMainWindow::refusedNumberIsSaidInTheUsersLanguage()
@@ -696,6 +725,69 @@ void TestMainWindow::messageBoxConvention()
 
 // ---------------------------------------------------------------- jobs
 
+void TestMainWindow::statusBarFollowsTheBoards()
+{
+    auto *state = widget<QLabel>("lblBoardState");
+    auto *choice = widget<QComboBox>("cbBoard");
+    BoardStatus &status = window->boardStatus();
+    QCOMPARE(state->text(), QString("Board simulator ready"));
+    QVERIFY(choice->isHidden());
+
+    // USB boards as the bus lists them, plugged and unplugged by the test.
+    std::vector<UsbBoardInfo> bus;
+    status.setBoardLister([&bus] { return bus; });
+    testLink().setTransport(std::make_shared<UsbTransport>());
+    auto board = [](const char *path, BoardOpenFailure state = BoardOpenFailure::None, const char *serial = "") {
+        UsbBoardInfo info;
+        info.path = path;
+        info.serial = serial;
+        info.state = state;
+        return info;
+    };
+    status.refresh();
+    QCOMPARE(state->text(), QString("No board"));
+
+    // Plugged in: followed by the poll, without a refresh of the test's own.
+    bus = {board("1-4.2")};
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QString("Board 1-4.2 ready"), 3 * BoardStatus::PollMs);
+    QVERIFY(choice->isHidden());
+    bus = {board("1-4.2", BoardOpenFailure::NoPermission)};
+    status.refresh();
+    QCOMPARE(state->text(), QString("Board present, no permission"));
+
+    // Several: the user chooses, and the choice is the link's board.
+    bus = {board("1-4.2"), board("1-4.3", BoardOpenFailure::None, "A1B2")};
+    status.refresh();
+    QCOMPARE(state->text(), QString("2 boards connected: choose one"));
+    QVERIFY(!choice->isHidden());
+    QCOMPARE(choice->count(), 3);
+    QCOMPARE(choice->itemText(2), QString("1-4.3 (serial A1B2)"));
+    emit choice->activated(2);
+    QCOMPARE(QString::fromStdString(testLink().transport()->name()), QString("usb:1-4.3"));
+    QCOMPARE(state->text(), QString("Board 1-4.3 ready"));
+    QCOMPARE(choice->count(), 2);
+    QCOMPARE(choice->currentIndex(), 1);
+
+    // The chosen board unplugged: said, and no other board taken instead.
+    bus = {board("1-4.2")};
+    status.refresh();
+    QCOMPARE(state->text(), QString("Board 1-4.3 not connected"));
+    QCOMPARE(QString::fromStdString(testLink().transport()->name()), QString("usb:1-4.3"));
+
+    // While a job runs the board stays as it is.
+    status.setIdle(false);
+    QVERIFY(!choice->isEnabled());
+    bus = {board("1-4.2"), board("1-4.3")};
+    status.refresh();
+    QCOMPARE(state->text(), QString("Board 1-4.3 not connected"));
+    status.setIdle(true);
+    QCOMPARE(state->text(), QString("Board 1-4.3 ready"));
+
+    testLink().setTransport(nullptr);
+    status.refresh();
+    QCOMPARE(state->text(), QString("No board"));
+}
+
 void TestMainWindow::busyStateWhileAJobRuns()
 {
     std::atomic<bool> release{false};
@@ -711,7 +803,8 @@ void TestMainWindow::busyStateWhileAJobRuns()
     }
     QStringList expected = busyButtons;
     // The manual line buttons share the board with the job, so they rest too.
-    expected << "btnCancel" << "btnSetAddr" << "btnSetData";
+    // So does the choice of the board.
+    expected << "btnCancel" << "btnSetAddr" << "btnSetData" << "cbBoard";
     expected.sort();
     changed.sort();
     QCOMPARE(changed, expected);

@@ -47,6 +47,7 @@ private slots:
     void eraseAsksFirst();
     void flashOfBothChipsEndsWithAFullBar();
     void verifyAndBlankCheckOneChip();
+    void scanOneChip();
 
 private:
     template <typename T = QWidget>
@@ -388,3 +389,31 @@ void TestNandActions::readIdOfAnUnknownChipChangesNothing()
 
 QTEST_MAIN(TestNandActions)
 #include "tst_nandactions.moc"
+
+// Each chip's Scan lists the marked blocks of that chip alone.
+void TestNandActions::scanOneChip()
+{
+    enableNand1();
+    enableNand2();
+    rig->nand1->setFactoryBad(2);
+    rig->nand2->setFactoryBad(5);
+    rig->nand2->setFactoryBad(7);
+
+    click("btnNand2Scan");
+    QVERIFY(waitUntilIdle());
+    QStringList lines = withoutSummary(logLines());
+    QCOMPARE(lines.first(), QString("Scanning NAND 2 for bad blocks"));
+    QVERIFY(lines.contains("Block 5@NAND 2 carries a bad-block mark"));
+    QVERIFY(lines.contains("NAND 2: 2 of 8 blocks carry a bad-block mark"));
+    QVERIFY(lines.filter("NAND 1").isEmpty());
+    QCOMPARE(window->lastJobResult().outcome, JobOutcome::Completed);
+    QCOMPARE(window->lastJobResult().badBlocks.size(), std::size_t(2));
+
+    widget<QPushButton>("btnClear")->click();
+    click("btnNand1Scan");
+    QVERIFY(waitUntilIdle());
+    lines = withoutSummary(logLines());
+    QVERIFY(lines.contains("Block 2@NAND 1 carries a bad-block mark"));
+    QCOMPARE(window->lastJobResult().badBlocks.size(), std::size_t(1));
+    QCOMPARE(rig->nand1->eraseCommands() + rig->nand2->eraseCommands(), 0u);
+}

@@ -23,20 +23,6 @@ using namespace nandtest;
 
 namespace {
 
-NandChipParams chipParams(std::uint32_t pagesPerBlock, std::uint32_t blockCount, std::uint32_t start,
-                          std::uint32_t end, bool big = false, bool raw = false)
-{
-    NandChipParams c;
-    c.enabled = 1;
-    c.pagesPerBlock = pagesPerBlock;
-    c.blockCount = blockCount;
-    c.blockStart = start;
-    c.blockEnd = end;
-    c.bigBlock = big;
-    c.raw = raw;
-    return c;
-}
-
 CommonOptions options(bool differential = false, bool verify = false, bool abortOnError = false)
 {
     CommonOptions o;
@@ -100,34 +86,6 @@ Report runJob(FlasherThread *job, const std::function<void(FlasherThread *)> &be
         r.lines.remove(at, summary.size());
     }
     return r;
-}
-
-Bytes readFile(const QString &name)
-{
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray all = f.readAll();
-    return Bytes(all.begin(), all.end());
-}
-
-void writeFile(const QString &name, const Bytes &bytes)
-{
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
-}
-
-// Blocks of a chip as a job sees them: `pageSize` bytes of each page.
-Bytes chipRange(const sim::NandChip &chip, std::uint32_t start, std::uint32_t end, std::uint32_t pageSize)
-{
-    Bytes out;
-    for (std::uint32_t b = start; b <= end; ++b)
-        for (std::uint32_t p = 0; p < chip.geometry().pagesPerBlock; ++p) {
-            const Bytes page = chip.page(b * chip.geometry().pagesPerBlock + p);
-            out.insert(out.end(), page.begin(), page.begin() + pageSize);
-        }
-    return out;
 }
 
 // An image with random pages, blank pages and pages with blank edges.
@@ -600,7 +558,7 @@ void TestNandJobs::flashThenDumpRoundTrip()
     const std::uint32_t pageSize = nandPageSize(big, raw);
     const Bytes image = makeImage(8, pages, pageSize, 900 + nand2);
     const QString name = nand2 ? path("image.bin.1") : path("image.bin");
-    writeFile(name, image);
+    QVERIFY(writeFile(name, image));
 
     const Report flash = runJob(new NandFlashThread(testLink(), path("image.bin"), options(false, verify), p));
     QCOMPARE(flash.lines.first(), QString("Flashing NAND %1").arg(nand2 ? 2 : 1));
@@ -626,7 +584,7 @@ void TestNandJobs::differentialIdenticalImageTouchesNothing()
     const Bytes image = makeImage(16, 32, 528, 1000);
     for (std::uint32_t b = 0; b < 16; ++b)
         rig.nand1->fillBlock(b, image.data() + b * 16896, 16896);
-    writeFile(path("image.bin"), image);
+    QVERIFY(writeFile(path("image.bin"), image));
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 15, false, true);
 
@@ -649,7 +607,7 @@ void TestNandJobs::differentialTwoChangedBlocks()
     for (std::uint32_t b = 0; b < 1024; ++b)
         if (b != 17 && b != 900)
             storeBlock(*rig.nand1, b, image.data() + b * 2048, 512);
-    writeFile(path("image.bin"), image);
+    QVERIFY(writeFile(path("image.bin"), image));
     NandJobParams p;
     p.chip[0] = chipParams(4, 1024, 0, 1023);
 
@@ -794,8 +752,8 @@ void TestNandJobs::badBlockOnErase()
     SimRig rig(testLink(), smallChip(), smallChip());
     rig.nand1->setEraseFails(7);
     const Bytes image = makeImage(10, 32, 512, 1200);
-    writeFile(path("image.bin"), image);
-    writeFile(path("image.bin.1"), image);
+    QVERIFY(writeFile(path("image.bin"), image));
+    QVERIFY(writeFile(path("image.bin.1"), image));
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 9);
     p.chip[1] = chipParams(32, 1024, 0, 9);
@@ -832,7 +790,7 @@ void TestNandJobs::badBlockOnProgramWithOneReadBackPerBlock()
     rig.transport->setTransferGaps(false);
     rig.nand1->setProgramFails(3);
     const Bytes image = makeImage(6, 64, 2112, 1300);
-    writeFile(path("image.bin"), image);
+    QVERIFY(writeFile(path("image.bin"), image));
     NandJobParams p;
     p.chip[0] = chipParams(64, 1024, 0, 5, true, true);
 
@@ -869,7 +827,7 @@ void TestNandJobs::differentialReadCutShortStillWritesTheBlock()
     std::copy(old.begin(), old.end(), onChip.begin() + 2048 + 512);
     for (std::uint32_t b = 0; b < 4; ++b)
         storeBlock(*rig.nand1, b, onChip.data() + b * 2048, 512);
-    writeFile(path("image.bin"), image);
+    QVERIFY(writeFile(path("image.bin"), image));
     auto cutting = std::make_shared<RecordingTransport>(rig.transport);
     cutting->canceller = &link;
     link.setTransport(cutting);
@@ -976,7 +934,7 @@ void TestNandJobs::shortImageIsPaddedAndReported()
     const Bytes before = chipRange(*rig.nand1, 3, 9, 512);
     // Two and a half blocks for a range of ten.
     const Bytes image = randomBytes(2 * 16384 + 8192, 1301);
-    writeFile(path("image.bin"), image);
+    QVERIFY(writeFile(path("image.bin"), image));
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 9);
 
@@ -1008,7 +966,7 @@ void TestNandJobs::flashSourceMissing()
     SimRig rig(testLink(), smallChip(), smallChip());
     // Only NAND 2's file exists.
     const Bytes image = makeImage(2, 32, 512, 1400);
-    writeFile(path("image.bin.1"), image);
+    QVERIFY(writeFile(path("image.bin.1"), image));
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 1);
     p.chip[1] = chipParams(32, 1024, 0, 1);
@@ -1026,7 +984,7 @@ void TestNandJobs::flashSourceMissing()
 void TestNandJobs::flashNand2NamesItsOwnFile()
 {
     SimRig rig(testLink(), smallChip(), smallChip());
-    writeFile(path("image.bin"), makeImage(2, 32, 512, 1401));
+    QVERIFY(writeFile(path("image.bin"), makeImage(2, 32, 512, 1401)));
     NandJobParams p;
     p.chip[0] = chipParams(32, 1024, 0, 1);
     p.chip[1] = chipParams(32, 1024, 0, 1);

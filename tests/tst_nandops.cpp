@@ -11,7 +11,7 @@ using namespace nandtest;
 
 namespace {
 
-enum class Op { ReadBlock, Erase, ProgramBlock };
+enum class Op { ReadBlock, Erase, ProgramBlock, ReadMarkers };
 
 // A chip whose times were learned at the typical values: one status read
 // after each program and erase.
@@ -59,6 +59,8 @@ private slots:
     void identificationSequences();
     void readIdIsByteExact();
     void identificationAgainstSimulatedChips();
+    void markersReadFromTheSpareArea_data();
+    void markersReadFromTheSpareArea();
 };
 
 void TestNandOps::commandSequences_data()
@@ -115,6 +117,16 @@ void TestNandOps::commandSequences_data()
         << QStringList{"1:C80", "1:A 00 41 00", "1:W301@FF", "1:C10", "1:C70", "1:R1"} << 1;
     QTest::newRow("all-0xFF block sends no cycle")
         << big64k << false << Op::ProgramBlock << 2u << -1 << 0 << QStringList{} << 1;
+    // The marker reads take one byte of the spare area per page: big pages
+    // at column 2048, small pages through the spare pointer at its byte 5,
+    // which is pointed back at the page's start afterwards.
+    QTest::newRow("markers of a big-block chip: spare byte 0 of pages 0 and 1")
+        << big64k << false << Op::ReadMarkers << 3u << 0 << 0
+        << QStringList{"1:C00", "1:A 00 08 C0 00 00", "1:C30", "1:R1",
+                       "1:C00", "1:A 00 08 C1 00 00", "1:C30", "1:R1"} << 1;
+    QTest::newRow("markers of a small-block chip on NAND 2: spare byte 5")
+        << small32k << true << Op::ReadMarkers << 3u << 0 << 0
+        << QStringList{"2:C50", "2:A 05 60 00", "2:R1", "2:C50", "2:A 05 61 00", "2:R1", "2:C00"} << 1;
 }
 
 void TestNandOps::commandSequences()
@@ -145,6 +157,9 @@ void TestNandOps::commandSequences()
         rec->answer = 0xC0;
         status = EraseNandBlock(link, target, block, times);
         QCOMPARE(status, std::uint8_t(0xC0));
+        break;
+    case Op::ReadMarkers:
+        QVERIFY(ReadNandBadBlockMarkers(link, target, block, 1, buffer.data()));
         break;
     case Op::ProgramBlock:
         if (dataPage >= 0)
@@ -603,3 +618,59 @@ void TestNandOps::identificationAgainstSimulatedChips()
 
 QTEST_GUILESS_MAIN(TestNandOps)
 #include "tst_nandops.moc"
+
+void TestNandOps::markersReadFromTheSpareArea_data()
+{
+    QTest::addColumn<bool>("nand2");
+    QTest::addColumn<bool>("bigBlock");
+    QTest::addColumn<std::uint32_t>("pagesPerBlock");
+    QTest::newRow("NAND 1, big pages") << false << true << 64u;
+    QTest::newRow("NAND 2, small pages") << true << false << 32u;
+    QTest::newRow("one page per block") << false << true << 1u;
+}
+
+// Against simulated chips with marked blocks: only the marked blocks read a
+// byte other than 0xFF, a written block does not look marked, and each block
+// costs two page loads and two bytes, not two pages.
+void TestNandOps::markersReadFromTheSpareArea()
+{
+    QFETCH(bool, nand2);
+    QFETCH(bool, bigBlock);
+    QFETCH(std::uint32_t, pagesPerBlock);
+
+    ProgrammerLink link;
+    const sim::NandChip::Geometry g{pagesPerBlock, 256, bigBlock};
+    SimRig rig(link, g, g);
+    sim::NandChip &chip = rig.chip(nand2 ? 1 : 0);
+    for (std::uint32_t b : {0u, 7u, 255u})
+        chip.setFactoryBad(b);
+    // Data everywhere but the marker byte: written blocks are not bad.
+    const Bytes written = randomBytes(chip.fullBlockSize(), 5);
+    Bytes unmarked(written);
+    for (std::uint32_t p = 0; p < 2 && p < pagesPerBlock; ++p)
+        unmarked[std::size_t(p) * chip.fullPageSize() + chip.dataBytesPerPage() + (bigBlock ? 0 : 5)] = 0xFF;
+    chip.fillBlock(8, unmarked.data(), unmarked.size());
+
+    QVERIFY(link.OpenBoard());
+    const NandChipGeometry geo{nandChipAt(nand2), std::uint16_t(chip.fullPageSize()), pagesPerBlock, 256, bigBlock};
+    Bytes markers(2 * 256, 0x11);
+    const std::uint64_t readBefore = rig.transport->bytesRead();
+    QVERIFY(ReadNandBadBlockMarkers(link, geo, 0, 256, markers.data()));
+    const std::uint64_t bytesRead = rig.transport->bytesRead() - readBefore;
+    // Reads after the scan start at the page's first byte again.
+    Bytes block(chip.fullBlockSize(), 0x00);
+    QVERIFY(ReadNandBlock(link, geo, 8, block.data()));
+    link.CloseBoard();
+
+    const std::uint32_t pages = std::min(pagesPerBlock, 2u);
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        const bool marked = b == 0 || b == 7 || b == 255;
+        QCOMPARE(markers[2 * b], std::uint8_t(marked ? 0x00 : 0xFF));
+        QCOMPARE(markers[2 * b + 1], std::uint8_t(marked && pages == 2 ? 0x00 : 0xFF));
+    }
+    QVERIFY(block == unmarked);
+    QCOMPARE(chip.pageLoads(), 256 * pages + pagesPerBlock);
+    QCOMPARE(bytesRead, std::uint64_t(256 * pages));
+    QCOMPARE(chip.protocolErrors(), 0u);
+    QCOMPARE(rig.chip(nand2 ? 0 : 1).pageLoads(), 0u);
+}

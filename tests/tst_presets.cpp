@@ -17,7 +17,7 @@
 
 namespace {
 
-// The 43 option keys, written here from the store's documented layout rather
+// The 44 option keys, written here from the store's documented layout rather
 // than taken from the program's own table.
 const QStringList OptionKeys = {
     "Differential", "Verify", "AbortOnError", "Double", "ByteSwap", "Period", "Reads",
@@ -31,6 +31,7 @@ const QStringList OptionKeys = {
     "Nand1BigBlock", "Nand1Raw",
     "Nand2", "Nand2BlockSize", "Nand2BlockCount", "Nand2CustomRange", "Nand2BlockStart", "Nand2BlockEnd",
     "Nand2BigBlock", "Nand2Raw",
+    "NandSkipBadBlocks",
 };
 
 enum PresetIndex {

@@ -360,6 +360,10 @@
         <source>NAND blank check</source>
         <translation>NAND-Leerprüfung</translation>
     </message>
+    <message>
+        <source>NAND bad-block scan</source>
+        <translation>NAND-Bad-Block-Suche</translation>
+    </message>
 </context>
 <context>
     <name>Global</name>
@@ -423,6 +427,46 @@ Sie kann Fehler enthalten, die im Forum gemeldet werden sollten.
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>%1 (serial %2)</source>
+        <translation>%1 (Seriennummer %2)</translation>
+    </message>
+    <message>
+        <source>The board the jobs and tools use</source>
+        <translation>Das Board, das die Aufträge und Werkzeuge verwenden</translation>
+    </message>
+    <message>
+        <source>No board</source>
+        <translation>Kein Board</translation>
+    </message>
+    <message>
+        <source>Board %1 ready</source>
+        <translation>Board %1 bereit</translation>
+    </message>
+    <message>
+        <source>Choose a board…</source>
+        <translation>Board auswählen…</translation>
+    </message>
+    <message>
+        <source>%1 boards connected: choose one</source>
+        <translation>%1 Boards angeschlossen: eines wählen</translation>
+    </message>
+    <message>
+        <source>Board %1 not connected</source>
+        <translation>Board %1 nicht angeschlossen</translation>
+    </message>
+    <message>
+        <source>with serial %1</source>
+        <translation>mit Seriennummer %1</translation>
+    </message>
+    <message>
+        <source>Board present, no permission</source>
+        <translation>Board vorhanden, keine Berechtigung</translation>
+    </message>
+    <message>
+        <source>Board %1 cannot be opened</source>
+        <translation>Board %1 kann nicht geöffnet werden</translation>
+    </message>
     <message>
         <source>Save chip map...</source>
         <translation>Chipkarte speichern...</translation>
@@ -1081,6 +1125,22 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
         <source>Verify NAND %1 against...</source>
         <translation>NAND %1 prüfen gegen...</translation>
     </message>
+    <message>
+        <source>Scan</source>
+        <translation>Scannen</translation>
+    </message>
+    <message>
+        <source>Lists the blocks of the chip&apos;s range that carry the maker&apos;s bad-block mark, reading only the mark</source>
+        <translation>Listet die Blöcke im Bereich des Chips auf, die eine Bad-Block-Markierung des Herstellers tragen; liest nur die Markierung</translation>
+    </message>
+    <message>
+        <source>Skip bad blocks</source>
+        <translation>Defekte Blöcke überspringen</translation>
+    </message>
+    <message>
+        <source>Dump and Flash read each block&apos;s bad-block mark first: a marked block is dumped as 0xFF and left alone by a flash, and every other block keeps its offset in the file</source>
+        <translation>Auslesen und Flashen lesen zuerst die Bad-Block-Markierung jedes Blocks: ein markierter Block wird als 0xFF ausgelesen und beim Flashen nicht angetastet, und jeder andere Block behält seinen Offset in der Datei</translation>
+    </message>
 </context>
 <context>
     <name>NandCommonThread</name>
@@ -1099,6 +1159,18 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>NAND %1 not processed: block range %2 to %3 is not within the chip&apos;s %4 blocks</source>
         <translation>NAND %1 nicht bearbeitet: der Blockbereich %2 bis %3 liegt nicht innerhalb der %4 Blöcke des Chips</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 carries a bad-block mark</source>
+        <translation>Block %1@NAND %2 trägt eine Bad-Block-Markierung</translation>
+    </message>
+    <message>
+        <source>Reading the bad-block marks of NAND %1</source>
+        <translation>Lese die Bad-Block-Markierungen von NAND %1</translation>
+    </message>
+    <message>
+        <source>NAND %1: %2 blocks marked bad are skipped and keep their place</source>
+        <translation>NAND %1: %2 als defekt markierte Blöcke werden übersprungen und behalten ihren Platz</translation>
     </message>
 </context>
 <context>
@@ -1394,6 +1466,14 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>%1 is longer than the block range of NAND %2: its last %3 were not compared</source>
         <translation>%1 ist länger als der Blockbereich von NAND %2: seine letzten %3 wurden nicht verglichen</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 is correctable: its %3 differing pages hold bits the ECC corrects</source>
+        <translation>Block %1@NAND %2 ist korrigierbar: seine %3 abweichenden Seiten enthalten Bits, die der ECC korrigiert</translation>
+    </message>
+    <message>
+        <source>NAND %1 not verified: the ECC check needs the spare areas (Raw) of 512- or 2048-byte pages</source>
+        <translation>NAND %1 nicht geprüft: die ECC-Prüfung braucht die Spare-Bereiche (Roh) von Seiten mit 512 oder 2048 Bytes</translation>
     </message>
 </context>
 <context>
@@ -1963,6 +2043,21 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>Block %1@NAND %2 is not blank: page %3 holds %4 bytes other than 0xFF, the first at offset 0x%5 (0x%6)</source>
         <translation>Block %1@NAND %2 ist nicht leer: Seite %3 enthält %4 Bytes ungleich 0xFF, das erste bei Offset 0x%5 (0x%6)</translation>
+    </message>
+</context>
+<context>
+    <name>NandScanThread</name>
+    <message>
+        <source>Scanning NAND %1 for bad blocks</source>
+        <translation>Suche Bad Blocks auf NAND %1</translation>
+    </message>
+    <message>
+        <source>NAND %1: none of %2 blocks carries a bad-block mark</source>
+        <translation>NAND %1: keiner von %2 Blöcken trägt eine Bad-Block-Markierung</translation>
+    </message>
+    <message>
+        <source>NAND %1: %2 of %3 blocks carry a bad-block mark</source>
+        <translation>NAND %1: %2 von %3 Blöcken tragen eine Bad-Block-Markierung</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "ui/MainWindow.h"
 #include "ui_mainwindow.h"
 
+#include "ui/BoardStatus.h"
 #include "ui/ChipMapView.h"
 #include "ui/DialogService.h"
 #include "jobs/ChipMapPicture.h"
@@ -110,6 +111,12 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, Programmer
     // ---- Preset list, selecting "Default settings" (Presets.cpp) -------
     fillPresetList();
     // --------------------------------------------------------------------
+    // The status bar under the tabs takes the place of the layout's bottom
+    // margin: with both, the window's least height would pass its first one.
+    QMargins margins = ui->verticalLayout_2->contentsMargins();
+    margins.setBottom(0);
+    ui->verticalLayout_2->setContentsMargins(margins);
+    m_boardStatus = new BoardStatus(*m_link, statusBar(), this);
     restoreWindowState();
     if (!settingsProblem.isEmpty())
         addStatusText(tr("The settings cannot be read (%1): stored presets, the window's size and the last folders "
@@ -351,6 +358,8 @@ void MainWindow::setBusy(bool isBusy)
     ui->btnNand2Verify->setDisabled(isBusy);
     ui->btnNand1BlankCheck->setDisabled(isBusy);
     ui->btnNand2BlankCheck->setDisabled(isBusy);
+    ui->btnNand1Scan->setDisabled(isBusy);
+    ui->btnNand2Scan->setDisabled(isBusy);
     ui->btnNandDump->setDisabled(isBusy);
     ui->btnNandFlash->setDisabled(isBusy);
     ui->btnNandErase->setDisabled(isBusy);
@@ -359,6 +368,9 @@ void MainWindow::setBusy(bool isBusy)
     ui->btnSetAddr->setDisabled(isBusy);
     ui->btnSetData->setDisabled(isBusy);
     ui->btnCancel->setDisabled(!isBusy);
+    // The board cannot change under a job, and the job says how it goes.
+    if (m_boardStatus)
+        m_boardStatus->setIdle(!isBusy);
 }
 
 void MainWindow::connectJob(FlasherThread *job)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class BoardStatus;
 class ChipMapView;
 class DialogService;
 class ProgrammerLink;
@@ -76,6 +77,9 @@ public:
 
     // The log keeps this many lines; older ones drop off.
     static constexpr int LogLineLimit = 100000;
+
+    // The board in the status bar (tests, diagnostics).
+    BoardStatus &boardStatus() const { return *m_boardStatus; }
 
     // The result of the last job that ended (tests, diagnostics).
     const JobResult &lastJobResult() const { return m_lastResult; }
@@ -164,6 +168,7 @@ private slots:
     void on_cbNand2BlockEnd_currentIndexChanged(int index);
     void on_cboxNand2BigBlock_toggled(bool checked);
     void on_cboxNand2Raw_toggled(bool checked);
+    void on_cboxNandSkipBadBlocks_toggled(bool checked);
 
     // --- NAND jobs (NandActions.cpp) ---
     void on_btnNandDump_clicked();
@@ -174,6 +179,8 @@ private slots:
     void on_btnNand2Verify_clicked();
     void on_btnNand1BlankCheck_clicked();
     void on_btnNand2BlankCheck_clicked();
+    void on_btnNand1Scan_clicked();
+    void on_btnNand2Scan_clicked();
     void on_btnNand2ReadId_clicked();
     // A geometry a NAND chip described: into the record, then onto the tab.
     void takeNandLayout(int chip, const NandLayout &layout);
@@ -284,6 +291,7 @@ private:
     DialogService *dialogs;
     std::unique_ptr<ProgrammerLink> ownLink;
     ProgrammerLink *m_link;
+    BoardStatus *m_boardStatus = nullptr;
 
     // Guards, not ownership: the job deletes itself, which clears the pointer.
     QPointer<FlasherThread> runningJob;

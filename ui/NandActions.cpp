@@ -14,6 +14,7 @@
 #include "jobs/NandFlashThread.h"
 #include "jobs/NandChipFiles.h"
 #include "jobs/NandIdentifyThread.h"
+#include "jobs/NandScanThread.h"
 #include "jobs/NandVerifyThread.h"
 
 #include <QCoreApplication>
@@ -126,6 +127,16 @@ void MainWindow::on_btnNand1BlankCheck_clicked()
 void MainWindow::on_btnNand2BlankCheck_clicked()
 {
     startJob(new NandBlankCheckThread(*m_link, options.common, onlyChip(options.nand, 1)));
+}
+
+void MainWindow::on_btnNand1Scan_clicked()
+{
+    startJob(new NandScanThread(*m_link, options.common, onlyChip(options.nand, 0)));
+}
+
+void MainWindow::on_btnNand2Scan_clicked()
+{
+    startJob(new NandScanThread(*m_link, options.common, onlyChip(options.nand, 1)));
 }
 
 void MainWindow::on_btnNand1ReadId_clicked()

@@ -125,6 +125,12 @@ void MainWindow::refreshNandTab()
         showChecked(w.bigBlock, record.bigBlock != 0);
         showChecked(w.raw, record.raw != 0);
     }
+    showChecked(ui->cboxNandSkipBadBlocks, options.nand.skipBadBlocks != 0);
+}
+
+void MainWindow::on_cboxNandSkipBadBlocks_toggled(bool checked)
+{
+    changeOption(OptionKey::NandSkipBadBlocks, checked);
 }
 
 void MainWindow::on_cboxNand1_toggled(bool checked)

@@ -8,12 +8,14 @@
 // into what each chip saw.
 
 #include "link/BoardTransport.h"
+#include "link/NandJobParams.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NandChip.h"
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
 #include "tests/support/RecordingTransport.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +45,52 @@ inline Bytes randomBytes(std::size_t n, unsigned seed)
     for (auto &x : b)
         x = static_cast<std::uint8_t>(gen());
     return b;
+}
+
+// The record of an enabled chip as the NAND tab hands it to a job.
+inline NandChipParams chipParams(std::uint32_t pagesPerBlock, std::uint32_t blockCount, std::uint32_t start,
+                                 std::uint32_t end, bool big = false, bool raw = false)
+{
+    NandChipParams c;
+    c.enabled = 1;
+    c.pagesPerBlock = pagesPerBlock;
+    c.blockCount = blockCount;
+    c.blockStart = start;
+    c.blockEnd = end;
+    c.bigBlock = big;
+    c.raw = raw;
+    return c;
+}
+
+// A file's bytes; empty when it cannot be read.
+inline Bytes readFile(const QString &name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    return Bytes(all.begin(), all.end());
+}
+
+// False when the file could not be written whole.
+inline bool writeFile(const QString &name, const Bytes &bytes)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+// Blocks [start, end] of a chip as a job sees them: `pageSize` bytes of each
+// page (the whole page with its spare area when raw).
+inline Bytes chipRange(const sim::NandChip &chip, std::uint32_t start, std::uint32_t end, std::uint32_t pageSize)
+{
+    Bytes out;
+    for (std::uint32_t b = start; b <= end; ++b)
+        for (std::uint32_t p = 0; p < chip.geometry().pagesPerBlock; ++p) {
+            const Bytes page = chip.page(b * chip.geometry().pagesPerBlock + p);
+            out.insert(out.end(), page.begin(), page.begin() + pageSize);
+        }
+    return out;
 }
 
 // Both chips on one simulated board, reached through the given link.
