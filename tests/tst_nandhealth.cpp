@@ -317,7 +317,9 @@ void TestNandHealth::flashLeavesMarkedBlocksAlone()
             if (!std::equal(block.begin(), block.end(), from))
                 return false;
         }
-        return chip.eraseCommands() == 16 - bad.size() && chip.protocolErrors() == 0;
+        // A pair whose marks differ works each chip's own blocks side by
+        // side (NAND 1's block 3 beside NAND 2's block 2): never one busy.
+        return chip.eraseCommands() == 16 - bad.size() && chip.protocolErrors() == 0 && chip.busyAccesses() == 0;
     };
     QVERIFY(check(*rig.nand1, image1, marks1, {2, 7}));
     if (pair)
