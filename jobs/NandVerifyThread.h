@@ -30,11 +30,6 @@ public:
     // included (a verify of one chip the user picked the file for).
     void compareWithFileAsGiven() { fileAsGiven = true; }
 
-    // Differences in pages whose ECC (the Hamming layout of the page size;
-    // Raw must be on) corrects them to the file's bytes count as correctable
-    // rather than as failures. Set before start().
-    void checkEcc() { m_checkEcc = true; }
-
 protected:
     bool prepare() override;
     void processChips(const std::vector<NandChipParams> &chips) override;
@@ -45,5 +40,8 @@ protected:
 private:
     QString fileOf(const NandChipParams &chip) const;
     bool fileAsGiven = false;
+    // NandJobParams::verifyEcc: differences in pages whose ECC (the Hamming
+    // layout of the page size; Raw must be on) corrects them to the file's
+    // bytes count as correctable rather than as failures.
     bool m_checkEcc = false;
 };
