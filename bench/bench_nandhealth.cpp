@@ -199,12 +199,11 @@ int drawPicture(const QString &path)
 
     ProgrammerLink link;
     link.setTransport(std::make_shared<sim::SimTransport>(board));
-    const NandJobParams params = rawPair(Pages, Blocks);
+    NandJobParams params = rawPair(Pages, Blocks);
+    params.verifyEcc = 1;
     CommonOptions options;
     options.Reads = 3;
-    auto *job = new NandVerifyThread(link, image, options, params);
-    job->checkEcc();
-    return saveMapPicture(runToEnd(job), path);
+    return saveMapPicture(runToEnd(new NandVerifyThread(link, image, options, params)), path);
 }
 
 } // namespace

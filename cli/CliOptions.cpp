@@ -314,7 +314,7 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
         } else if (is("--ecc")) {
             if ((error = valueOf(QStringLiteral("--ecc"), &value)).isEmpty()) {
                 if (value == QLatin1String("hamming"))
-                    inv.eccHamming = true;
+                    error = requests.set(inv, OptionKey::NandVerifyEcc, 1, QStringLiteral("--ecc hamming"));
                 else
                     error = say("--ecc %1: expected hamming (1-bit Hamming, Linux's software ECC layout)").arg(value);
             }

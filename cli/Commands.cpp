@@ -419,10 +419,7 @@ int nandVerify(CliContext &c)
     for (std::uint32_t i = 0; i < 2; ++i)
         if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
             return ExitStatus::File;
-    auto *job = new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c));
-    if (c.invocation.eccHamming)
-        job->checkEcc();
-    return c.session.runJob(job);
+    return c.session.runJob(new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c)));
 }
 
 int nandBlank(CliContext &c)
@@ -887,7 +884,7 @@ QString programHelp()
         "                     erased nor written by a flash); NandSkipBadBlocks=true\n"
         "  --ecc hamming      nand verify: differences in pages that the 1-bit Hamming\n"
         "                     ECC in the spare area (Raw) corrects are correctable,\n"
-        "                     not failures\n"
+        "                     not failures; NandVerifyEcc=true\n"
         "  --map FILE.png     draw a map of every block and its state into FILE.png:\n"
         "                     NAND dump, verify, blank, flash, erase, scan and ecc;\n"
         "                     NOR dump, verify, blank and erase\n"

@@ -61,7 +61,7 @@ EccPages correctByEcc(const EccLayout &layout, const NandChipParams &chip, char 
 } // namespace
 
 NandVerifyThread::NandVerifyThread(ProgrammerLink &link, QString name, CommonOptions options, NandJobParams nandParams)
-    : NandCommonThread(link, options, nandParams), fileName(std::move(name))
+    : NandCommonThread(link, options, nandParams), fileName(std::move(name)), m_checkEcc(nandParams.verifyEcc != 0)
 {
     setOperation(JobOperation::NandVerify);
 }

@@ -31,11 +31,6 @@ public:
     // included (a verify of one chip the user picked the file for).
     void compareWithFileAsGiven() { fileAsGiven = true; }
 
-    // Differences in pages whose ECC (the Hamming layout of the page size;
-    // Raw must be on) corrects them to the file's bytes count as correctable
-    // rather than as failures. Set before start().
-    void checkEcc() { m_checkEcc = true; }
-
 protected:
     bool prepare() override;
     void processChips(const std::vector<NandChipParams> &chips) override;
@@ -49,5 +44,8 @@ private:
     // opened and the chips were left to the one-by-one loop.
     bool verifyBothChips(const std::vector<NandChipParams> &chips);
     bool fileAsGiven = false;
+    // NandJobParams::verifyEcc: differences in pages whose ECC (the Hamming
+    // layout of the page size; Raw must be on) corrects them to the file's
+    // bytes count as correctable rather than as failures.
     bool m_checkEcc = false;
 };

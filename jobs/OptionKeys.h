@@ -27,10 +27,10 @@ enum class OptionKey {
     Nand1BigBlock, Nand1Raw,
     Nand2, Nand2BlockSize, Nand2BlockCount, Nand2CustomRange, Nand2BlockStart, Nand2BlockEnd,
     Nand2BigBlock, Nand2Raw,
-    NandSkipBadBlocks,
+    NandSkipBadBlocks, NandVerifyEcc,
 };
 
-inline constexpr int OptionKeyCount = 44;
+inline constexpr int OptionKeyCount = 45;
 
 // How a field is held: a check state (0 or 1), a list index, or a number.
 enum class OptionKind { Check, Index, Value };
@@ -95,6 +95,7 @@ inline constexpr std::array<OptionKeyInfo, OptionKeyCount> OptionKeyTable{{
     {OptionKey::Nand2BigBlock, "Nand2BigBlock", "cboxNand2BigBlock", OptionKind::Check, 0, 0, 1},
     {OptionKey::Nand2Raw, "Nand2Raw", "cboxNand2Raw", OptionKind::Check, 0, 0, 1},
     {OptionKey::NandSkipBadBlocks, "NandSkipBadBlocks", "cboxNandSkipBadBlocks", OptionKind::Check, 0, 0, 1},
+    {OptionKey::NandVerifyEcc, "NandVerifyEcc", "cboxNandVerifyEcc", OptionKind::Check, 0, 0, 1},
 }};
 
 inline constexpr const OptionKeyInfo &optionKeyInfo(OptionKey key)

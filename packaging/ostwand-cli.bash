@@ -7,7 +7,8 @@ _ostwand_cli()
     _init_completion || return
 
     local options="--board --preset --set --range --nor-size --nor-chips --method
-        --board-timeout --map --truncate --layout-from-chip --grow --json --quiet --verbose --version --help"
+        --board-timeout --map --reads --ecc --skip-bad-blocks --truncate --layout-from-chip --grow --json --quiet
+        --verbose --version --help"
 
     case $prev in
         --board)
@@ -20,7 +21,10 @@ _ostwand_cli()
             local IFS=$'\n'
             COMPREPLY=($(compgen -W "$(ostwand-cli presets 2>/dev/null | sed -n 's/^[a-z]*: //p')" -- "$cur"))
             return ;;
-        --set | --range | --nor-size | --nor-chips | --board-timeout)
+        --ecc)
+            COMPREPLY=($(compgen -W "hamming" -- "$cur"))
+            return ;;
+        --set | --range | --nor-size | --nor-chips | --board-timeout | --reads)
             return ;;
         --map)
             _filedir png
@@ -32,7 +36,7 @@ _ostwand_cli()
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --) after_dashes=1 ;;
-            --board | --preset | --set | --range | --nor-size | --nor-chips | --method | --board-timeout | --map)
+            --board | --preset | --set | --range | --nor-size | --nor-chips | --method | --board-timeout | --map | --reads | --ecc)
                 [[ -z $after_dashes ]] && ((i++)) ;;
             --*) [[ -z $after_dashes ]] || command+=("${words[i]}") ;;
             *) command+=("${words[i]}") ;;
@@ -49,13 +53,13 @@ _ostwand_cli()
             COMPREPLY=($(compgen -W "nor nand selftest set-address set-data patch boards presets help" -- "$cur")) ;;
         1)
             case ${command[0]} in
-                nor) COMPREPLY=($(compgen -W "dump flash erase cfi detect id" -- "$cur")) ;;
-                nand) COMPREPLY=($(compgen -W "dump flash erase id scan" -- "$cur")) ;;
+                nor) COMPREPLY=($(compgen -W "dump flash verify blank erase cfi detect id" -- "$cur")) ;;
+                nand) COMPREPLY=($(compgen -W "dump flash verify blank erase id scan ecc" -- "$cur")) ;;
                 patch) _filedir ;;
             esac ;;
         *)
             case "${command[0]} ${command[1]}" in
-                "nor dump" | "nor flash" | "nor cfi" | "nand dump" | "nand flash" | patch\ *) _filedir ;;
+                "nor dump" | "nor flash" | "nor verify" | "nor cfi" | "nand dump" | "nand flash" | "nand verify" | "nand ecc" | patch\ *) _filedir ;;
             esac ;;
     esac
 } &&

@@ -8,6 +8,8 @@
 
 #include "tests/support/WindowDriver.h"
 
+#include "sim/NandEccImage.h"
+#include "ui/ChipMapView.h"
 #include "ui/DialogService.h"
 #include "ui/MainWindow.h"
 
@@ -48,6 +50,7 @@ private slots:
     void flashOfBothChipsEndsWithAFullBar();
     void verifyAndBlankCheckOneChip();
     void scanOneChip();
+    void verifyWithEccShowsCorrectedBlocksInTheMap();
 
 private:
     template <typename T = QWidget>
@@ -417,3 +420,35 @@ void TestNandActions::scanOneChip()
     QCOMPARE(window->lastJobResult().badBlocks.size(), std::size_t(1));
     QCOMPARE(rig->nand1->eraseCommands() + rig->nand2->eraseCommands(), 0u);
 }
+
+// "Verify with ECC": a flipped bit the ECC corrects fails nothing and is
+// yellow in the Chip Map; two in one 256-byte step are uncorrectable.
+void TestNandActions::verifyWithEccShowsCorrectedBlocksInTheMap()
+{
+    enableNand1();
+    widget<QCheckBox>("cboxNand1Raw")->setChecked(true);
+    widget<QCheckBox>("cboxNandVerifyEcc")->setChecked(true);
+    QVERIFY(window->nandParamsRecord().verifyEcc);
+    sim::fillWithHammingEcc(*rig->nand1, 0, 8, 5);
+    const QString file = files.filePath("ecc.bin");
+    QVERIFY(writeFile(file, chipRange(*rig->nand1, 0, 7, rig->nand1->fullPageSize())));
+    const std::uint32_t pages = 4;
+    rig->nand1->flipStoredBit(3 * pages + 1, 77, 4);
+    rig->nand1->flipStoredBit(6 * pages + 2, 300, 1);
+    rig->nand1->flipStoredBit(6 * pages + 2, 301, 1);
+
+    dialogs.fileNames << file;
+    click("btnNand1Verify");
+    QVERIFY(waitUntilIdle());
+    const JobResult &result = window->lastJobResult();
+    QCOMPARE(result.verify.blocksCorrectable, 1u);
+    QCOMPARE(result.verify.blocksDiffering, 1u);
+    QCOMPARE(result.failures.size(), std::size_t(1));
+    QCOMPARE(result.failures.front().where, 6u);
+    const ChipMap::Chip *mapped = windowWidget<ChipMapView>(window, "tabChipMap")->map().find(1);
+    QVERIFY(mapped);
+    QCOMPARE(mapped->states[3], BlockState::Corrected);
+    QCOMPARE(mapped->states[6], BlockState::Uncorrectable);
+    QCOMPARE(mapped->counts[std::size_t(BlockState::Good)], 6u);
+}
+

@@ -31,7 +31,7 @@ const QStringList OptionKeys = {
     "Nand1BigBlock", "Nand1Raw",
     "Nand2", "Nand2BlockSize", "Nand2BlockCount", "Nand2CustomRange", "Nand2BlockStart", "Nand2BlockEnd",
     "Nand2BigBlock", "Nand2Raw",
-    "NandSkipBadBlocks",
+    "NandSkipBadBlocks", "NandVerifyEcc",
 };
 
 enum PresetIndex {

@@ -1141,6 +1141,14 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
         <source>Dump and Flash read each block&apos;s bad-block mark first: a marked block is dumped as 0xFF and left alone by a flash, and every other block keeps its offset in the file</source>
         <translation>Auslesen und Flashen lesen zuerst die Bad-Block-Markierung jedes Blocks: ein markierter Block wird als 0xFF ausgelesen und beim Flashen nicht angetastet, und jeder andere Block behält seinen Offset in der Datei</translation>
     </message>
+    <message>
+        <source>Verify with ECC</source>
+        <translation>Mit ECC vergleichen</translation>
+    </message>
+    <message>
+        <source>Verify checks each differing page against the 1-bit Hamming ECC that Linux&apos;s software ECC keeps in the spare area (needs Raw): bits the ECC corrects fail nothing, and the chip map shows the corrected and the uncorrectable blocks</source>
+        <translation>Der Vergleich prüft jede abweichende Seite mit dem 1-Bit-Hamming-ECC, den Linux&apos; Software-ECC im Spare-Bereich ablegt (braucht Raw): Bits, die der ECC korrigiert, gelten nicht als Fehler, und die Chipkarte zeigt die korrigierten und die nicht korrigierbaren Blöcke</translation>
+    </message>
 </context>
 <context>
     <name>NandCommonThread</name>

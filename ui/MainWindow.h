@@ -169,6 +169,7 @@ private slots:
     void on_cboxNand2BigBlock_toggled(bool checked);
     void on_cboxNand2Raw_toggled(bool checked);
     void on_cboxNandSkipBadBlocks_toggled(bool checked);
+    void on_cboxNandVerifyEcc_toggled(bool checked);
 
     // --- NAND jobs (NandActions.cpp) ---
     void on_btnNandDump_clicked();

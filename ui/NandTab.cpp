@@ -126,11 +126,17 @@ void MainWindow::refreshNandTab()
         showChecked(w.raw, record.raw != 0);
     }
     showChecked(ui->cboxNandSkipBadBlocks, options.nand.skipBadBlocks != 0);
+    showChecked(ui->cboxNandVerifyEcc, options.nand.verifyEcc != 0);
 }
 
 void MainWindow::on_cboxNandSkipBadBlocks_toggled(bool checked)
 {
     changeOption(OptionKey::NandSkipBadBlocks, checked);
+}
+
+void MainWindow::on_cboxNandVerifyEcc_toggled(bool checked)
+{
+    changeOption(OptionKey::NandVerifyEcc, checked);
 }
 
 void MainWindow::on_cboxNand1_toggled(bool checked)
