@@ -124,6 +124,14 @@ NandChipGeometry NandCommonThread::geometryOf(const NandChipParams &chip)
     return g;
 }
 
+bool NandCommonThread::identifyChip(const NandChipParams &chip, NandIdentity &identity)
+{
+    if (!readNandIdentity(link, nandChipAt(chip.chipIndex), identity))
+        return false;
+    busyTimes[chip.chipIndex].setLongest(identity.programLongestUs, identity.eraseLongestUs);
+    return true;
+}
+
 void NandCommonThread::describeForManifest(DumpManifest &manifest, const NandChipParams &chip, bool withBlocks)
 {
     const int number = int(chip.chipIndex) + 1;
@@ -136,7 +144,7 @@ void NandCommonThread::describeForManifest(DumpManifest &manifest, const NandChi
     // A read cut short leaves the identification out; the job's own next
     // read meets the same Cancel or lost board and says so.
     NandIdentity identity;
-    if (readNandIdentity(link, nandChipAt(chip.chipIndex), identity))
+    if (identifyChip(chip, identity))
         described.insert(QStringLiteral("identification"), nandIdentityJson(identity));
     manifest.setChip(described);
     manifest.setJob(QJsonObject{{QStringLiteral("block_start"), qint64(chip.blockStart)},

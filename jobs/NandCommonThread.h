@@ -12,6 +12,8 @@
 
 #include <vector>
 
+struct NandIdentity;
+
 // The base of the NAND jobs: completes each chip's geometry, refuses the chips
 // it cannot handle before any is touched, and runs the job's per-chip work
 // for NAND 1, then NAND 2.
@@ -71,6 +73,12 @@ protected:
     // parameter page where it has one: a few bytes that name the part the
     // file came from or went to.
     void describeForManifest(DumpManifest &manifest, const NandChipParams &chip, bool withBlocks = true);
+
+    // Reads what the chip says of itself (readNandIdentity()); the longest
+    // program and erase times an ONFI chip states then bound how long the
+    // job waits out the chip when it is found busy, instead of the defaults.
+    // False when the read was cut short.
+    bool identifyChip(const NandChipParams &chip, NandIdentity &identity);
 
     // Reads the bad-block marks of the chip's whole range (two spare-area
     // bytes per block, nothing else) and keeps the marked blocks for

@@ -3,6 +3,8 @@
 
 #include "jobs/NandEraseThread.h"
 
+#include "jobs/NandIdentity.h"
+
 #include "link/NandOperations.h"
 #include "link/ProgrammerLink.h"
 
@@ -80,6 +82,12 @@ StepOutcome NandEraseThread::processChip(NandChipParams chip)
 
 void NandEraseThread::processChips(const std::vector<NandChipParams> &chips)
 {
+    // A read cut short here leaves the default times; the erase's own
+    // transfers meet the same Cancel or lost board and say so.
+    for (const NandChipParams &chip : chips) {
+        NandIdentity identity;
+        identifyChip(chip, identity);
+    }
     if (inLockstep(chips))
         eraseBothChips(chips[0], chips[1]);
     else

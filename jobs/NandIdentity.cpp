@@ -86,6 +86,9 @@ bool decodeOnfiPage(const std::uint8_t *p, NandIdentity &chip)
     chip.blocksPerUnit = le(p + 96, 4);
     chip.units = p[100];
     chip.wideBus = (p[6] & 0x01) != 0;
+    chip.programLongestUs = le(p + 133, 2);
+    chip.eraseLongestUs = le(p + 135, 2);
+    chip.readLongestUs = le(p + 137, 2);
     chip.geometryKnown = true;
     return true;
 }

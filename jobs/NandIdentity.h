@@ -46,6 +46,11 @@ struct NandIdentity
     std::uint32_t blocksPerUnit = 0; // ONFI: blocks per LUN; classic: the whole chip
     std::uint32_t units = 0;         // ONFI: LUNs; classic: 1
     bool wideBus = false;            // a 16-bit chip
+    // The longest times an ONFI chip states for a page program (tPROG), a
+    // block erase (tBERS) and a page load (tR), in microseconds; 0: not stated.
+    std::uint32_t programLongestUs = 0;
+    std::uint32_t eraseLongestUs = 0;
+    std::uint32_t readLongestUs = 0;
 
     std::uint8_t manufacturer() const { return id.size() > 0 ? id[0] : 0; }
     std::uint8_t device() const { return id.size() > 1 ? id[1] : 0; }

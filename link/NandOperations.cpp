@@ -28,6 +28,8 @@ constexpr std::uint8_t CmdReset = 0xFF;
 constexpr std::uint32_t PageLoadWaitUs = 30;
 // The status command and its one read cycle, at period 10.
 constexpr std::uint32_t StatusSampleTicks = 2 * 11;
+// The longest a reset takes, also in the middle of an erase.
+constexpr std::uint32_t ResetWaitUs = 1000;
 constexpr std::uint8_t StatusFail = 0x01;
 constexpr std::uint8_t StatusReady = 0x40;
 
@@ -380,10 +382,19 @@ bool settleBusyChip(ProgrammerLink &link, NandBusyTimes::Kind &t, std::uint32_t 
     deselectChip(link);
     if (!link.ReadBack())
         return false;
-    if (!(status & StatusReady))
+    if (!(status & StatusReady)) {
         status = StatusReady | StatusFail;
-    else if (polled)
+        // It has failed, but may still be busy, and a busy chip takes no
+        // command but status and reset: a reset ends the operation, so the
+        // next command reaches a chip that takes it. Sent with that command.
+        link.SetGpLevels(link.lineMasks().WP);
+        command(link, CmdReset);
+        release(link);
+        link.WaitUs(ResetWaitUs);
+        deselectChip(link);
+    } else if (polled) {
         t.seenReady(std::max(elapsedUs, t.longestUs)); // slower than the samples reached
+    }
     return true;
 }
 

@@ -44,11 +44,14 @@ bool ReadNandBlockPair(ProgrammerLink &link, const NandChipGeometry &nand1, std:
 // learned time, in steps of a fortieth of the typical time, all in one
 // stream; the first sample with the ready bit set gives the chip's own time
 // (a chip not ready by the last sample is waited for up to its longest time,
-// its ONFI parameter page's or 700 us, 10 ms, and counts as that slow). The operations after those wait the longest
+// and counts as that slow). The operations after those wait the longest
 // time so seen plus a sixteenth, then read the status once. A status without
 // the ready bit there leads to the bounded recovery: the board waits out the
 // rest of the chip's longest time before the status is read again, a chip
-// busy even then has failed, and the chip's time is learned again.
+// busy even then has failed (and is reset, which ends the operation, before
+// it is sent anything else), and the chip's time is learned again. The
+// longest times are those the chip's ONFI parameter page states (the job
+// hands them to setLongest()), or else 700 us and 10 ms.
 //
 // Why a chip is never written while busy: every command to a chip after a
 // program or erase follows, in the stream, a status read of that chip, and

@@ -134,9 +134,9 @@ void NandChip::buildParameterPage()
     p[101] = static_cast<std::uint8_t>(((m_geometry.bigBlock ? 2 : 1) << 4) | rowBytes);
     p[102] = 1; // bits per cell
     putLe(p + 103, 20, 2);
-    putLe(p + 133, 700, 2); // program, erase and read times in microseconds
-    putLe(p + 135, 10000, 2);
-    putLe(p + 137, 25, 2);
+    putLe(p + 133, m_geometry.programLongestUs, 2); // in microseconds
+    putLe(p + 135, m_geometry.eraseLongestUs, 2);
+    putLe(p + 137, m_geometry.readLongestUs, 2);
     putLe(p + 254, onfiCrc(p, 254), 2);
 }
 

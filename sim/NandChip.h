@@ -58,6 +58,10 @@ public:
         std::uint32_t readBusyUs = 25;
         std::uint32_t programBusyUs = 200;
         std::uint32_t eraseBusyUs = 2000;
+        // The longest times the ONFI parameter page states for them.
+        std::uint32_t readLongestUs = 25;
+        std::uint32_t programLongestUs = 700;
+        std::uint32_t eraseLongestUs = 10000;
     };
 
     NandChip(Lane lane, const Geometry &geometry);

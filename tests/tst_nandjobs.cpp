@@ -177,6 +177,8 @@ private slots:
     void differentialReadCutShortStillWritesTheBlock();
     void readCutAnywhereFakesNoBadBlock_data();
     void readCutAnywhereFakesNoBadBlock();
+    void statedLongestTimesBoundTheWait_data();
+    void statedLongestTimesBoundTheWait();
     void pairVerifySideBySide_data();
     void pairVerifySideBySide();
     void pairWorksSideBySide_data();
@@ -925,6 +927,61 @@ void TestNandJobs::readCutAnywhereFakesNoBadBlock()
         }
     }
     QVERIFY(reads > 3);
+}
+
+void TestNandJobs::statedLongestTimesBoundTheWait_data()
+{
+    QTest::addColumn<bool>("flash");
+    QTest::addColumn<bool>("pair");
+    QTest::addColumn<bool>("onfi");
+    QTest::newRow("flash, times stated") << true << false << true;
+    QTest::newRow("flash, no times stated") << true << false << false;
+    QTest::newRow("flash a pair, times stated") << true << true << true;
+    QTest::newRow("erase, times stated") << false << false << true;
+    QTest::newRow("erase a pair, no times stated") << false << true << false;
+}
+
+// A chip slower than the longest times the program assumes (700 us for a
+// page program, 10 ms for an erase) is waited for as long as its ONFI
+// parameter page says it may take; one that says nothing has failed once
+// busy past the assumed times. Either way no command reaches it while busy.
+void TestNandJobs::statedLongestTimesBoundTheWait()
+{
+    QFETCH(bool, flash);
+    QFETCH(bool, pair);
+    QFETCH(bool, onfi);
+    sim::NandChip::Geometry slow = smallChip(16, 4);
+    slow.onfi = onfi;
+    slow.programBusyUs = 1200;
+    slow.programLongestUs = 1500;
+    slow.eraseBusyUs = 14000;
+    slow.eraseLongestUs = 20000;
+    SimRig rig(testLink(), slow, slow);
+    const Bytes image = makeImage(4, 4, 512, 1800);
+    writeFile(path("image.bin"), image);
+    writeFile(path("image.bin.1"), image);
+    NandJobParams p;
+    p.chip[0] = chipParams(4, 16, 0, 3);
+    p.chip[1] = chipParams(4, 16, 0, 3);
+    p.chip[1].enabled = pair;
+    FlasherThread *job = flash ? static_cast<FlasherThread *>(new NandFlashThread(
+                                     testLink(), path("image.bin"), options(false, true), p))
+                               : new NandEraseThread(testLink(), options(false, true), p);
+    const Report r = runJob(job);
+
+    for (int c = 0; c < (pair ? 2 : 1); ++c) {
+        QCOMPARE(rig.chip(c).busyAccesses(), 0u);
+        QCOMPARE(rig.chip(c).protocolErrors(), 0u);
+        if (onfi)
+            QVERIFY(chipRange(rig.chip(c), 0, 3, 512) == (flash ? image : Bytes(4 * 2048, 0xFF)));
+    }
+    if (onfi) {
+        QCOMPARE(r.result.outcome, JobOutcome::Completed);
+        QVERIFY(r.lines.filter("Found bad block").isEmpty());
+    } else {
+        QCOMPARE(r.result.outcome, JobOutcome::Failed);
+        QVERIFY(!r.lines.filter("Found bad block").isEmpty());
+    }
 }
 
 void TestNandJobs::shortImageIsPaddedAndReported()
