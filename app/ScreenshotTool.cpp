@@ -5,7 +5,7 @@
 // simulated board, drawn by the program itself so it can be refreshed in one
 // step on any machine (the offscreen platform needs no display):
 //   QT_QPA_PLATFORM=offscreen ostwand_screenshot docs/screenshot.png
-#include "app/BoardSelection.h"
+#include "board/BoardSelection.h"
 #include "link/ProgrammerLink.h"
 #include "ui/DialogService.h"
 #include "ui/MainWindow.h"

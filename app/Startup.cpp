@@ -3,7 +3,7 @@
 
 #include "app/Startup.h"
 
-#include "app/BoardSelection.h"
+#include "board/BoardSelection.h"
 #include "link/ProgrammerLink.h"
 #include "ui/MainWindow.h"
 

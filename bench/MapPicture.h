@@ -5,8 +5,8 @@
 
 // The benchmarks that draw the README's chip-map pictures: a job run on the
 // simulated board to its end, then its map saved as PNG.
-#include "jobs/ChipMapPicture.h"
-#include "jobs/FlasherThread.h"
+#include "files/ChipMapPicture.h"
+#include "jobs/core/FlasherThread.h"
 #include "link/NandJobParams.h"
 
 #include <QCoreApplication>

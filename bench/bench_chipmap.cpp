@@ -14,8 +14,8 @@
 // on the simulated board (blocks with the maker's mark, blocks that read
 // unstably), the picture the README shows.
 #include "bench/MapPicture.h"
-#include "jobs/ChipMapPicture.h"
-#include "jobs/NandDumpThread.h"
+#include "files/ChipMapPicture.h"
+#include "jobs/nand/NandDumpThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NandChip.h"
 #include "sim/SimBoard.h"

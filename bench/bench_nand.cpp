@@ -14,10 +14,10 @@
 //   bench_nand verify2            the same on both chips
 // Prints the modelled board time against its bound (BoardFigures.h), host CPU
 // time and peak memory, and checks that the chips hold what was flashed.
-#include "jobs/NandDumpThread.h"
-#include "jobs/NandEraseThread.h"
-#include "jobs/NandFlashThread.h"
-#include "jobs/NandVerifyThread.h"
+#include "jobs/nand/NandDumpThread.h"
+#include "jobs/nand/NandEraseThread.h"
+#include "jobs/nand/NandFlashThread.h"
+#include "jobs/nand/NandVerifyThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NandChip.h"
 #include "sim/SimBoard.h"

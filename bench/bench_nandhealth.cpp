@@ -18,10 +18,10 @@
 //                                   uncorrectable and unstable blocks: the
 //                                   picture the README shows
 #include "bench/MapPicture.h"
-#include "jobs/HammingEcc.h"
-#include "jobs/NandEccCheck.h"
-#include "jobs/NandScanThread.h"
-#include "jobs/NandVerifyThread.h"
+#include "chips/HammingEcc.h"
+#include "jobs/nand/NandEccCheck.h"
+#include "jobs/nand/NandScanThread.h"
+#include "jobs/nand/NandVerifyThread.h"
 #include "link/NandJobParams.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NandChip.h"

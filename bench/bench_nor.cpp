@@ -18,9 +18,9 @@
 //     valgrind --tool=callgrind --collect-atstart=no bench_nor --fixed dump
 //   Only the job itself is collected, so "Collected" / 16 Mi is instructions
 //   per image byte.
-#include "jobs/NorDumpThread.h"
-#include "jobs/NorFlashThread.h"
-#include "jobs/NorVerifyThread.h"
+#include "jobs/nor/NorDumpThread.h"
+#include "jobs/nor/NorFlashThread.h"
+#include "jobs/nor/NorVerifyThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/NorChip.h"
 #include "sim/SimBoard.h"

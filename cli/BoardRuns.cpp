@@ -5,13 +5,13 @@
 
 #include "cli/ChipMapFile.h"
 
-#include "app/BoardSelection.h"
+#include "board/BoardSelection.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
-#include "jobs/BoardOpenText.h"
+#include "jobs/core/BoardOpenText.h"
 #include "link/ProgrammerLink.h"
-#include "link/UsbTransport.h"
+#include "board/UsbTransport.h"
 
 #include <QEventLoop>
 #include <QJsonArray>

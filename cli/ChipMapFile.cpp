@@ -5,7 +5,7 @@
 
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
-#include "jobs/ChipMapPicture.h"
+#include "files/ChipMapPicture.h"
 
 #include <QJsonArray>
 

@@ -6,8 +6,8 @@
 #include "cli/ChipMapFile.h"
 
 #include "cli/Commands.h"
-#include "jobs/PresetStore.h"
-#include "jobs/SizeText.h"
+#include "options/PresetStore.h"
+#include "options/SizeText.h"
 
 #include <QSettings>
 

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "app/BoardSelection.h"
-#include "jobs/OptionSet.h"
+#include "board/BoardSelection.h"
+#include "options/OptionSet.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,8 +3,8 @@
 
 #include "cli/CliSession.h"
 
-#include "jobs/BoardOpenText.h"
-#include "jobs/FlasherThread.h"
+#include "jobs/core/BoardOpenText.h"
+#include "jobs/core/FlasherThread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "jobs/JobResult.h"
+#include "results/JobResult.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -6,7 +6,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
-#include "jobs/PresetStore.h"
+#include "options/PresetStore.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

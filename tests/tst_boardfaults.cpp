@@ -9,7 +9,7 @@
 #include "tests/support/SocketBoardServer.h"
 
 #include "link/ProgrammerLink.h"
-#include "link/SocketTransport.h"
+#include "board/SocketTransport.h"
 #include "sim/MemoryDevice.h"
 #include "sim/SimBoard.h"
 

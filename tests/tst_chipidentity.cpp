@@ -4,10 +4,10 @@
 // Decoding what NOR and NAND chips say about themselves: autoselect codes and
 // CFI tables, classic NAND ID bytes and ONFI parameter pages, and what the
 // tabs can take over from them.
-#include "jobs/CfiDecoder.h"
-#include "jobs/ChipLayoutOptions.h"
-#include "jobs/NandIdentity.h"
-#include "jobs/NorIdentity.h"
+#include "chips/CfiDecoder.h"
+#include "jobs/core/ChipLayoutOptions.h"
+#include "chips/NandIdentity.h"
+#include "chips/NorIdentity.h"
 
 #include <QtTest>
 

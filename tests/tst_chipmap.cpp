@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The Ostwand developers
 
-#include "jobs/ChipMap.h"
-#include "jobs/NandBlankCheckThread.h"
-#include "jobs/NandDumpThread.h"
-#include "jobs/NandEraseThread.h"
-#include "jobs/NandFlashThread.h"
-#include "jobs/NandVerifyThread.h"
-#include "jobs/NorVerifyThread.h"
+#include "results/ChipMap.h"
+#include "jobs/nand/NandBlankCheckThread.h"
+#include "jobs/nand/NandDumpThread.h"
+#include "jobs/nand/NandEraseThread.h"
+#include "jobs/nand/NandFlashThread.h"
+#include "jobs/nand/NandVerifyThread.h"
+#include "jobs/nor/NorVerifyThread.h"
 
 #include "tests/support/NandTestRig.h"
 #include "tests/support/NorTestRig.h"

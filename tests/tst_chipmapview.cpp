@@ -9,7 +9,7 @@
 #include "tests/support/TestLink.h"
 #include "tests/support/WindowDriver.h"
 
-#include "jobs/ChipMapPicture.h"
+#include "files/ChipMapPicture.h"
 #include "ui/ChipMapView.h"
 #include "ui/MainWindow.h"
 

@@ -7,7 +7,7 @@
 #include "tests/support/TabsTestRig.h"
 
 #include "cli/CliOptions.h"
-#include "jobs/PresetStore.h"
+#include "options/PresetStore.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The Ostwand developers
 
-#include "jobs/FileDigest.h"
+#include "files/FileDigest.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 // Copyright (C) 2026 The Ostwand developers
 
 #include "tests/support/TestLink.h"
-#include "jobs/BoardOpenText.h"
-#include "jobs/FlasherThread.h"
+#include "jobs/core/BoardOpenText.h"
+#include "jobs/core/FlasherThread.h"
 #include "link/ProgrammerLink.h"
 #include "sim/MemoryDevice.h"
 #include "sim/SimBoard.h"

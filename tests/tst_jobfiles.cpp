@@ -4,7 +4,7 @@
 // The one way a job writes a file: through NAME.part, renamed over NAME only
 // when the job completed, with digests of what is on the disk and the
 // system's own reason when the disk refuses.
-#include "jobs/JobFiles.h"
+#include "files/JobFiles.h"
 
 #include <QCryptographicHash>
 #include <QFile>

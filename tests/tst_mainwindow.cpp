@@ -2,13 +2,13 @@
 // Copyright (C) 2026 The Ostwand developers
 
 #include "tests/support/TestLink.h"
-#include "jobs/FlasherThread.h"
+#include "jobs/core/FlasherThread.h"
 #include "tests/support/ScriptedDialogService.h"
 #include "link/ProgrammerLink.h"
 #include "sim/MemoryDevice.h"
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
-#include "link/UsbTransport.h"
+#include "board/UsbTransport.h"
 #include "ui/BoardStatus.h"
 #include "ui/DialogService.h"
 #include "ui/MainWindow.h"

@@ -7,12 +7,12 @@
 #include "tests/support/JobRunner.h"
 #include "tests/support/NandTestRig.h"
 
-#include "jobs/HammingEcc.h"
-#include "jobs/NandDumpThread.h"
-#include "jobs/NandEccCheck.h"
-#include "jobs/NandFlashThread.h"
-#include "jobs/NandScanThread.h"
-#include "jobs/NandVerifyThread.h"
+#include "chips/HammingEcc.h"
+#include "jobs/nand/NandDumpThread.h"
+#include "jobs/nand/NandEccCheck.h"
+#include "jobs/nand/NandFlashThread.h"
+#include "jobs/nand/NandScanThread.h"
+#include "jobs/nand/NandVerifyThread.h"
 #include "sim/NandEccImage.h"
 
 #include <QFile>

@@ -3,13 +3,13 @@
 
 #include "tests/support/TestLink.h"
 #include "tests/support/NandTestRig.h"
-#include "jobs/NandChipFiles.h"
+#include "files/NandChipFiles.h"
 
-#include "jobs/NandDumpThread.h"
-#include "jobs/NandEraseThread.h"
-#include "jobs/NandFlashThread.h"
-#include "jobs/NandIdentifyThread.h"
-#include "jobs/NandVerifyThread.h"
+#include "jobs/nand/NandDumpThread.h"
+#include "jobs/nand/NandEraseThread.h"
+#include "jobs/nand/NandFlashThread.h"
+#include "jobs/nand/NandIdentifyThread.h"
+#include "jobs/nand/NandVerifyThread.h"
 
 #include <QCryptographicHash>
 #include <QtTest>

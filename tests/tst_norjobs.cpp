@@ -6,14 +6,14 @@
 #include "tests/support/JobRunner.h"
 #include "tests/support/NorTestRig.h"
 #include "tests/support/TestLink.h"
-#include "jobs/NorDetectListing.h"
+#include "jobs/nor/NorDetectListing.h"
 
-#include "jobs/CfiDecoder.h"
-#include "jobs/NorDumpCFIThread.h"
-#include "jobs/NorDumpThread.h"
-#include "jobs/NorEraseThread.h"
-#include "jobs/NorFlashThread.h"
-#include "jobs/NorIdentifyThread.h"
+#include "chips/CfiDecoder.h"
+#include "jobs/nor/NorDumpCFIThread.h"
+#include "jobs/nor/NorDumpThread.h"
+#include "jobs/nor/NorEraseThread.h"
+#include "jobs/nor/NorFlashThread.h"
+#include "jobs/nor/NorIdentifyThread.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include "link/ProgrammerLink.h"
 #include "sim/SimBoard.h"
 #include "sim/SimTransport.h"
-#include "jobs/FlasherThread.h"
+#include "jobs/core/FlasherThread.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copyright (C) 2026 The Ostwand developers
 
-#include "jobs/SizeText.h"
+#include "options/SizeText.h"
 
 #include <QTranslator>
 #include <QtTest>

@@ -3,12 +3,12 @@
 
 // The socket transport against a simulated board served on a Unix-domain
 // socket by a thread of the test, and the choice of board from OSTWAND_BOARD.
-#include "app/BoardSelection.h"
+#include "board/BoardSelection.h"
 #include "link/NandOperations.h"
 #include "link/NorOperations.h"
 #include "link/ProgrammerLink.h"
-#include "link/SocketTransport.h"
-#include "link/UsbTransport.h"
+#include "board/SocketTransport.h"
+#include "board/UsbTransport.h"
 #include "sim/MemoryDevice.h"
 #include "sim/SimBoard.h"
 

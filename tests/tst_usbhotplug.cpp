@@ -9,8 +9,8 @@
 #include <umockdev.h>
 
 #include "link/ProgrammerLink.h"
-#include "link/UsbHotplug.h"
-#include "link/UsbTransport.h"
+#include "board/UsbHotplug.h"
+#include "board/UsbTransport.h"
 #include "ui/BoardStatus.h"
 
 #include <QElapsedTimer>

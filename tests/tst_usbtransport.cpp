@@ -9,7 +9,7 @@
 #include <umockdev.h>
 
 #include "link/ProgrammerLink.h"
-#include "link/UsbTransport.h"
+#include "board/UsbTransport.h"
 
 #include <QtTest>
 

@@ -4,10 +4,10 @@
 // The pieces a verify and a manifest are made of: the block comparison with
 // its per-line tally, and the per-block digests taken as a file streams by
 // in pieces that do not line up with the blocks.
-#include "jobs/BlockCompare.h"
-#include "jobs/DumpManifest.h"
-#include "jobs/LineHints.h"
-#include "jobs/RepeatedReads.h"
+#include "results/BlockCompare.h"
+#include "files/DumpManifest.h"
+#include "results/LineHints.h"
+#include "results/RepeatedReads.h"
 
 #include <QCryptographicHash>
 #include <QDir>

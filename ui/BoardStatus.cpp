@@ -4,8 +4,8 @@
 #include "ui/BoardStatus.h"
 
 #include "link/ProgrammerLink.h"
-#include "link/SocketTransport.h"
-#include "link/UsbHotplug.h"
+#include "board/SocketTransport.h"
+#include "board/UsbHotplug.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "link/UsbTransport.h"
+#include "board/UsbTransport.h"
 
 #include <QObject>
 #include <QString>

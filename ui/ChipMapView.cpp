@@ -3,7 +3,7 @@
 
 #include "ui/ChipMapView.h"
 
-#include "jobs/ChipMapPicture.h"
+#include "files/ChipMapPicture.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "jobs/ChipMap.h"
+#include "results/ChipMap.h"
 
 #include <QAbstractScrollArea>
 #include <QWidget>

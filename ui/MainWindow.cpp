@@ -7,11 +7,11 @@
 #include "ui/BoardStatus.h"
 #include "ui/ChipMapView.h"
 #include "ui/DialogService.h"
-#include "jobs/ChipMapPicture.h"
-#include "jobs/FlasherThread.h"
-#include "jobs/NorCommonThread.h"
-#include "jobs/PresetStore.h"
-#include "jobs/SizeText.h"
+#include "files/ChipMapPicture.h"
+#include "jobs/core/FlasherThread.h"
+#include "jobs/nor/NorCommonThread.h"
+#include "options/PresetStore.h"
+#include "options/SizeText.h"
 #include "link/ProgrammerLink.h"
 
 #include <QAction>

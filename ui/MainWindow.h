@@ -3,10 +3,10 @@
 
 #pragma once
 
-#include "jobs/JobResult.h"
-#include "jobs/NandIdentity.h"
-#include "jobs/NorIdentity.h"
-#include "jobs/OptionSet.h"
+#include "results/JobResult.h"
+#include "chips/NandIdentity.h"
+#include "chips/NorIdentity.h"
+#include "options/OptionSet.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

@@ -7,15 +7,15 @@
 
 #include "ui/DialogService.h"
 
-#include "jobs/ChipLayoutOptions.h"
-#include "jobs/NandBlankCheckThread.h"
-#include "jobs/NandDumpThread.h"
-#include "jobs/NandEraseThread.h"
-#include "jobs/NandFlashThread.h"
-#include "jobs/NandChipFiles.h"
-#include "jobs/NandIdentifyThread.h"
-#include "jobs/NandScanThread.h"
-#include "jobs/NandVerifyThread.h"
+#include "jobs/core/ChipLayoutOptions.h"
+#include "jobs/nand/NandBlankCheckThread.h"
+#include "jobs/nand/NandDumpThread.h"
+#include "jobs/nand/NandEraseThread.h"
+#include "jobs/nand/NandFlashThread.h"
+#include "files/NandChipFiles.h"
+#include "jobs/nand/NandIdentifyThread.h"
+#include "jobs/nand/NandScanThread.h"
+#include "jobs/nand/NandVerifyThread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

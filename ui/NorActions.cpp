@@ -7,16 +7,16 @@
 
 #include "ui/DialogService.h"
 
-#include "jobs/CfiDecoder.h"
-#include "jobs/ChipLayoutOptions.h"
-#include "jobs/NorBlankCheckThread.h"
-#include "jobs/NorDumpCFIThread.h"
-#include "jobs/NorDumpThread.h"
-#include "jobs/NorEraseThread.h"
-#include "jobs/NorFlashThread.h"
-#include "jobs/NorIdentifyThread.h"
-#include "jobs/NorVerifyThread.h"
-#include "jobs/NorDetectListing.h"
+#include "chips/CfiDecoder.h"
+#include "jobs/core/ChipLayoutOptions.h"
+#include "jobs/nor/NorBlankCheckThread.h"
+#include "jobs/nor/NorDumpCFIThread.h"
+#include "jobs/nor/NorDumpThread.h"
+#include "jobs/nor/NorEraseThread.h"
+#include "jobs/nor/NorFlashThread.h"
+#include "jobs/nor/NorIdentifyThread.h"
+#include "jobs/nor/NorVerifyThread.h"
+#include "jobs/nor/NorDetectListing.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

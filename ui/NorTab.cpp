@@ -5,7 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include "ui/TabRefresh.h"
-#include "jobs/SizeText.h"
+#include "options/SizeText.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "ui_mainwindow.h"
 
 #include "ui/DialogService.h"
-#include "jobs/PresetStore.h"
+#include "options/PresetStore.h"
 
 #include <QSettings>
 #include <QSignalBlocker>

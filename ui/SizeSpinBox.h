@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "jobs/SizeText.h"
+#include "options/SizeText.h"
 #include "link/NorJobParams.h"
 
 #include <QSpinBox>

@@ -7,8 +7,8 @@
 #include "ui_mainwindow.h"
 
 #include "ui/DialogService.h"
-#include "jobs/BoardOpenText.h"
-#include "jobs/SizeText.h"
+#include "jobs/core/BoardOpenText.h"
+#include "options/SizeText.h"
 #include "link/ProgrammerLink.h"
 #include "tools/BoardSelfTest.h"
 

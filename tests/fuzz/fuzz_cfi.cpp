@@ -5,8 +5,8 @@
 // on answers that carry the signature so the fuzzer reaches the field
 // decoding at once.
 
-#include "jobs/CfiDecoder.h"
-#include "jobs/NorIdentity.h"
+#include "chips/CfiDecoder.h"
+#include "chips/NorIdentity.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <chrono>

@@ -6,7 +6,7 @@
 // within the bounds asked for or refused with a reason; every count written
 // in one of the accepted forms, or as formatSize shows it, reads back.
 
-#include "jobs/SizeText.h"
+#include "options/SizeText.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QString>

@@ -6,9 +6,9 @@
 // the range its widget can show, and a loaded preset written back and loaded
 // again gives the same options.
 
-#include "jobs/OptionKeys.h"
-#include "jobs/OptionSet.h"
-#include "jobs/PresetStore.h"
+#include "options/OptionKeys.h"
+#include "options/OptionSet.h"
+#include "options/PresetStore.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QFile>

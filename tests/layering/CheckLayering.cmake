@@ -8,48 +8,60 @@
 # its own folder must not depend on.
 #
 # The units and what each may include besides itself (include paths are
-# relative to the project root):
-#   link   nothing of ours
-#   sim    only the link's transport seam
-#   jobs   link
-#   tools  link
-#   ui     jobs, tools, link
-#   board  the board factory (app/BoardSelection.*): sim, link
-#   cli    board, the version (app/Version.h), jobs, tools, link
-#   app    the window's entry point: board, ui, jobs, tools, link
+# relative to the project root). Lower rooms first; each may reach only the
+# rooms listed for it:
+#   link       nothing of ours
+#   sim        only the link's transport seam
+#   options    link
+#   chips      options, link
+#   results    chips, options, link
+#   files      results, chips, options, link
+#   board      sim, link
+#   jobs/core  files, results, chips, options, link
+#   jobs/nor   jobs/core and what it may reach
+#   jobs/nand  jobs/core and what it may reach
+#   tools      files, results, chips, options, link
+#   ui         jobs, tools, board and everything below them
+#   cli        the same, and the version (app/Version.h)
+#   app        the window's entry point: ui and everything below it
 # tests/ and bench/ may include anything.
 
 if(NOT SOURCE_ROOT)
   message(FATAL_ERROR "SOURCE_ROOT is not set")
 endif()
 
-set(_allowed_link  "^link/")
-set(_allowed_sim   "^(sim/|link/BoardTransport\\.h$)")
-set(_allowed_jobs  "^(jobs|link)/")
-set(_allowed_tools "^(tools|link)/")
-set(_allowed_ui    "^(ui|jobs|tools|link)/")
-set(_allowed_board "^(app/BoardSelection\\.h$|sim/|link/)")
-set(_allowed_cli   "^(cli/|app/BoardSelection\\.h$|app/Version\\.h$|jobs/|tools/|link/)")
-set(_allowed_app   "^(app/|ui/|jobs/|tools/|link/)")
+set(_lower "options/|chips/|results/|files/|link/")
+set(_allowed_link      "^link/")
+set(_allowed_sim       "^(sim/|link/BoardTransport\\.h$)")
+set(_allowed_options   "^(options|link)/")
+set(_allowed_chips     "^(chips|options|link)/")
+set(_allowed_results   "^(results|chips|options|link)/")
+set(_allowed_files     "^(files|results|chips|options|link)/")
+set(_allowed_board     "^(board|sim|link)/")
+set(_allowed_jobs_core "^(jobs/core/|${_lower})")
+set(_allowed_jobs_nor  "^(jobs/nor/|jobs/core/|${_lower})")
+set(_allowed_jobs_nand "^(jobs/nand/|jobs/core/|${_lower})")
+set(_allowed_tools     "^(tools/|${_lower})")
+set(_allowed_ui        "^(ui/|jobs/|tools/|board/|${_lower})")
+set(_allowed_cli       "^(cli/|app/Version\\.h$|jobs/|tools/|board/|${_lower})")
+set(_allowed_app       "^(app/|ui/|jobs/|tools/|board/|${_lower})")
 
 function(_unit_of relative out)
-  if(relative MATCHES "^app/BoardSelection\\.")
-    set(${out} board PARENT_SCOPE)
-  elseif(relative MATCHES "^(link|sim|jobs|tools|ui|cli|app)/")
+  if(relative MATCHES "^jobs/(core|nor|nand)/")
+    set(${out} jobs_${CMAKE_MATCH_1} PARENT_SCOPE)
+  elseif(relative MATCHES "^(link|sim|options|chips|results|files|board|tools|ui|cli|app)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
   else()
     set(${out} "" PARENT_SCOPE)
   endif()
 endfunction()
 
-file(GLOB_RECURSE _files RELATIVE ${SOURCE_ROOT}
-     ${SOURCE_ROOT}/link/*.h ${SOURCE_ROOT}/link/*.cpp
-     ${SOURCE_ROOT}/sim/*.h ${SOURCE_ROOT}/sim/*.cpp
-     ${SOURCE_ROOT}/jobs/*.h ${SOURCE_ROOT}/jobs/*.cpp
-     ${SOURCE_ROOT}/tools/*.h ${SOURCE_ROOT}/tools/*.cpp
-     ${SOURCE_ROOT}/ui/*.h ${SOURCE_ROOT}/ui/*.cpp
-     ${SOURCE_ROOT}/cli/*.h ${SOURCE_ROOT}/cli/*.cpp
-     ${SOURCE_ROOT}/app/*.h ${SOURCE_ROOT}/app/*.cpp)
+set(_rooms link sim options chips results files board jobs tools ui cli app)
+set(_files "")
+foreach(room ${_rooms})
+  file(GLOB_RECURSE _room_files RELATIVE ${SOURCE_ROOT} ${SOURCE_ROOT}/${room}/*.h ${SOURCE_ROOT}/${room}/*.cpp)
+  list(APPEND _files ${_room_files})
+endforeach()
 
 set(_violations "")
 set(_checked 0)

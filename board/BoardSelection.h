@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
+#pragma once
+
+#include "link/ProgrammerLink.h"
+#include "board/UsbTransport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+class SimBoard;
+}
+
+// Which board the program talks to, chosen by the environment variable
+// OSTWAND_BOARD (or ostwand-cli's --board): unset or "usb" for the only USB
+// board, "usb:PATH" or "usb:serial=SERIAL" for one of several, "usb:all" for
+// every USB board (ostwand-cli only), "simulator" for the built-in simulated
+// board, "socket:PATH" for a board model listening on a Unix-domain stream
+// socket.
+struct BoardChoice
+{
+    enum Kind { Usb, Simulator, Socket, UsbAll, Invalid };
+    Kind kind = Usb;
+    std::string socketPath; // Socket only
+    UsbBoardSelector usb;   // Usb only
+    // Simulator only: tells the simulated boards of one process apart
+    // ("simulator:2"); 0 for the only one.
+    int number = 0;
+};
+
+// Reads a value of OSTWAND_BOARD; nullptr means unset.
+BoardChoice parseBoardChoice(const char *value);
+
+// The name of the board a choice stands for, as its transport gives it
+// before it is opened ("usb:1-4.2", "simulator:2").
+std::string boardChoiceName(const BoardChoice &choice);
+
+// The boards a list of choices stands for, one choice per board: "usb:all"
+// becomes every USB board on the bus (usable or not: an unusable one fails
+// on its own with its reason), and simulated boards are numbered when there
+// are several. Empty, with the reason in *error, when two choices name the
+// same board.
+std::vector<BoardChoice> expandBoardChoices(const std::vector<BoardChoice> &choices, std::string *error);
+
+// The text of a board as a listing shows it: "usb:1-4.2 (serial A1B2)".
+std::string usbBoardText(const UsbBoardInfo &board);
+
+// The board "simulator" stands for, with its chips attached.
+std::shared_ptr<sim::SimBoard> makeDefaultSimulatedBoard();
+
+// A fresh transport for the choice; nullptr for Invalid (no board).
+std::shared_ptr<BoardTransport> makeBoardTransport(const BoardChoice &choice);
+
+// Installs the transport OSTWAND_BOARD asks for into the link. An unknown
+// value is reported on stderr and leaves the link without a board, so that
+// opening it fails rather than talking to a board the user did not mean.
+void installBoardFromEnvironment(ProgrammerLink &link);

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Ostwand developers
+
+#include "chips/CfiTable.h"
+
+CfiTable::CfiTable(const std::uint8_t *answer, std::size_t length)
+    : answerLength(length)
+{
+    // The fixed fields end with the region count at 0x2C.
+    valid = length > 0x2C - 0x10 && answer[0] == 'Q' && answer[1] == 'R' && answer[2] == 'Y';
+    if (!valid)
+        return;
+    const auto at = [answer](std::size_t offset) { return answer[offset - 0x10]; };
+    const auto le16 = [&at](std::size_t offset) { return std::uint16_t(at(offset) | (at(offset + 1) << 8)); };
+
+    vccMin = at(0x1B);
+    vccMax = at(0x1C);
+    vppMin = at(0x1D);
+    vppMax = at(0x1E);
+    wordProgram = {at(0x1F), at(0x23)};
+    bufferWrite = {at(0x20), at(0x24)};
+    blockErase = {at(0x21), at(0x25)};
+    chipErase = {at(0x22), at(0x26)};
+    deviceSizeLog2 = at(0x27);
+    interfaceCode = le16(0x28);
+    writeBufferLog2 = le16(0x2A);
+    regionCount = at(0x2C);
+    for (std::size_t k = 0; k < regionCount && 0x30 + 4 * k - 0x10 < length; ++k) {
+        const std::size_t base = 0x2D + 4 * k;
+        NorRegion region;
+        region.blockCount = std::int32_t(le16(base)) + 1;
+        region.blockSize = std::uint32_t(le16(base + 2)) * 256;
+        regions.push_back(region);
+    }
+}
