@@ -380,8 +380,8 @@ void TestNandHealth::mapShowsWhatTheChipHolds()
         Runner<NandFlashThread> flash(file, o, p);
         map = run(flash).result.map;
     } else if (job == QLatin1String("verify")) {
-        p.verifyEcc = 1;
         Runner<NandVerifyThread> verify(file, o, p);
+        verify.checkEcc(true);
         map = run(verify).result.map;
     } else {
         QVERIFY(writeFile(file, chipRange(chip, 0, 15, chip.fullPageSize())));
