@@ -419,7 +419,9 @@ int nandVerify(CliContext &c)
     for (std::uint32_t i = 0; i < 2; ++i)
         if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
             return ExitStatus::File;
-    return c.session.runJob(new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c)));
+    auto *job = new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c));
+    job->checkEcc(c.invocation.options.nandVerifyEcc != 0);
+    return c.session.runJob(job);
 }
 
 int nandBlank(CliContext &c)

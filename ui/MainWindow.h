@@ -88,6 +88,7 @@ public:
     const CommonOptions &commonOptionsRecord() const { return options.common; }
     const NorJobParams &norParamsRecord() const { return options.nor; }
     const NandJobParams &nandParamsRecord() const { return options.nand; }
+    bool nandVerifyEccRecord() const { return options.nandVerifyEcc != 0; }
 
 protected:
     // Closing while a job runs asks whether to cancel it; on Yes the job is

@@ -106,6 +106,7 @@ void MainWindow::verifyNandChip(int chip)
     rememberFolder(FolderKind::Image, fileName);
     auto *job = new NandVerifyThread(*m_link, fileName, options.common, onlyChip(options.nand, chip));
     job->compareWithFileAsGiven();
+    job->checkEcc(options.nandVerifyEcc != 0);
     startJob(job);
 }
 
