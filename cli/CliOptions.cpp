@@ -268,6 +268,8 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
             inv.grow = true;
         } else if (word == QLatin1String("--layout-from-chip")) {
             inv.layoutFromChip = true;
+        } else if (word == QLatin1String("--no-lock")) {
+            inv.noLock = true;
         } else if (word == QLatin1String("--skip-bad-blocks")) {
             error = requests.set(inv, OptionKey::NandSkipBadBlocks, 1, word);
         } else if (is("--board")) {

@@ -33,6 +33,7 @@
 #include "tools/BoardSelfTest.h"
 #include "tools/FilePatcher.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -491,6 +492,14 @@ int nandEcc(CliContext &c)
         c.session.error(error);
         return ExitStatus::File;
     }
+    if (report.pages == 0) {
+        // Nothing checked is no clean dump.
+        c.session.error(QCoreApplication::translate("ostwand-cli", "nand ecc: %1 holds no whole page of %2 bytes: "
+                                                                   "there is nothing to check")
+                            .arg(path)
+                            .arg(chip.pageSize));
+        return ExitStatus::Usage;
+    }
     c.session.keepChipMap(map, QStringLiteral("NAND ECC check"));
     QJsonArray pages;
     for (const EccPage &p : report.listed) {
@@ -891,6 +900,9 @@ QString programHelp()
         "  --grow             patch: a line may reach past the end of INPUT\n"
         "  --board-timeout S  give the board up after S seconds without progress\n"
         "                     (default 30): the job ends as a board error\n"
+        "  --no-lock          run even when the board's lock cannot be taken safely\n"
+        "                     (its folder is not the user's own): nothing then keeps\n"
+        "                     another process off the board; says so as a warning\n"
         "  --json             print one JSON object at the end instead of the lines\n"
         "  --quiet            print only errors and the result line\n"
         "  --verbose          libusb's debug log on standard error\n"

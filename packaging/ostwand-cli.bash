@@ -7,7 +7,7 @@ _ostwand_cli()
     _init_completion || return
 
     local options="--board --preset --set --range --nor-size --nor-chips --method
-        --board-timeout --map --reads --ecc --skip-bad-blocks --truncate --layout-from-chip --grow --json --quiet
+        --board-timeout --map --reads --ecc --skip-bad-blocks --truncate --layout-from-chip --no-lock --grow --json --quiet
         --verbose --version --help"
 
     case $prev in
