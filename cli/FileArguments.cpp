@@ -29,7 +29,7 @@ bool irregularPart(const QString &path)
 
 QString refusal(const QString &path, const QString &reason)
 {
-    return text(QT_TRANSLATE_NOOP("ostwand-cli", "--map: cannot use %1: %2")).arg(path, reason);
+    return text(QT_TRANSLATE_NOOP("ostwand-cli", "--map: failed to write %1: %2")).arg(path, reason);
 }
 
 } // namespace

@@ -115,11 +115,11 @@ void TestCliInputs::inputsThatHoldNothingOrNeverEndAreRefused_data()
     QTest::newRow("check, records nothing") << QStringList{"check", "FILE"} << "manifest-empty" << 4
                                             << "records an empty file";
     QTest::newRow("--map to a FIFO") << QStringList{"--map", "FILE"} + NorFirstBlock + QStringList{"nor", "erase"}
-                                     << "fifo" << 4 << "--map: cannot use FILE: not a regular file";
+                                     << "fifo" << 4 << "--map: failed to write FILE: not a regular file";
     QTest::newRow("--map to a folder") << QStringList{"--map", "FILE"} + NorFirstBlock + QStringList{"nor", "blank"}
-                                       << "folder" << 4 << "--map: cannot use FILE: not a regular file";
+                                       << "folder" << 4 << "--map: failed to write FILE: not a regular file";
     QTest::newRow("--map to a FIFO part") << QStringList{"--map", "FILE"} + NorFirstBlock + QStringList{"nor", "erase"}
-                                          << "part-fifo" << 4 << "--map: cannot use FILE.part: not a regular file";
+                                          << "part-fifo" << 4 << "--map: failed to write FILE.part: not a regular file";
 }
 
 void TestCliInputs::inputsThatHoldNothingOrNeverEndAreRefused()
