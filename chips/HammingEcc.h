@@ -3,6 +3,9 @@
 
 #pragma once
 
+// The layouts and the page check that use this code.
+#include "chips/EccLayout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,43 +52,3 @@ Verdict check(const std::uint8_t *data, const std::uint8_t stored[CodeBytes]);
 
 } // namespace hamming
 
-// Where a page keeps its ECC: one entry of the table of known layouts.
-struct EccLayout
-{
-    const char *name;        // "hamming" and the page it is for
-    std::uint32_t dataBytes; // data bytes of a page
-    std::uint32_t spareBytes;
-    // Spare-area offsets of the code bytes, 3 per 256 data bytes in data
-    // order: positions[3 * i .. 3 * i + 2] hold the code of data bytes
-    // 256 * i .. 256 * i + 255.
-    std::vector<std::uint32_t> positions;
-};
-
-// The layouts known: Linux MTD's default software-ECC placement for 512-byte
-// pages with 16 spare bytes and 2048-byte pages with 64.
-const std::vector<EccLayout> &eccLayouts();
-
-// The Hamming layout for pages of that many data and spare bytes, or null.
-const EccLayout *hammingLayoutFor(std::uint32_t dataBytes, std::uint32_t spareBytes);
-
-// What the ECC says about one page (data followed by its spare area).
-struct PageEcc
-{
-    enum class State {
-        Clean,         // every step agrees with its code (an erased page too)
-        Corrected,     // at least one step had one flipped bit, none worse
-        Uncorrectable, // at least one step cannot be corrected
-    };
-    State state = State::Clean;
-    bool erased = false;          // every byte, code included, is 0xFF
-    std::uint32_t corrected = 0;  // steps with one flipped bit (data or code)
-    std::uint32_t uncorrectable = 0;
-    // The first flipped data bit found: its offset in the page and bit.
-    bool hasFlip = false;
-    std::uint32_t flipOffset = 0;
-    std::uint8_t flipBit = 0;
-};
-
-// Checks a page against its layout; with `repair` (a copy of the page) the
-// flipped bits are set right in it, data and code alike.
-PageEcc checkPage(const EccLayout &layout, const std::uint8_t *page, std::uint8_t *repair = nullptr);

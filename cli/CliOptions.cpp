@@ -281,9 +281,8 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
                 inv.boards.push_back(choice);
                 boardGiven = true;
                 if (choice.kind == BoardChoice::Invalid)
-                    error = say("--board %1: expected usb, usb:PATH, usb:serial=SERIAL, usb:all, simulator or "
-                                "socket:PATH")
-                                .arg(value);
+                    error = say("--board %1: expected %2")
+                                .arg(value, QString::fromStdString(boardChoiceForms(BoardUser::CommandLine)));
             }
         } else if (is("--preset")) {
             if ((error = valueOf(QStringLiteral("--preset"), &value)).isEmpty())
@@ -340,9 +339,8 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
     if (inv.version)
         return {};
     if (!boardGiven && inv.boards.front().kind == BoardChoice::Invalid)
-        return say("OSTWAND_BOARD=%1 is not understood; use usb, usb:PATH, usb:serial=SERIAL, usb:all, simulator "
-                   "or socket:PATH")
-            .arg(QString::fromLocal8Bit(environmentBoard));
+        return say("OSTWAND_BOARD=%1 is not understood; use %2")
+            .arg(QString::fromLocal8Bit(environmentBoard), QString::fromStdString(boardChoiceForms(BoardUser::CommandLine)));
 
     if (!words.isEmpty() && words.first() == QLatin1String("help")) {
         inv.help = true;

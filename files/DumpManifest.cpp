@@ -189,6 +189,26 @@ DumpManifest::Written DumpManifest::write(const JobFile &file, FileError *error)
     return out.write(text, error) && out.commit(error) ? Written::Yes : Written::Failed;
 }
 
+namespace {
+
+// Reads the file once, taking the whole file's digest and each block's as
+// its bytes go by; false when a read fails.
+bool hashFile(QFile &file, DumpManifest &blocks, FileDigest &whole)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        blocks.feed(whole.size(), buffer.constData(), std::uint64_t(got));
+        whole.add(buffer.constData(), std::uint64_t(got));
+    }
+}
+
+} // namespace
+
 bool parseManifest(const QByteArray &text, ManifestRecord *record)
 {
     QJsonParseError parseError;
@@ -258,18 +278,10 @@ ManifestCheck checkAgainstManifest(const QString &path)
         blocks.addBlock(block.chip, block.where, block.offset, block.size);
 
     FileDigest whole;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), buffer.size());
-        if (got < 0) {
-            check.reason =
-                translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, file.errorString());
-            return check;
-        }
-        if (got == 0)
-            break;
-        blocks.feed(whole.size(), buffer.constData(), std::uint64_t(got));
-        whole.add(buffer.constData(), std::uint64_t(got));
+    if (!hashFile(file, blocks, whole)) {
+        check.reason =
+            translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, file.errorString());
+        return check;
     }
     check.size = whole.size();
     check.sizeChanged = check.size != check.recordedSize;

@@ -106,6 +106,7 @@ bool OutputFile::open(FileError *error)
         *error = errorAt(errno == EEXIST ? partPath() : m_path, errno);
         return false;
     }
+    m_created = true;
     return true;
 }
 
@@ -144,6 +145,23 @@ bool OutputFile::write(const char *data, std::uint64_t length, FileError *error)
         m_written = true;
     }
     m_digest.add(data, length);
+    return true;
+}
+
+bool OutputFile::writeAt(std::uint64_t offset, const char *data, std::uint64_t length, FileError *error)
+{
+    std::uint64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(m_fd, data + done, std::size_t(length - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errorAt(partPath(), errno);
+            return false;
+        }
+        done += std::uint64_t(n);
+        m_written = true;
+    }
     return true;
 }
 
@@ -186,6 +204,14 @@ void OutputFile::keepPartial()
         return;
     closeFd();
     if (!m_written)
+        ::unlink(QFile::encodeName(partPath()).constData());
+}
+
+void OutputFile::discard()
+{
+    closeFd();
+    // Only a part of our own: a refused name is left as it was.
+    if (m_created && !m_committed)
         ::unlink(QFile::encodeName(partPath()).constData());
 }
 
