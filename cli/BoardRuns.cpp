@@ -88,8 +88,7 @@ int runCommand(const CliCommand &command, CliContext &context)
 // file of its own.
 bool writesItsFile(const CliCommand &command)
 {
-    return command.words.size() == 2 && command.argumentNames == QStringList{QStringLiteral("FILE")}
-           && (command.words[1] == QLatin1String("dump") || command.words[1] == QLatin1String("cfi"));
+    return command.job->fileUse == JobFileUse::Dump;
 }
 
 // The command of one board, run on a thread of its own. Its link is made
@@ -296,13 +295,13 @@ int runOnBoards(const Invocation &invocation)
     for (const BoardChoice &choice : invocation.boards)
         several = several || choice.kind == BoardChoice::UsbAll;
 
-    if (!several || !command.usesBoard) {
+    if (!several || !command.usesBoard()) {
         // A dump to standard output leaves it to the data.
         CliSession session(command.name(), invocation.json, invocation.quiet,
                            writesToStandardOutput(invocation) ? stderr : stdout);
         // Installed, not opened: each job or tool opens and closes the board.
         ProgrammerLink link;
-        if (command.usesBoard) {
+        if (command.usesBoard()) {
             if (refuseAmbiguousUsb(invocation.boards.front(), session))
                 return session.finish(ExitStatus::Board);
             link.setTransport(makeBoardTransport(invocation.boards.front()));
