@@ -72,7 +72,7 @@ int runCommand(const CliCommand &command, CliContext &context)
     }
     context.link.setLockOptional(context.invocation.noLock);
     QString lockProblem;
-    if (command.usesBoard && context.invocation.noLock && BoardClaim::folder(&lockProblem).empty())
+    if (command.usesBoard() && context.invocation.noLock && BoardClaim::folder(&lockProblem).empty())
         context.session.warning(
             QCoreApplication::translate("ostwand-cli", "--no-lock: running without the board's lock (%1): another "
                                                        "process may use the board at the same time, and a command "

@@ -56,7 +56,11 @@ int main(int argc, char *argv[])
     // A name the system's encoding cannot hold would come back as another
     // name: the program would read or write another file than the user's.
     if (const QString unusable = unrepresentableArgument(argc, argv); !unusable.isEmpty()) {
-        CliSession session(QString(), false, false);
+        // The words are not read yet; a script that asked for JSON still gets its object.
+        bool json = false;
+        for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+            json = json || std::strcmp(argv[i], "--json") == 0;
+        CliSession session(QString(), json, false);
         session.error(unusable);
         return session.finish(ExitStatus::Usage);
     }

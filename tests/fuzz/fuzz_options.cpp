@@ -7,10 +7,10 @@
 // the system's encoding keeps is taken, and nothing printed keeps a control
 // character.
 
-#include "cli/ChipMapFile.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/FileArguments.h"
+#include "jobs/core/JobCatalog.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QFile>
@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     FUZZ_CHECK(invocation.command);
     FUZZ_CHECK(!invocation.boards.empty());
-    FUZZ_CHECK(invocation.arguments.size() == invocation.command->argumentNames.size());
+    FUZZ_CHECK(invocation.arguments.size() == invocation.command->argumentNames().size());
     for (const QString &argument : invocation.arguments)
         FUZZ_CHECK(!argument.isEmpty());
     if (!invocation.mapFile.isEmpty())
-        FUZZ_CHECK(drawsChipMap(*invocation.command) && invocation.mapFile != QLatin1String("-"));
+        FUZZ_CHECK(invocation.command->job->drawsMap() && invocation.mapFile != QLatin1String("-"));
     return 0;
 }
