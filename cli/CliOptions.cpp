@@ -220,6 +220,7 @@ const FlagOption FlagOptions[] = {
     {"--json", &Invocation::json},       {"--quiet", &Invocation::quiet},
     {"--truncate", &Invocation::truncate}, {"--grow", &Invocation::grow},
     {"--layout-from-chip", &Invocation::layoutFromChip},
+    {"--no-lock", &Invocation::noLock},
 };
 
 // The command line as it is read: the options applied one by one, the

@@ -35,6 +35,7 @@
 #include "tools/BoardSelfTest.h"
 #include "tools/FilePatcher.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -483,6 +484,18 @@ QJsonObject eccPageJson(const EccPage &p)
     return object;
 }
 
+// A dump that holds no whole page checked nothing: it is no clean dump.
+bool holdsAPage(CliContext &c, const QString &path, const EccReport &report, std::uint32_t pageSize)
+{
+    if (report.pages > 0)
+        return true;
+    c.session.error(QCoreApplication::translate("ostwand-cli",
+                                                "nand ecc: %1 holds no whole page of %2 bytes: there is nothing to check")
+                        .arg(path)
+                        .arg(pageSize));
+    return false;
+}
+
 // Checks the ECC of every page of a raw dump; no board. Exit status 1 when
 // a page cannot be corrected.
 int nandEcc(CliContext &c)
@@ -508,6 +521,8 @@ int nandEcc(CliContext &c)
         c.session.error(error);
         return ExitStatus::File;
     }
+    if (!holdsAPage(c, path, report, chip.pageSize))
+        return ExitStatus::Usage;
     c.session.keepChipMap(map, QStringLiteral("NAND ECC check"));
     QJsonArray pages;
     for (const EccPage &p : report.listed) {

@@ -3,6 +3,8 @@
 
 #include "jobs/nand/NandEccCheck.h"
 
+#include "files/JobFiles.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -58,8 +60,9 @@ bool checkDumpEcc(const QString &path, NandChipParams chip, EccReport &report, Q
         return false;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    FileError openError;
+    if (!openRegularFile(file, &openError)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, openError.reason);
         return false;
     }
     report = EccReport();
