@@ -18,20 +18,17 @@ QString tr(const char *text)
     return QCoreApplication::translate("NandImageEcc", text);
 }
 
-// Opens an input that must be a regular file with something in it.
-bool openInput(QFile &file, QString *error)
+// Opens an input that must be a regular file with something in it, without
+// waiting on it. The path is kept apart: an open handle names none.
+bool openInput(QFile &file, const QString &path, QString *error)
 {
-    const QString notRegular = notRegularFileReason(file.fileName());
-    if (!notRegular.isEmpty()) {
-        *error = QStringLiteral("%1: %2").arg(file.fileName(), notRegular);
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+    FileError fileError;
+    if (!openRegularFile(file, &fileError)) {
+        *error = QStringLiteral("%1: %2").arg(path, fileError.reason);
         return false;
     }
     if (file.size() == 0) {
-        *error = tr("%1: the file is empty").arg(file.fileName());
+        *error = tr("%1: the file is empty").arg(path);
         return false;
     }
     return true;
@@ -74,7 +71,7 @@ bool extractEccImage(const QString &rawPath, const QString &outPath, const EccIm
     report.layout = QString::fromUtf8(layout.name);
     report.badBlocksSkipped = options.skipBadBlocks;
     QFile in(rawPath);
-    if (!openInput(in, error))
+    if (!openInput(in, rawPath, error))
         return false;
     const std::uint64_t rawPage = layout.rawPageBytes();
     if (std::uint64_t(in.size()) % rawPage) {
@@ -131,7 +128,7 @@ bool encodeEccImage(const QString &dataPath, const QString &outPath, const EccLa
     report = EccImageReport{};
     report.layout = QString::fromUtf8(layout.name);
     QFile in(dataPath);
-    if (!openInput(in, error))
+    if (!openInput(in, dataPath, error))
         return false;
     OutputFile out(outPath);
     FileError fileError;
@@ -178,7 +175,7 @@ bool samplePages(const QString &rawPath, std::uint32_t rawPage, std::vector<std:
                  std::size_t &count, QString *error)
 {
     QFile in(rawPath);
-    if (!openInput(in, error))
+    if (!openInput(in, rawPath, error))
         return false;
     const std::uint64_t total = std::uint64_t(in.size()) / rawPage;
     if (total == 0) {
@@ -208,7 +205,7 @@ bool readLayoutFile(const QString &path, std::uint32_t dataBytes, std::uint32_t 
                     QString *error)
 {
     QFile file(path);
-    if (!openInput(file, error))
+    if (!openInput(file, path, error))
         return false;
     // A layout is a few lines; anything large is not one.
     if (file.size() > 65536) {
