@@ -3,6 +3,8 @@
 
 #include "cli/Commands.h"
 
+#include "cli/EccCommands.h"
+
 #include "cli/BoardRuns.h"
 #include "jobs/core/ChipIdJson.h"
 #include "cli/CliOptions.h"
@@ -412,9 +414,22 @@ int nandFlash(CliContext &c)
     return status;
 }
 
+// The jobs that check a chip or a dump against the ECC know Linux's software
+// Hamming layouts; a BCH or file layout is for the raw-image commands.
+bool hammingOnly(CliContext &c)
+{
+    const QString &ecc = c.invocation.ecc;
+    if (ecc.isEmpty() || ecc == QLatin1String("hamming"))
+        return true;
+    c.session.error(QStringLiteral("%1: --ecc %2: this command checks the 1-bit Hamming layout only; nand extract "
+                                   "takes every layout")
+                        .arg(c.invocation.command->name(), ecc));
+    return false;
+}
+
 int nandVerify(CliContext &c)
 {
-    if (!anyNandEnabled(c))
+    if (!anyNandEnabled(c) || !hammingOnly(c))
         return ExitStatus::Usage;
     for (std::uint32_t i = 0; i < 2; ++i)
         if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
@@ -472,7 +487,7 @@ QJsonObject eccPageJson(const EccPage &p)
 // a page cannot be corrected.
 int nandEcc(CliContext &c)
 {
-    if (!anyNandEnabled(c))
+    if (!anyNandEnabled(c) || !hammingOnly(c))
         return ExitStatus::Usage;
     // The dump of one chip: NAND 1's geometry, or NAND 2's when it is the
     // only one enabled.
@@ -671,7 +686,8 @@ const CliRunner Runners[] = {
     {"nand scan", nandScan},     {"nand ecc", nandEcc},       {"nand erase", nandErase},
     {"nand id", nandId},         {"selftest", selfTest},      {"set-address", setAddress},
     {"set-data", setData},       {"patch", patch},            {"check", check},
-    {"boards", listUsbBoards},   {"presets", presets},
+    {"boards", listUsbBoards},   {"presets", presets},        {"nand extract", nandExtract},
+    {"nand encode", nandEncode},
 };
 
 } // namespace
