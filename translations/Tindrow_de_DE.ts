@@ -2,17 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en_US">
 <context>
-    <name>DumpManifest</name>
-    <message>
-        <source>Cannot read %1: %2</source>
-        <translation>%1 kann nicht gelesen werden: %2</translation>
-    </message>
-    <message>
-        <source>%1 is not a manifest this program can read</source>
-        <translation>%1 ist kein Manifest, das dieses Programm lesen kann</translation>
-    </message>
-</context>
-<context>
     <name>ChipMap</name>
     <message>
         <source>not reached</source>
@@ -84,6 +73,25 @@
     <message>
         <source>The map fills while a NAND or NOR job reads, verifies, checks, flashes or erases blocks.</source>
         <translation>Die Karte füllt sich, während ein NAND- oder NOR-Auftrag Blöcke liest, prüft, beschreibt oder löscht.</translation>
+    </message>
+</context>
+<context>
+    <name>DumpManifest</name>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a manifest this program can read</source>
+        <translation>%1 ist kein Manifest, das dieses Programm lesen kann</translation>
+    </message>
+    <message>
+        <source>%1 is larger than any manifest (%2 bytes at most)</source>
+        <translation>%1 ist größer als jedes Manifest (höchstens %2 Bytes)</translation>
+    </message>
+    <message>
+        <source>%1 records an empty file: nothing to compare</source>
+        <translation>%1 verzeichnet eine leere Datei: Es gibt nichts zu vergleichen</translation>
     </message>
 </context>
 <context>
@@ -363,6 +371,26 @@
     <message>
         <source>NAND bad-block scan</source>
         <translation>NAND-Bad-Block-Suche</translation>
+    </message>
+    <message>
+        <source>The board&apos;s lock cannot be taken safely (%1), so another process could use the board at the same time. Remove or fix that folder; ostwand-cli --no-lock runs without the lock.</source>
+        <translation>Die Sperre des Boards lässt sich nicht sicher setzen (%1), ein anderer Prozess könnte das Board also gleichzeitig benutzen. Entfernen oder berichtigen Sie diesen Ordner; ostwand-cli --no-lock arbeitet ohne Sperre.</translation>
+    </message>
+    <message>
+        <source>see standard error</source>
+        <translation>siehe Standardfehlerausgabe</translation>
+    </message>
+    <message>
+        <source>The image %1 is empty: there is nothing to compare</source>
+        <translation>Das Abbild %1 ist leer: Es gibt nichts zu vergleichen</translation>
+    </message>
+    <message>
+        <source>The image %1 holds %2, less than the %3 of the first block it is compared with: too short to verify</source>
+        <translation>Das Abbild %1 enthält %2, weniger als die %3 des ersten Blocks, mit dem es verglichen wird: zu kurz zum Prüfen</translation>
+    </message>
+    <message>
+        <source>a file left there cannot be removed (%1)</source>
+        <translation>eine dort liegende Datei lässt sich nicht entfernen (%1)</translation>
     </message>
 </context>
 <context>
@@ -1151,6 +1179,37 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     </message>
 </context>
 <context>
+    <name>NandBlankCheckThread</name>
+    <message>
+        <source>%1 of %2 blocks blank</source>
+        <translation>%1 von %2 Blöcken leer</translation>
+    </message>
+    <message>
+        <source>Checking NAND %1</source>
+        <translation>Prüfe NAND %1</translation>
+    </message>
+    <message>
+        <source>Checking block %1</source>
+        <translation>Prüfe Block %1</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 carries a bad-block mark and was not checked</source>
+        <translation>Block %1@NAND %2 trägt eine Bad-Block-Markierung und wurde nicht geprüft</translation>
+    </message>
+    <message>
+        <source>Block %1@NAND %2 is not blank: page %3 holds %4 bytes other than 0xFF, the first at offset 0x%5 (0x%6)</source>
+        <translation>Block %1@NAND %2 ist nicht leer: Seite %3 enthält %4 Bytes ungleich 0xFF, das erste bei Offset 0x%5 (0x%6)</translation>
+    </message>
+    <message>
+        <source>Checking NAND 1 &amp; 2</source>
+        <translation>Prüfe NAND 1 &amp; 2</translation>
+    </message>
+    <message>
+        <source>Checking block %1@NAND %2</source>
+        <translation>Prüfe Block %1@NAND %2</translation>
+    </message>
+</context>
+<context>
     <name>NandCommonThread</name>
     <message>
         <source>NAND %1 not processed: pages per block and block count must not be 0</source>
@@ -1204,12 +1263,8 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
         <translation>Lese Block %1@NAND 1 und %2@NAND 2 aus</translation>
     </message>
     <message>
-        <source>Verification of block %1@NAND 1 failed</source>
-        <translation>Prüfung von Block %1@NAND 1 fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>Verification of block %1@NAND 2 failed</source>
-        <translation>Prüfung von Block %1@NAND 2 fehlgeschlagen</translation>
+        <source>Verification of block %1@NAND %2 failed</source>
+        <translation>Überprüfung von Block %1@NAND %2 fehlgeschlagen</translation>
     </message>
 </context>
 <context>
@@ -1434,6 +1489,21 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     </message>
 </context>
 <context>
+    <name>NandScanThread</name>
+    <message>
+        <source>Scanning NAND %1 for bad blocks</source>
+        <translation>Suche Bad Blocks auf NAND %1</translation>
+    </message>
+    <message>
+        <source>NAND %1: none of %2 blocks carries a bad-block mark</source>
+        <translation>NAND %1: keiner von %2 Blöcken trägt eine Bad-Block-Markierung</translation>
+    </message>
+    <message>
+        <source>NAND %1: %2 of %3 blocks carry a bad-block mark</source>
+        <translation>NAND %1: %2 von %3 Blöcken tragen eine Bad-Block-Markierung</translation>
+    </message>
+</context>
+<context>
     <name>NandVerifyThread</name>
     <message>
         <source>Verifying NAND 1 &amp; 2</source>
@@ -1442,10 +1512,6 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>Verifying block %1@NAND %2</source>
         <translation>Prüfe Block %1@NAND %2</translation>
-    </message>
-    <message>
-        <source>Failed to open %1 for reading: %2</source>
-        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
     </message>
     <message>
         <source>Verifying NAND %1</source>
@@ -1482,6 +1548,21 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>NAND %1 not verified: the ECC check needs the spare areas (Raw) of 512- or 2048-byte pages</source>
         <translation>NAND %1 nicht geprüft: die ECC-Prüfung braucht die Spare-Bereiche (Roh) von Seiten mit 512 oder 2048 Bytes</translation>
+    </message>
+</context>
+<context>
+    <name>NorBlankCheckThread</name>
+    <message>
+        <source>Checking address 0x%1 (%2)</source>
+        <translation>Prüfe Adresse 0x%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Address 0x%1 is not blank: %2 bytes other than 0xFF, the first at 0x%3 (0x%4)</source>
+        <translation>Adresse 0x%1 ist nicht leer: %2 Bytes ungleich 0xFF, das erste bei 0x%3 (0x%4)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 blocks blank</source>
+        <translation>%1 von %2 Blöcken leer</translation>
     </message>
 </context>
 <context>
@@ -1711,10 +1792,6 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
         <translation>Lese Adresse 0x%1 (%2)</translation>
     </message>
     <message>
-        <source>Failed to open %1 for reading: %2</source>
-        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
-    </message>
-    <message>
         <source>Failed to read file %1: %2</source>
         <translation>Datei %1 konnte nicht gelesen werden: %2</translation>
     </message>
@@ -1892,10 +1969,6 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
 <context>
     <name>NorVerifyThread</name>
     <message>
-        <source>Failed to open %1 for reading: %2</source>
-        <translation>%1 konnte nicht zum Lesen geöffnet werden: %2</translation>
-    </message>
-    <message>
         <source>Failed to read file %1: %2</source>
         <translation>Datei %1 konnte nicht gelesen werden: %2</translation>
     </message>
@@ -2013,59 +2086,6 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>&quot;%1&quot; is too small; the smallest value here is %2.</source>
         <translation>&quot;%1&quot; ist zu klein; der kleinste Wert hier ist %2.</translation>
-    </message>
-</context>
-<context>
-    <name>NorBlankCheckThread</name>
-    <message>
-        <source>Checking address 0x%1 (%2)</source>
-        <translation>Prüfe Adresse 0x%1 (%2)</translation>
-    </message>
-    <message>
-        <source>Address 0x%1 is not blank: %2 bytes other than 0xFF, the first at 0x%3 (0x%4)</source>
-        <translation>Adresse 0x%1 ist nicht leer: %2 Bytes ungleich 0xFF, das erste bei 0x%3 (0x%4)</translation>
-    </message>
-    <message>
-        <source>%1 of %2 blocks blank</source>
-        <translation>%1 von %2 Blöcken leer</translation>
-    </message>
-</context>
-<context>
-    <name>NandBlankCheckThread</name>
-    <message>
-        <source>%1 of %2 blocks blank</source>
-        <translation>%1 von %2 Blöcken leer</translation>
-    </message>
-    <message>
-        <source>Checking NAND %1</source>
-        <translation>Prüfe NAND %1</translation>
-    </message>
-    <message>
-        <source>Checking block %1</source>
-        <translation>Prüfe Block %1</translation>
-    </message>
-    <message>
-        <source>Block %1@NAND %2 carries a bad-block mark and was not checked</source>
-        <translation>Block %1@NAND %2 trägt eine Bad-Block-Markierung und wurde nicht geprüft</translation>
-    </message>
-    <message>
-        <source>Block %1@NAND %2 is not blank: page %3 holds %4 bytes other than 0xFF, the first at offset 0x%5 (0x%6)</source>
-        <translation>Block %1@NAND %2 ist nicht leer: Seite %3 enthält %4 Bytes ungleich 0xFF, das erste bei Offset 0x%5 (0x%6)</translation>
-    </message>
-</context>
-<context>
-    <name>NandScanThread</name>
-    <message>
-        <source>Scanning NAND %1 for bad blocks</source>
-        <translation>Suche Bad Blocks auf NAND %1</translation>
-    </message>
-    <message>
-        <source>NAND %1: none of %2 blocks carries a bad-block mark</source>
-        <translation>NAND %1: keiner von %2 Blöcken trägt eine Bad-Block-Markierung</translation>
-    </message>
-    <message>
-        <source>NAND %1: %2 of %3 blocks carry a bad-block mark</source>
-        <translation>NAND %1: %2 von %3 Blöcken tragen eine Bad-Block-Markierung</translation>
     </message>
 </context>
 </TS>
