@@ -200,10 +200,11 @@ int drawPicture(const QString &path)
     ProgrammerLink link;
     link.setTransport(std::make_shared<sim::SimTransport>(board));
     NandJobParams params = rawPair(Pages, Blocks);
-    params.verifyEcc = 1;
     CommonOptions options;
     options.Reads = 3;
-    return saveMapPicture(runToEnd(new NandVerifyThread(link, image, options, params)), path);
+    auto *job = new NandVerifyThread(link, image, options, params);
+    job->checkEcc(true);
+    return saveMapPicture(runToEnd(job), path);
 }
 
 } // namespace

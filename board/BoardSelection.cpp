@@ -12,35 +12,143 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <set>
 
 namespace {
-constexpr char SocketPrefix[] = "socket:";
-constexpr char UsbPrefix[] = "usb:";
+
+std::shared_ptr<BoardTransport> makeUsb(const BoardChoice &choice)
+{
+    return std::make_shared<UsbTransport>(choice.usb);
 }
+
+std::shared_ptr<BoardTransport> makeSocket(const BoardChoice &choice)
+{
+    return std::make_shared<SocketTransport>(choice.socketPath);
+}
+
+std::shared_ptr<BoardTransport> makeSimulator(const BoardChoice &choice)
+{
+    return std::make_shared<sim::SimTransport>(makeDefaultSimulatedBoard(), boardChoiceName(choice));
+}
+
+std::string usbName(const BoardChoice &choice)
+{
+    return UsbTransport(choice.usb).name();
+}
+
+std::string usbAllName(const BoardChoice &)
+{
+    return "usb:all";
+}
+
+std::string socketName(const BoardChoice &choice)
+{
+    return "socket:" + choice.socketPath;
+}
+
+std::string simulatorName(const BoardChoice &choice)
+{
+    return choice.number > 0 ? "simulator:" + std::to_string(choice.number) : std::string("simulator");
+}
+
+bool readUsbSelector(const std::string &rest, BoardChoice *choice)
+{
+    return !rest.empty() && UsbBoardSelector::parse(rest, &choice->usb);
+}
+
+bool readSocketPath(const std::string &rest, BoardChoice *choice)
+{
+    choice->socketPath = rest;
+    return !rest.empty();
+}
+
+// One way of naming a board. A row with a reader is a prefix, the rest of
+// the value going to the reader; a row without one is the whole value.
+struct BoardKindRow
+{
+    const char *written;
+    BoardChoice::Kind kind;
+    bool (*read)(const std::string &rest, BoardChoice *choice);
+    // As refusals list them, in this order.
+    std::vector<const char *> forms;
+    bool window; // false: only ostwand-cli takes it
+    std::shared_ptr<BoardTransport> (*make)(const BoardChoice &choice); // nullptr: no one board
+    std::string (*name)(const BoardChoice &choice);
+};
+
+const std::vector<BoardKindRow> &boardKinds()
+{
+    static const std::vector<BoardKindRow> rows = {
+        {"usb", BoardChoice::Usb, nullptr, {"usb"}, true, makeUsb, usbName},
+        {"usb:", BoardChoice::Usb, readUsbSelector, {"usb:PATH", "usb:serial=SERIAL"}, true, makeUsb, usbName},
+        {"usb:all", BoardChoice::UsbAll, nullptr, {"usb:all"}, false, nullptr, usbAllName},
+        {"simulator", BoardChoice::Simulator, nullptr, {"simulator"}, true, makeSimulator, simulatorName},
+        {"socket:", BoardChoice::Socket, readSocketPath, {"socket:PATH"}, true, makeSocket, socketName},
+    };
+    return rows;
+}
+
+// The row that makes and names a kind's boards; nullptr for Invalid.
+const BoardKindRow *rowOf(BoardChoice::Kind kind)
+{
+    for (const BoardKindRow &row : boardKinds())
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+} // namespace
 
 BoardChoice parseBoardChoice(const char *value)
 {
     BoardChoice choice;
-    if (!value || std::strcmp(value, "usb") == 0) {
-        choice.kind = BoardChoice::Usb;
-    } else if (std::strcmp(value, "usb:all") == 0) {
-        choice.kind = BoardChoice::UsbAll;
-    } else if (std::strncmp(value, UsbPrefix, sizeof(UsbPrefix) - 1) == 0) {
-        const std::string rest = value + sizeof(UsbPrefix) - 1;
-        choice.kind = !rest.empty() && UsbBoardSelector::parse(rest, &choice.usb) ? BoardChoice::Usb
-                                                                                  : BoardChoice::Invalid;
-    } else if (std::strcmp(value, "simulator") == 0) {
-        choice.kind = BoardChoice::Simulator;
-    } else if (std::strncmp(value, SocketPrefix, sizeof(SocketPrefix) - 1) == 0
-               && value[sizeof(SocketPrefix) - 1] != '\0') {
-        choice.kind = BoardChoice::Socket;
-        choice.socketPath = value + sizeof(SocketPrefix) - 1;
-    } else {
-        choice.kind = BoardChoice::Invalid;
+    // Unset is the only USB board.
+    const std::string text = value ? value : "usb";
+    // A whole value first: "usb:all" is not a path.
+    for (const BoardKindRow &row : boardKinds()) {
+        if (!row.read && text == row.written) {
+            choice.kind = row.kind;
+            return choice;
+        }
     }
+    for (const BoardKindRow &row : boardKinds()) {
+        const std::string prefix = row.written;
+        if (row.read && text.compare(0, prefix.size(), prefix) == 0) {
+            choice.kind = row.read(text.substr(prefix.size()), &choice) ? row.kind : BoardChoice::Invalid;
+            return choice;
+        }
+    }
+    choice.kind = BoardChoice::Invalid;
+    return choice;
+}
+
+std::string boardChoiceForms(BoardUser user)
+{
+    std::vector<std::string> forms;
+    for (const BoardKindRow &row : boardKinds()) {
+        if (user == BoardUser::Window && !row.window)
+            continue;
+        for (const char *form : row.forms)
+            forms.push_back(user == BoardUser::Window ? '"' + std::string(form) + '"' : std::string(form));
+    }
+    std::string text;
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == forms.size() ? " or " : ", ") + forms[i];
+    return text;
+}
+
+std::string windowBoardRefusal(const char *value)
+{
+    return std::string("ostwand: OSTWAND_BOARD=\"") + (value ? value : "") + "\" is not understood; use "
+           + boardChoiceForms(BoardUser::Window) + ". Continuing without a board.\n";
+}
+
+BoardChoice usbBoardAt(const std::string &path)
+{
+    BoardChoice choice;
+    choice.kind = BoardChoice::Usb;
+    choice.usb = UsbBoardSelector{UsbBoardSelector::Path, path};
     return choice;
 }
 
@@ -78,35 +186,14 @@ std::shared_ptr<sim::SimBoard> makeDefaultSimulatedBoard()
 
 std::shared_ptr<BoardTransport> makeBoardTransport(const BoardChoice &choice)
 {
-    switch (choice.kind) {
-    case BoardChoice::Usb:
-        return std::make_shared<UsbTransport>(choice.usb);
-    case BoardChoice::Socket:
-        return std::make_shared<SocketTransport>(choice.socketPath);
-    case BoardChoice::Simulator:
-        return std::make_shared<sim::SimTransport>(makeDefaultSimulatedBoard(), boardChoiceName(choice));
-    case BoardChoice::UsbAll:
-    case BoardChoice::Invalid:
-        break;
-    }
-    return nullptr;
+    const BoardKindRow *row = rowOf(choice.kind);
+    return row && row->make ? row->make(choice) : nullptr;
 }
 
 std::string boardChoiceName(const BoardChoice &choice)
 {
-    switch (choice.kind) {
-    case BoardChoice::Usb:
-        return UsbTransport(choice.usb).name();
-    case BoardChoice::Socket:
-        return SocketPrefix + choice.socketPath;
-    case BoardChoice::Simulator:
-        return choice.number > 0 ? "simulator:" + std::to_string(choice.number) : std::string("simulator");
-    case BoardChoice::UsbAll:
-        return "usb:all";
-    case BoardChoice::Invalid:
-        break;
-    }
-    return {};
+    const BoardKindRow *row = rowOf(choice.kind);
+    return row ? row->name(choice) : std::string();
 }
 
 std::vector<BoardChoice> expandBoardChoices(const std::vector<BoardChoice> &choices, std::string *error)
@@ -119,12 +206,8 @@ std::vector<BoardChoice> expandBoardChoices(const std::vector<BoardChoice> &choi
             simulators += choice.kind == BoardChoice::Simulator ? 1 : 0;
             continue;
         }
-        for (const UsbBoardInfo &board : UsbTransport::listBoards(UsbTransport::Probe::None)) {
-            BoardChoice one;
-            one.kind = BoardChoice::Usb;
-            one.usb = UsbBoardSelector{UsbBoardSelector::Path, board.path};
-            boards.push_back(one);
-        }
+        for (const UsbBoardInfo &board : UsbTransport::listBoards(UsbTransport::Probe::None))
+            boards.push_back(usbBoardAt(board.path));
     }
     // Each simulated board is a board of its own.
     int number = 0;
@@ -156,11 +239,7 @@ void installBoardFromEnvironment(ProgrammerLink &link)
 {
     const char *value = std::getenv("OSTWAND_BOARD");
     const BoardChoice choice = parseBoardChoice(value);
-    if (choice.kind == BoardChoice::Invalid || choice.kind == BoardChoice::UsbAll) {
-        std::fprintf(stderr,
-                     "ostwand: OSTWAND_BOARD=\"%s\" is not understood; use \"usb\", \"usb:PATH\", "
-                     "\"usb:serial=SERIAL\", \"simulator\" or \"socket:PATH\". Continuing without a board.\n",
-                     value);
-    }
+    if (choice.kind == BoardChoice::Invalid || choice.kind == BoardChoice::UsbAll)
+        std::fputs(windowBoardRefusal(value).c_str(), stderr);
     link.setTransport(makeBoardTransport(choice));
 }

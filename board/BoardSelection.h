@@ -19,7 +19,8 @@ class SimBoard;
 // board, "usb:PATH" or "usb:serial=SERIAL" for one of several, "usb:all" for
 // every USB board (ostwand-cli only), "simulator" for the built-in simulated
 // board, "socket:PATH" for a board model listening on a Unix-domain stream
-// socket.
+// socket. Every kind is one row of a table in BoardSelection.cpp: how it is
+// written, how its transport is made and named.
 struct BoardChoice
 {
     enum Kind { Usb, Simulator, Socket, UsbAll, Invalid };
@@ -31,12 +32,28 @@ struct BoardChoice
     int number = 0;
 };
 
+// Who is told which values are understood: the window knows no "usb:all"
+// (it works with one board) and quotes each value; ostwand-cli does not.
+enum class BoardUser { Window, CommandLine };
+
 // Reads a value of OSTWAND_BOARD; nullptr means unset.
 BoardChoice parseBoardChoice(const char *value);
+
+// The values understood, as a refusal lists them:
+// "usb, usb:PATH, usb:serial=SERIAL, usb:all, simulator or socket:PATH".
+std::string boardChoiceForms(BoardUser user);
+
+// What the window says on standard error of an OSTWAND_BOARD it does not
+// understand, before it goes on without a board.
+std::string windowBoardRefusal(const char *value);
 
 // The name of the board a choice stands for, as its transport gives it
 // before it is opened ("usb:1-4.2", "simulator:2").
 std::string boardChoiceName(const BoardChoice &choice);
+
+// The choice of the USB board at a bus and port path ("1-4.2"), as the
+// window's list of boards makes it.
+BoardChoice usbBoardAt(const std::string &path);
 
 // The boards a list of choices stands for, one choice per board: "usb:all"
 // becomes every USB board on the bus (usable or not: an unusable one fails
@@ -51,7 +68,8 @@ std::string usbBoardText(const UsbBoardInfo &board);
 // The board "simulator" stands for, with its chips attached.
 std::shared_ptr<sim::SimBoard> makeDefaultSimulatedBoard();
 
-// A fresh transport for the choice; nullptr for Invalid (no board).
+// A fresh transport for the choice; nullptr for Invalid and UsbAll (no one
+// board).
 std::shared_ptr<BoardTransport> makeBoardTransport(const BoardChoice &choice);
 
 // Installs the transport OSTWAND_BOARD asks for into the link. An unknown

@@ -119,6 +119,19 @@ void BchCodec::remainder(const std::uint8_t *data, std::size_t length, std::vect
         reg[0] = v;
         return;
     }
+    if (m_words == 2) {
+        // Up to 128 bits (8 bits in steps of 1 KiB, 9 in 512 bytes) in one
+        // register, so the shift is no loop.
+        using Wide = unsigned __int128;
+        Wide v = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::uint64_t *entry = &m_byteTable[((std::uint64_t(v >> 120)) ^ data[i]) * 2];
+            v = (v << 8) ^ (Wide(entry[0]) << 64 | entry[1]);
+        }
+        reg[0] = std::uint64_t(v >> 64);
+        reg[1] = std::uint64_t(v);
+        return;
+    }
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint64_t *entry = &m_byteTable[((reg[0] >> 56) ^ data[i]) * m_words];
         shiftLeft(reg, m_words, 8);
@@ -133,6 +146,28 @@ void BchCodec::encode(const std::uint8_t *data, std::size_t length, std::uint8_t
     remainder(data, length, r);
     for (std::size_t i = 0; i < codeBytes(); ++i)
         code[i] = static_cast<std::uint8_t>(r[i / 8] >> (56 - 8 * (i % 8)));
+}
+
+void BchCodec::residueOf(const std::uint8_t *data, std::size_t length, const std::uint8_t *code,
+                         std::vector<std::uint64_t> &residue) const
+{
+    remainder(data, length, residue);
+    for (std::size_t i = 0; i < codeBytes(); ++i) {
+        std::uint8_t stored = code[i];
+        if (i + 1 == codeBytes() && m_degree % 8)
+            stored &= static_cast<std::uint8_t>(0xFF << (8 - m_degree % 8)); // padding is no part of the code
+        residue[i / 8] ^= std::uint64_t{stored} << (56 - 8 * (i % 8));
+    }
+}
+
+bool BchCodec::isCodeword(const std::uint8_t *data, std::size_t length, const std::uint8_t *code) const
+{
+    thread_local std::vector<std::uint64_t> residue;
+    residueOf(data, length, code, residue);
+    for (std::uint64_t w : residue)
+        if (w)
+            return false;
+    return true;
 }
 
 int BchCodec::evaluateResidue(const std::vector<std::uint64_t> &residue, int power) const
@@ -187,15 +222,8 @@ int BchCodec::decode(std::uint8_t *data, std::size_t length, std::uint8_t *code,
     if (positions)
         positions->clear();
     std::vector<std::uint64_t> residue;
-    remainder(data, length, residue);
+    residueOf(data, length, code, residue);
     bool clean = true;
-    for (std::size_t i = 0; i < codeBytes(); ++i) {
-        std::uint8_t stored = code[i];
-        if (i + 1 == codeBytes() && m_degree % 8)
-            stored &= static_cast<std::uint8_t>(0xFF << (8 - m_degree % 8)); // padding is no part of the code
-        const std::uint64_t word = std::uint64_t{stored} << (56 - 8 * (i % 8));
-        residue[i / 8] ^= word;
-    }
     for (std::uint64_t w : residue)
         clean = clean && w == 0;
     if (clean)
@@ -217,20 +245,29 @@ int BchCodec::decode(std::uint8_t *data, std::size_t length, std::uint8_t *code,
     // Chien search over the shortened codeword's bit positions p (degrees):
     // a flip at degree p makes alpha^-p a root of the locator.
     const long long bits = 8 * static_cast<long long>(length) + m_degree;
-    std::vector<int> term(locator.size(), -1); // log of lambda_i * alpha^(-i p)
-    for (std::size_t i = 1; i < locator.size(); ++i)
-        term[i] = locator[i] ? m_log[locator[i]] : -1;
     std::vector<long long> found;
-    for (long long p = 0; p < bits && static_cast<int>(found.size()) < errors; ++p) {
-        int sum = locator[0];
-        for (std::size_t i = 1; i < locator.size(); ++i) {
-            if (term[i] < 0)
-                continue;
-            sum ^= m_exp[term[i]];
-            term[i] = (term[i] + m_n - static_cast<int>(i % m_n)) % m_n;
-        }
-        if (sum == 0)
+    if (errors == 1) {
+        // 1 + l1 x has its root at 1 / l1: the flip is at degree log(l1).
+        const long long p = m_log[locator[1]];
+        if (p < bits)
             found.push_back(p);
+    } else {
+        std::vector<int> term(locator.size(), -1); // log of lambda_i * alpha^(-i p)
+        for (std::size_t i = 1; i < locator.size(); ++i)
+            term[i] = locator[i] ? m_log[locator[i]] : -1;
+        for (long long p = 0; p < bits && static_cast<int>(found.size()) < errors; ++p) {
+            int sum = locator[0];
+            for (std::size_t i = 1; i < locator.size(); ++i) {
+                if (term[i] < 0)
+                    continue;
+                sum ^= m_exp[term[i]];
+                term[i] -= static_cast<int>(i);
+                if (term[i] < 0)
+                    term[i] += m_n;
+            }
+            if (sum == 0)
+                found.push_back(p);
+        }
     }
     if (static_cast<int>(found.size()) != errors)
         return -1;

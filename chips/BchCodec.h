@@ -35,6 +35,10 @@ public:
     // The code of `length` data bytes into code[codeBytes()].
     void encode(const std::uint8_t *data, std::size_t length, std::uint8_t *code) const;
 
+    // True when the code is that of the data (the fast answer for a clean
+    // step; padding bits of the code's last byte are no part of it).
+    bool isCodeword(const std::uint8_t *data, std::size_t length, const std::uint8_t *code) const;
+
     // Corrects data and code in place. Returns how many bits were flipped
     // (0 for a clean step), or -1 when the step holds more flips than the
     // code corrects; the bytes are then left as they were. `positions`, when
@@ -58,6 +62,9 @@ private:
     std::vector<int> errorLocator(const std::vector<int> &syndromes) const;
     // The remainder of `length` data bytes, left-aligned in words.
     void remainder(const std::uint8_t *data, std::size_t length, std::vector<std::uint64_t> &r) const;
+    // remainder() XOR the stored code: zero for a codeword.
+    void residueOf(const std::uint8_t *data, std::size_t length, const std::uint8_t *code,
+                   std::vector<std::uint64_t> &residue) const;
 
     int m_m;
     int m_t;

@@ -38,6 +38,11 @@ EccLayout blankLayout(const QByteArray &name, std::uint32_t dataBytes, std::uint
     return layout;
 }
 
+bool allErased(const std::uint8_t *bytes, std::size_t count)
+{
+    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0xFF; });
+}
+
 int zeroBits(const std::uint8_t *bytes, std::size_t count)
 {
     int zeros = 0;
@@ -363,19 +368,31 @@ bool layoutFromJson(const QByteArray &json, std::uint32_t dataBytes, std::uint32
 PageEcc checkPage(const EccLayout &layout, const std::uint8_t *page, std::uint8_t *repair)
 {
     PageEcc result;
-    std::vector<std::uint8_t> data(layout.stepBytes), code(layout.codeBytes), raw(layout.codeBytes);
+    // Kept between calls: a dump checks millions of pages.
+    thread_local std::vector<std::uint8_t> data, code, raw;
+    data.resize(layout.stepBytes);
+    code.resize(layout.codeBytes);
+    raw.resize(layout.codeBytes);
     bool codesErased = true;
     for (std::uint32_t s = 0; s < layout.steps(); ++s) {
         const std::uint8_t *stored = page + layout.stepOffset(s);
+        bool stepErased = true;
         for (std::uint32_t k = 0; k < layout.codeBytes; ++k) {
             raw[k] = page[layout.codeOffset(s, k)];
-            codesErased = codesErased && raw[k] == 0xFF;
+            stepErased = stepErased && raw[k] == 0xFF;
         }
+        codesErased = codesErased && stepErased;
+        // Erased steps are common in dumps and need no decoding.
+        if (stepErased && allErased(stored, layout.stepBytes))
+            continue;
+        gatherCode(layout, page, s, code.data());
+        if (!layout.lsbFirst && layout.codec == EccLayout::Codec::Bch
+            && layout.bch->isCodeword(stored, layout.stepBytes, code.data()))
+            continue;
         if (layout.lsbFirst)
             std::transform(stored, stored + layout.stepBytes, data.begin(), reversed);
         else
             std::copy(stored, stored + layout.stepBytes, data.begin());
-        gatherCode(layout, page, s, code.data());
         StepVerdict v = decodeStep(layout, data.data(), code.data());
         if (v.flips < 0) {
             // An erased step reads 0xFF but for a few bits; its code is no code.

@@ -5,13 +5,13 @@
 
 #include "cli/ChipMapFile.h"
 
+#include "board/BoardPresence.h"
 #include "board/BoardSelection.h"
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "jobs/core/BoardOpenText.h"
 #include "link/ProgrammerLink.h"
-#include "board/UsbTransport.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -48,10 +48,8 @@ QStringList boardTexts(const std::vector<UsbBoardInfo> &boards)
 // and is told what there is to choose from.
 bool refuseAmbiguousUsb(const BoardChoice &choice, CliSession &session)
 {
-    if (choice.kind != BoardChoice::Usb || choice.usb.kind != UsbBoardSelector::Only)
-        return false;
-    const std::vector<UsbBoardInfo> boards = UsbTransport::listBoards(UsbTransport::Probe::None);
-    if (boards.size() < 2)
+    const std::vector<UsbBoardInfo> boards = boardsToChooseFrom(choice);
+    if (boards.empty())
         return false;
     session.error(QStringLiteral("%1 boards are connected: choose one with --board usb:PATH or "
                                  "usb:serial=SERIAL, or all with --board usb:all: %2")
@@ -75,8 +73,7 @@ int runCommand(const CliCommand &command, CliContext &context)
 // file of its own.
 bool writesItsFile(const CliCommand &command)
 {
-    return command.words.size() == 2 && command.argumentNames == QStringList{QStringLiteral("FILE")}
-           && (command.words[1] == QLatin1String("dump") || command.words[1] == QLatin1String("cfi"));
+    return command.job->fileUse == JobFileUse::Dump;
 }
 
 // The command of one board, run on a thread of its own. Its link is made
@@ -121,48 +118,71 @@ QString boardFileName(const QString &name)
     return safe;
 }
 
-int runOnBoardSet(const Invocation &invocation, const std::vector<NamedBoard> &boards, unsigned giveUpMs, FILE *out,
-                  FILE *err)
+namespace {
+
+// With several boards each writes a file of its own, so every file name the
+// command writes must hold "{board}". Reports and returns false when one
+// does not.
+bool namesAFilePerBoard(const Invocation &invocation, std::size_t boardCount, CliSession &all)
 {
+    if (boardCount < 2)
+        return true;
     const CliCommand &command = *invocation.command;
-    CliSession all(command.name(), invocation.json, invocation.quiet, out, err);
-    if (boards.empty()) {
-        all.error(QStringLiteral("no board is connected"));
-        return all.finish(ExitStatus::Board);
-    }
-    if (boards.size() > 1 && writesItsFile(command)) {
+    if (writesItsFile(command)) {
         for (const QString &argument : invocation.arguments) {
             if (!argument.contains(BoardPlaceholder)) {
                 all.error(QStringLiteral("%1: with several boards the file name needs {board}, which becomes each "
                                          "board's name (such as dump-{board}.bin)")
                               .arg(command.name()));
-                return all.finish(ExitStatus::Usage);
+                return false;
             }
         }
     }
-
-    if (boards.size() > 1 && !invocation.mapFile.isEmpty() && !invocation.mapFile.contains(BoardPlaceholder)) {
+    if (!invocation.mapFile.isEmpty() && !invocation.mapFile.contains(BoardPlaceholder)) {
         all.error(QStringLiteral("--map: with several boards the file name needs {board}, which becomes each "
                                  "board's name (such as map-{board}.png)"));
-        return all.finish(ExitStatus::Usage);
+        return false;
     }
+    return true;
+}
 
+// The boards of one run, each with its session and the thread that runs the
+// command on it. The workers go first when the run ends: a session outlives
+// the thread it was moved to.
+struct BoardSetRun
+{
     std::vector<std::unique_ptr<CliSession>> sessions;
     std::vector<std::unique_ptr<BoardWorker>> workers;
+};
+
+// Gives each board its session and its worker, with "{board}" in the
+// arguments and the map's file name replaced by the board's name.
+BoardSetRun prepareBoards(const Invocation &invocation, const std::vector<NamedBoard> &boards, unsigned giveUpMs,
+                          FILE *out, FILE *err)
+{
+    const CliCommand &command = *invocation.command;
+    BoardSetRun run;
     for (const NamedBoard &board : boards) {
-        sessions.push_back(std::make_unique<CliSession>(command.name(), invocation.json, invocation.quiet, out, err));
-        CliSession &session = *sessions.back();
+        run.sessions.push_back(
+            std::make_unique<CliSession>(command.name(), invocation.json, invocation.quiet, out, err));
+        CliSession &session = *run.sessions.back();
         session.setBoard(board.name);
         Invocation own = invocation;
         for (QString &argument : own.arguments)
             argument.replace(BoardPlaceholder, boardFileName(board.name));
         own.mapFile.replace(BoardPlaceholder, boardFileName(board.name));
-        workers.push_back(std::make_unique<BoardWorker>(command, std::move(own), board, session, giveUpMs));
-        session.moveToThread(workers.back().get());
+        run.workers.push_back(std::make_unique<BoardWorker>(command, std::move(own), board, session, giveUpMs));
+        session.moveToThread(run.workers.back().get());
     }
+    return run;
+}
 
+// Starts every board and waits until each has ended. A stop signal, or the
+// output closed under one board, cancels them all.
+void runUntilEveryBoardEnds(const Invocation &invocation, BoardSetRun &run, CliSession &all)
+{
     QEventLoop loop;
-    std::size_t running = workers.size();
+    std::size_t running = run.workers.size();
     int cancelStatus = 0;
     auto cancelAll = [&](int status) {
         if (cancelStatus != 0)
@@ -174,8 +194,8 @@ int runOnBoardSet(const Invocation &invocation, const std::vector<NamedBoard> &b
         // job then ends as canceled. Cancelling the link's transfers from
         // here instead could cut a read before the job knows why, and the
         // job would report the board as lost.
-        for (std::size_t i = 0; i < workers.size(); ++i) {
-            CliSession *session = sessions[i].get();
+        for (const auto &owned : run.sessions) {
+            CliSession *session = owned.get();
             QMetaObject::invokeMethod(session, [session, status] { session->cancel(status); }, Qt::QueuedConnection);
         }
     };
@@ -185,31 +205,48 @@ int runOnBoardSet(const Invocation &invocation, const std::vector<NamedBoard> &b
         if (const int status = watch.take())
             cancelAll(status);
     });
-    for (std::size_t i = 0; i < workers.size(); ++i) {
-        QObject::connect(sessions[i].get(), &CliSession::outputClosed, &loop,
+    for (std::size_t i = 0; i < run.workers.size(); ++i) {
+        QObject::connect(run.sessions[i].get(), &CliSession::outputClosed, &loop,
                          [&] { cancelAll(ExitStatus::OutputClosed); }, Qt::QueuedConnection);
-        QObject::connect(workers[i].get(), &QThread::finished, &loop, [&] {
+        QObject::connect(run.workers[i].get(), &QThread::finished, &loop, [&] {
             if (--running == 0)
                 loop.quit();
         }, Qt::QueuedConnection);
     }
-    for (const auto &worker : workers)
+    for (const auto &worker : run.workers)
         worker->start();
     loop.exec();
+}
+
+} // namespace
+
+int runOnBoardSet(const Invocation &invocation, const std::vector<NamedBoard> &boards, unsigned giveUpMs, FILE *out,
+                  FILE *err)
+{
+    CliSession all(invocation.command->name(), invocation.json, invocation.quiet, out, err);
+    if (boards.empty()) {
+        all.error(QStringLiteral("no board is connected"));
+        return all.finish(ExitStatus::Board);
+    }
+    if (!namesAFilePerBoard(invocation, boards.size(), all))
+        return all.finish(ExitStatus::Usage);
+
+    BoardSetRun run = prepareBoards(invocation, boards, giveUpMs, out, err);
+    runUntilEveryBoardEnds(invocation, run, all);
 
     std::vector<const CliSession *> finished;
     std::vector<int> statuses;
-    for (std::size_t i = 0; i < workers.size(); ++i) {
-        workers[i]->wait();
-        finished.push_back(sessions[i].get());
-        statuses.push_back(workers[i]->status());
+    for (std::size_t i = 0; i < run.workers.size(); ++i) {
+        run.workers[i]->wait();
+        finished.push_back(run.sessions[i].get());
+        statuses.push_back(run.workers[i]->status());
     }
     return all.finishBoards(finished, statuses);
 }
 
 int listUsbBoards(CliContext &c)
 {
-    const std::vector<UsbBoardInfo> boards = UsbTransport::listBoards(UsbTransport::Probe::Claim);
+    const std::vector<UsbBoardInfo> boards = usbBoardsPresent(UsbTransport::Probe::Claim);
     QJsonArray list;
     for (const UsbBoardInfo &board : boards) {
         const bool usable = board.state == BoardOpenFailure::None;
@@ -243,13 +280,13 @@ int runOnBoards(const Invocation &invocation)
     for (const BoardChoice &choice : invocation.boards)
         several = several || choice.kind == BoardChoice::UsbAll;
 
-    if (!several || !command.usesBoard) {
+    if (!several || !command.usesBoard()) {
         // A dump to standard output leaves it to the data.
         CliSession session(command.name(), invocation.json, invocation.quiet,
                            writesToStandardOutput(invocation) ? stderr : stdout);
         // Installed, not opened: each job or tool opens and closes the board.
         ProgrammerLink link;
-        if (command.usesBoard) {
+        if (command.usesBoard()) {
             if (refuseAmbiguousUsb(invocation.boards.front(), session))
                 return session.finish(ExitStatus::Board);
             link.setTransport(makeBoardTransport(invocation.boards.front()));

@@ -4,21 +4,9 @@
 #include "cli/ChipMapFile.h"
 
 #include "cli/CliSession.h"
-#include "cli/Commands.h"
 #include "files/ChipMapPicture.h"
 
 #include <QJsonArray>
-
-bool drawsChipMap(const CliCommand &command)
-{
-    static const QStringList names{
-        QStringLiteral("nand dump"),  QStringLiteral("nand verify"), QStringLiteral("nand scan"),
-        QStringLiteral("nand ecc"),   QStringLiteral("nand blank"),  QStringLiteral("nand flash"),
-        QStringLiteral("nand erase"), QStringLiteral("nor dump"),    QStringLiteral("nor verify"),
-        QStringLiteral("nor blank"),  QStringLiteral("nor erase"),
-    };
-    return names.contains(command.name());
-}
 
 QJsonObject chipMapJson(const ChipMap &map, const QString &path)
 {

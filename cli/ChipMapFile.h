@@ -8,11 +8,6 @@
 
 class ChipMap;
 class CliSession;
-struct CliCommand;
-
-// True for the commands whose jobs keep a map of the blocks they reached,
-// which --map FILE.png draws.
-bool drawsChipMap(const CliCommand &command);
 
 // The map in the JSON object: the picture's path and, per chip, its blocks
 // in each state.

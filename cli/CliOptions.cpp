@@ -3,8 +3,6 @@
 
 #include "cli/CliOptions.h"
 
-#include "cli/ChipMapFile.h"
-
 #include "cli/Commands.h"
 #include "options/PresetStore.h"
 #include "options/SizeText.h"
@@ -208,144 +206,127 @@ QString applyCount(Invocation &inv, Requests &requests, OptionKey key, const QSt
     return requests.set(inv, key, int(count.value), origin);
 }
 
-} // namespace
-
-QString parseCommandLine(const QStringList &args, const char *environmentBoard, QSettings &presets,
-                         Invocation &inv)
+// The options that take no value and only set a flag of the invocation.
+struct FlagOption
 {
-    inv.boards = {parseBoardChoice(environmentBoard)};
-    bool boardGiven = false;
-    Requests requests;
+    const char *name;
+    bool Invocation::*flag;
+};
 
-    int i = 0;
-    // Options take their value as the next word or after "=".
-    auto valueOf = [&](const QString &option, QString *value) -> QString {
-        const QString word = args[i];
-        if (word.size() > option.size() && word.at(option.size()) == QLatin1Char('=')) {
-            *value = word.mid(option.size() + 1);
+const FlagOption FlagOptions[] = {
+    {"--help", &Invocation::help},       {"-h", &Invocation::help},
+    {"--version", &Invocation::version}, {"--verbose", &Invocation::verbose},
+    {"--json", &Invocation::json},       {"--quiet", &Invocation::quiet},
+    {"--truncate", &Invocation::truncate}, {"--grow", &Invocation::grow},
+    {"--layout-from-chip", &Invocation::layoutFromChip},
+};
+
+// The command line as it is read: the options applied one by one, the
+// command's words collected.
+struct Reading
+{
+    Invocation &inv;
+    QSettings &presets;
+    Requests requests;
+    bool boardGiven = false;
+};
+
+QString readBoard(Reading &r, const QString &value)
+{
+    // Given more than once, the command runs on each board.
+    const BoardChoice choice = parseBoardChoice(value.toLocal8Bit().constData());
+    if (!r.boardGiven)
+        r.inv.boards.clear();
+    r.inv.boards.push_back(choice);
+    r.boardGiven = true;
+    if (choice.kind == BoardChoice::Invalid)
+        return say("--board %1: expected %2")
+            .arg(value, QString::fromStdString(boardChoiceForms(BoardUser::CommandLine)));
+    return {};
+}
+
+QString readBoardTimeout(Reading &r, const QString &value)
+{
+    bool ok = false;
+    const uint seconds = value.toUInt(&ok);
+    // Far below the 49 days at which the milliseconds would wrap.
+    if (!ok || seconds == 0 || seconds > 86400)
+        return say("--board-timeout %1: expected a number of seconds from 1 to 86400").arg(value);
+    r.inv.boardTimeoutSeconds = seconds;
+    return {};
+}
+
+QString readEcc(Reading &r, const QString &value)
+{
+    if (value == QLatin1String("hamming"))
+        return r.requests.set(r.inv, OptionKey::NandVerifyEcc, 1, QStringLiteral("--ecc hamming"));
+    return say("--ecc %1: expected hamming (1-bit Hamming, Linux's software ECC layout)").arg(value);
+}
+
+QString readMap(Reading &r, const QString &value)
+{
+    if (value.isEmpty() || value == QLatin1String("-"))
+        return say("--map %1: expected the name of a PNG file").arg(value);
+    r.inv.mapFile = value;
+    return {};
+}
+
+// The options that take a value, as the next word or after "=".
+struct ValueOption
+{
+    const char *name;
+    QString (*read)(Reading &r, const QString &value);
+};
+
+const ValueOption ValueOptions[] = {
+    {"--board", readBoard},
+    {"--preset", [](Reading &r, const QString &v) { return applyPreset(r.inv, r.presets, v); }},
+    {"--board-timeout", readBoardTimeout},
+    {"--set", [](Reading &r, const QString &v) { return applySet(r.inv, r.requests, v); }},
+    {"--range", [](Reading &r, const QString &v) { return applyRange(r.inv, r.requests, v); }},
+    {"--nor-size", [](Reading &r, const QString &v) { return applyNorSize(r.inv, r.requests, v); }},
+    {"--nor-chips",
+     [](Reading &r, const QString &v) {
+         return applyCount(r.inv, r.requests, OptionKey::NorChipCount, QStringLiteral("--nor-chips"), v);
+     }},
+    {"--reads",
+     [](Reading &r, const QString &v) {
+         return applyCount(r.inv, r.requests, OptionKey::Reads, QStringLiteral("--reads"), v);
+     }},
+    {"--ecc", readEcc},
+    {"--map", readMap},
+    {"--method", [](Reading &r, const QString &v) { return applyMethod(r.inv, r.requests, v); }},
+};
+
+// Applies the option args[*i]; a value taken from the next word moves *i on.
+QString readOption(Reading &r, const QStringList &args, int *i)
+{
+    const QString &word = args[*i];
+    for (const FlagOption &option : FlagOptions) {
+        if (word == QLatin1String(option.name)) {
+            r.inv.*option.flag = true;
             return {};
         }
-        if (i + 1 >= args.size())
-            return say("%1 needs a value").arg(option);
-        *value = args[++i];
-        return {};
-    };
-    auto is = [&](const char *option) {
-        const QString word = args[i];
-        return word == QLatin1String(option) || word.startsWith(QLatin1String(option) + QLatin1Char('='));
-    };
-
-    // Options may stand anywhere before "--"; every other word, and every
-    // word after "--", is the command's. A lone "-" is a word: standard input
-    // or output.
-    QStringList words;
-    bool optionsEnded = false;
-    for (; i < args.size(); ++i) {
-        const QString &word = args[i];
-        if (optionsEnded || (!word.startsWith(QLatin1String("--")) && word != QLatin1String("-h"))) {
-            words << word;
-            continue;
-        }
-        if (word == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        QString value;
-        QString error;
-        if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
-            inv.help = true;
-        } else if (word == QLatin1String("--version")) {
-            inv.version = true;
-        } else if (word == QLatin1String("--verbose")) {
-            inv.verbose = true;
-        } else if (word == QLatin1String("--json")) {
-            inv.json = true;
-        } else if (word == QLatin1String("--quiet")) {
-            inv.quiet = true;
-        } else if (word == QLatin1String("--truncate")) {
-            inv.truncate = true;
-        } else if (word == QLatin1String("--grow")) {
-            inv.grow = true;
-        } else if (word == QLatin1String("--layout-from-chip")) {
-            inv.layoutFromChip = true;
-        } else if (word == QLatin1String("--skip-bad-blocks")) {
-            error = requests.set(inv, OptionKey::NandSkipBadBlocks, 1, word);
-        } else if (is("--board")) {
-            // Given more than once, the command runs on each board.
-            if ((error = valueOf(QStringLiteral("--board"), &value)).isEmpty()) {
-                const BoardChoice choice = parseBoardChoice(value.toLocal8Bit().constData());
-                if (!boardGiven)
-                    inv.boards.clear();
-                inv.boards.push_back(choice);
-                boardGiven = true;
-                if (choice.kind == BoardChoice::Invalid)
-                    error = say("--board %1: expected usb, usb:PATH, usb:serial=SERIAL, usb:all, simulator or "
-                                "socket:PATH")
-                                .arg(value);
-            }
-        } else if (is("--preset")) {
-            if ((error = valueOf(QStringLiteral("--preset"), &value)).isEmpty())
-                error = applyPreset(inv, presets, value);
-        } else if (is("--board-timeout")) {
-            if ((error = valueOf(QStringLiteral("--board-timeout"), &value)).isEmpty()) {
-                bool ok = false;
-                const uint seconds = value.toUInt(&ok);
-                // Far below the 49 days at which the milliseconds would wrap.
-                if (!ok || seconds == 0 || seconds > 86400)
-                    error = say("--board-timeout %1: expected a number of seconds from 1 to 86400").arg(value);
-                else
-                    inv.boardTimeoutSeconds = seconds;
-            }
-        } else if (is("--set")) {
-            if ((error = valueOf(QStringLiteral("--set"), &value)).isEmpty())
-                error = applySet(inv, requests, value);
-        } else if (is("--range")) {
-            if ((error = valueOf(QStringLiteral("--range"), &value)).isEmpty())
-                error = applyRange(inv, requests, value);
-        } else if (is("--nor-size")) {
-            if ((error = valueOf(QStringLiteral("--nor-size"), &value)).isEmpty())
-                error = applyNorSize(inv, requests, value);
-        } else if (is("--nor-chips")) {
-            if ((error = valueOf(QStringLiteral("--nor-chips"), &value)).isEmpty())
-                error = applyCount(inv, requests, OptionKey::NorChipCount, QStringLiteral("--nor-chips"), value);
-        } else if (is("--reads")) {
-            if ((error = valueOf(QStringLiteral("--reads"), &value)).isEmpty())
-                error = applyCount(inv, requests, OptionKey::Reads, QStringLiteral("--reads"), value);
-        } else if (is("--ecc")) {
-            if ((error = valueOf(QStringLiteral("--ecc"), &value)).isEmpty()) {
-                if (value == QLatin1String("hamming"))
-                    error = requests.set(inv, OptionKey::NandVerifyEcc, 1, QStringLiteral("--ecc hamming"));
-                else
-                    error = say("--ecc %1: expected hamming (1-bit Hamming, Linux's software ECC layout)").arg(value);
-            }
-        } else if (is("--map")) {
-            if ((error = valueOf(QStringLiteral("--map"), &value)).isEmpty()) {
-                if (value.isEmpty() || value == QLatin1String("-"))
-                    error = say("--map %1: expected the name of a PNG file").arg(value);
-                else
-                    inv.mapFile = value;
-            }
-        } else if (is("--method")) {
-            if ((error = valueOf(QStringLiteral("--method"), &value)).isEmpty())
-                error = applyMethod(inv, requests, value);
-        } else {
-            error = say("unknown option %1").arg(word);
-        }
-        if (!error.isEmpty())
-            return error;
     }
-    // The version needs no command and no board.
-    if (inv.version)
-        return {};
-    if (!boardGiven && inv.boards.front().kind == BoardChoice::Invalid)
-        return say("OSTWAND_BOARD=%1 is not understood; use usb, usb:PATH, usb:serial=SERIAL, usb:all, simulator "
-                   "or socket:PATH")
-            .arg(QString::fromLocal8Bit(environmentBoard));
-
-    if (!words.isEmpty() && words.first() == QLatin1String("help")) {
-        inv.help = true;
-        words.removeFirst();
+    if (word == QLatin1String("--skip-bad-blocks"))
+        return r.requests.set(r.inv, OptionKey::NandSkipBadBlocks, 1, word);
+    for (const ValueOption &option : ValueOptions) {
+        const QString name = QLatin1String(option.name);
+        if (word == name) {
+            if (*i + 1 >= args.size())
+                return say("%1 needs a value").arg(name);
+            return option.read(r, args[++*i]);
+        }
+        if (word.startsWith(name + QLatin1Char('=')))
+            return option.read(r, word.mid(name.size() + 1));
     }
+    return say("unknown option %1").arg(word);
+}
+
+// The command named by `words` ("help" already taken off), and its
+// arguments, checked against the catalog.
+QString readCommand(Invocation &inv, QStringList words)
+{
     if (words.isEmpty()) {
         if (inv.help)
             return {};
@@ -364,15 +345,57 @@ QString parseCommandLine(const QStringList &args, const char *environmentBoard, 
     inv.arguments = words.mid(used);
     if (inv.help)
         return {};
-    if (inv.arguments.size() < inv.command->argumentNames.size())
-        return say("%1: missing %2").arg(inv.command->name(), inv.command->argumentNames.at(inv.arguments.size()));
-    if (inv.arguments.size() > inv.command->argumentNames.size())
-        return say("%1: unexpected \"%2\"").arg(inv.command->name(), inv.arguments.at(inv.command->argumentNames.size()));
+    const QString name = inv.command->name();
+    const QStringList wanted = inv.command->argumentNames();
+    if (inv.arguments.size() < wanted.size())
+        return say("%1: missing %2").arg(name, wanted.at(inv.arguments.size()));
+    if (inv.arguments.size() > wanted.size())
+        return say("%1: unexpected \"%2\"").arg(name, inv.arguments.at(wanted.size()));
     for (const QString &argument : std::as_const(inv.arguments)) {
         if (argument.isEmpty())
-            return say("%1: an empty argument").arg(inv.command->name());
+            return say("%1: an empty argument").arg(name);
     }
-    if (!inv.mapFile.isEmpty() && !drawsChipMap(*inv.command))
-        return say("--map: %1 keeps no map of blocks").arg(inv.command->name());
-    return requests.verify(inv.options);
+    if (!inv.mapFile.isEmpty() && !inv.command->job->drawsMap())
+        return say("--map: %1 keeps no map of blocks").arg(name);
+    return {};
+}
+
+} // namespace
+
+QString parseCommandLine(const QStringList &args, const char *environmentBoard, QSettings &presets,
+                         Invocation &inv)
+{
+    inv.boards = {parseBoardChoice(environmentBoard)};
+    Reading reading{inv, presets, Requests(), false};
+
+    // Options may stand anywhere before "--"; every other word, and every
+    // word after "--", is the command's. A lone "-" is a word: standard input
+    // or output.
+    QStringList words;
+    bool optionsEnded = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &word = args[i];
+        if (optionsEnded || (!word.startsWith(QLatin1String("--")) && word != QLatin1String("-h"))) {
+            words << word;
+        } else if (word == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (const QString error = readOption(reading, args, &i); !error.isEmpty()) {
+            return error;
+        }
+    }
+    // The version needs no command and no board.
+    if (inv.version)
+        return {};
+    if (!reading.boardGiven && inv.boards.front().kind == BoardChoice::Invalid)
+        return say("OSTWAND_BOARD=%1 is not understood; use %2")
+            .arg(QString::fromLocal8Bit(environmentBoard), QString::fromStdString(boardChoiceForms(BoardUser::CommandLine)));
+
+    if (!words.isEmpty() && words.first() == QLatin1String("help")) {
+        inv.help = true;
+        words.removeFirst();
+    }
+    const QString error = readCommand(inv, words);
+    if (!error.isEmpty() || inv.help || !inv.command)
+        return error;
+    return reading.requests.verify(inv.options);
 }

@@ -419,7 +419,9 @@ int nandVerify(CliContext &c)
     for (std::uint32_t i = 0; i < 2; ++i)
         if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
             return ExitStatus::File;
-    return c.session.runJob(new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c)));
+    auto *job = new NandVerifyThread(c.link, argument(c, 0), common(c), nand(c));
+    job->checkEcc(c.invocation.options.nandVerifyEcc != 0);
+    return c.session.runJob(job);
 }
 
 int nandBlank(CliContext &c)
@@ -654,161 +656,45 @@ int presets(CliContext &c)
     return ExitStatus::Ok;
 }
 
-} // namespace
-
-QString CliCommand::synopsis() const
+// What runs each command of the job catalog.
+struct CliRunner
 {
-    QStringList parts = words;
-    parts << argumentNames;
-    return parts.join(QLatin1Char(' '));
-}
+    const char *words;
+    int (*run)(CliContext &context);
+};
+
+const CliRunner Runners[] = {
+    {"nor dump", norDump},       {"nor flash", norFlash},     {"nor verify", norVerify},
+    {"nor blank", norBlank},     {"nor erase", norErase},     {"nor cfi", norCfi},
+    {"nor detect", norDetect},   {"nor id", norId},           {"nand dump", nandDump},
+    {"nand flash", nandFlash},   {"nand verify", nandVerify}, {"nand blank", nandBlank},
+    {"nand scan", nandScan},     {"nand ecc", nandEcc},       {"nand erase", nandErase},
+    {"nand id", nandId},         {"selftest", selfTest},      {"set-address", setAddress},
+    {"set-data", setData},       {"patch", patch},            {"check", check},
+    {"boards", listUsbBoards},   {"presets", presets},
+};
+
+} // namespace
 
 const QList<CliCommand> &cliCommands()
 {
-    static const QList<CliCommand> commands = {
-        {{"nor", "dump"}, {"FILE"}, "read the NOR range into FILE",
-         "Reads the NOR work range into FILE in whole chunks of 128 KiB. With Verify\n"
-         "every chunk is read twice and must read the same; with --reads N each chunk\n"
-         "is read N times and each bit kept as most reads gave it. A completed dump gets\n"
-         "FILE.json beside it, its manifest (see \"check\").",
-         true, norDump},
-        {{"nor", "flash"}, {"FILE"}, "write FILE into the NOR range",
-         "Writes FILE into the NOR work range block by block: erase, program and,\n"
-         "with Verify, read back. With Differential only blocks that differ are written.\n"
-         "A flash that went through (completed or failed) leaves FILE.json beside FILE:\n"
-         "what went to which chip, and the digests \"check\" compares FILE with.",
-         true, norFlash},
-        {{"nor", "verify"}, {"FILE"}, "compare the NOR range with FILE",
-         "Reads the NOR work range block by block and compares it with FILE, laid\n"
-         "over the range as \"nor flash\" would write it. Nothing is written. Lists each\n"
-         "erase block that differs with its count of differing bytes and bits and the\n"
-         "first differing address (\"verify\" in the JSON). Exit status 1 when any byte\n"
-         "differs.",
-         true, norVerify},
-        {{"nor", "blank"}, {}, "check that the NOR range is erased",
-         "Reads the NOR work range block by block and lists each erase block that is\n"
-         "not blank with its first byte other than 0xFF and how many there are\n"
-         "(\"blank\" in the JSON), then the count of blank blocks. Nothing is written.\n"
-         "Exit status 1 when any block is not blank.",
-         true, norBlank},
-        {{"nor", "erase"}, {}, "erase the NOR range",
-         "Erases every erase block of the NOR work range; with Verify each must read\nback blank.", true, norErase},
-        {{"nor", "cfi"}, {"FILE"}, "save the CFI answer into FILE and decode it",
-         "Reads the chip's CFI query answer (256 bytes) into FILE and prints its decoding.", true, norCfi},
-        {{"nor", "detect"}, {}, "list the erase-block boundaries of the layout",
-         "Lists 0 and every erase-block boundary of the NOR layout up to the end of\nthe array. Needs no board.",
-         false, norDetect},
-        {{"nor", "id"}, {}, "read the NOR chips' codes and CFI layout",
-         "Reads the autoselect codes and the CFI table of each NOR chip (as many as\n"
-         "answer alike one after another; a place that only shows chip 1 again, as on a\n"
-         "board that does not decode an upper address line, is not counted) and prints\n"
-         "the maker, device codes, size, bus width, erase-block regions, write buffer\n"
-         "and times. With --json the decoded fields are in \"chips\", and the layout the\n"
-         "NOR tab would take (null when the chips differ or it cannot be held; its\n"
-         "\"chips\" null when the count cannot be told) in \"layout\". Nothing is stored.\n"
-         "Exit status 1 when no chip answered.",
-         true, norId},
-        {{"nand", "dump"}, {"FILE"}, "read the NAND range(s) into FILE (and FILE.1)",
-         "Reads the block range of each enabled NAND chip: NAND 1 into FILE, NAND 2\n"
-         "into FILE.1; --reads N reads each block N times and keeps each bit's majority.\n"
-         "Each completed file gets its manifest beside it (FILE.json, FILE.1.json).",
-         true,
-         nandDump},
-        {{"nand", "flash"}, {"FILE"}, "write FILE (and FILE.1) into the NAND range(s)",
-         "Writes FILE into NAND 1 and FILE.1 into NAND 2 (each enabled chip): erase,\n"
-         "program and, with Verify, read back. Failing blocks are reported as bad.\n"
-         "Each image gets its manifest beside it (FILE.json, FILE.1.json), with the\n"
-         "chip's ID bytes and the blocks found bad on it.",
-         true, nandFlash},
-        {{"nand", "verify"}, {"FILE"}, "compare the NAND range(s) with FILE (and FILE.1)",
-         "Reads the block range of each enabled NAND chip and compares it with FILE\n"
-         "(NAND 1) and FILE.1 (NAND 2), as \"nand flash\" would write them. Nothing is\n"
-         "written. Lists each block that differs with its count of differing bytes and\n"
-         "bits and the first differing offset (\"verify\" in the JSON); with Raw, blocks\n"
-         "that carry the maker's bad-block mark are listed apart, not compared. With\n"
-         "--ecc hamming (Raw), pages whose ECC corrects them to the file's bytes are\n"
-         "correctable (\"correctable_blocks\", \"correctable_pages\") and fail nothing.\n"
-         "Exit status 1 when any other byte differs.",
-         true, nandVerify},
-        {{"nand", "blank"}, {}, "check that the NAND range(s) are erased",
-         "Reads the block range of each enabled NAND chip and lists, for each page\n"
-         "that is not blank, its first byte other than 0xFF (the spare area included\n"
-         "with Raw) and how many there are (\"blank\" in the JSON), then the count of\n"
-         "blank blocks. With Raw, blocks that carry the maker's bad-block mark are\n"
-         "listed apart. Nothing is written. Exit status 1 when any block is not blank.",
-         true, nandBlank},
-        {{"nand", "scan"}, {}, "list the blocks marked bad in the NAND range(s)",
-         "Reads the factory bad-block mark of every block in the range of each enabled\n"
-         "NAND chip (the first spare byte of the block's first and second page; on\n"
-         "512-byte pages the sixth) and lists the marked blocks. Only those bytes are\n"
-         "read; nothing is erased or written. With --json each chip is in \"chips\"\n"
-         "with the blocks scanned and its \"bad_blocks\". Marked blocks are no failure:\n"
-         "exit status 0 once every block was read.",
-         true, nandScan},
-        {{"nand", "ecc"}, {"FILE"}, "check the software ECC of every page of a raw NAND dump",
-         "Checks every page of FILE, a raw dump (Raw: pages with their spare areas) of\n"
-         "the block range of NAND 1 (or of NAND 2 when only it is enabled), against the\n"
-         "1-bit Hamming ECC that Linux's software ECC keeps in the spare area (3 bytes\n"
-         "per 256; 512-byte pages: spare bytes 0-3, 6, 7; 2048-byte pages: 40-63). Each\n"
-         "page is clean (erased pages too), corrected (one flipped bit per 256 bytes,\n"
-         "named) or uncorrectable. With --json the counts, the first 1000 pages that\n"
-         "are not clean and every block with such a page are in \"ecc\". Needs no\n"
-         "board. Exit status 1 when a page cannot be corrected.",
-         false, nandEcc},
-        {{"nand", "erase"}, {}, "erase the NAND range(s)",
-         "Erases the block range of each enabled NAND chip; a failing block is\nreported as bad.", true, nandErase},
-        {{"nand", "id"}, {}, "read the NAND chips' ID bytes and ONFI page",
-         "Reads the ID bytes of each enabled NAND chip (both when none is enabled)\n"
-         "and, on ONFI chips, the parameter page with its CRC checked, and prints the\n"
-         "maker, device code and geometry. With --json the decoded fields of each chip\n"
-         "are in \"chips\", with the geometry the NAND tab would take (or null) in\n"
-         "\"layout\". Exit status 1 when no chip answered.",
-         true, nandId},
-        {{"selftest"}, {}, "test the board for shorted lines",
-         "Drives every data and general-purpose line in turn and reports the lines\n"
-         "that do not read back. The board must have nothing attached.",
-         true, selfTest},
-        {{"set-address"}, {"VALUE"}, "put VALUE on the address lines",
-         "Puts VALUE (decimal or 0x-hex, bits 0-22) on the address lines, where the\nboard keeps it for probing.",
-         true, setAddress},
-        {{"set-data"}, {"VALUE"}, "put VALUE on the data lines",
-         "Puts VALUE (decimal or 0x-hex, bits 0-15) on the data lines, where the\nboard keeps it for probing.", true,
-         setData},
-        {{"patch"}, {"INPUT", "LIST", "OUTPUT"}, "write a patched copy of INPUT to OUTPUT",
-         "Copies INPUT to OUTPUT and applies the patch list LIST (lines of\n"
-         "\"offset;length;data file\", offset and length hexadecimal). INPUT is never written;\n"
-         "OUTPUT is written as OUTPUT.part and renamed once every line was dealt with.\n"
-         "A line that would write past the end of INPUT is skipped unless --grow is\n"
-         "given. Exit status 1 when a line was skipped (the others still apply).",
-         false, patch},
-        {{"check"}, {"FILE"}, "compare FILE with the manifest beside it",
-         "Hashes FILE again and compares it with FILE.json, the manifest written\n"
-         "beside every dump and flashed image: names the blocks that changed since.\n"
-         "Needs no board.\n"
-         "Exit status 0 when the file is as recorded, 1 when it changed, 4 when the\n"
-         "file or its manifest cannot be read.",
-         false, check},
-        {{"boards"}, {}, "list the USB boards and whether each can be used",
-         "Lists every programmer board on USB by its bus and port path (the PATH of\n"
-         "--board usb:PATH) and its serial string where it has one, and says for each\n"
-         "whether it can be used or why not (no permission, busy). With --json the\n"
-         "boards are in \"boards\". Each board's interface is claimed for a moment to\n"
-         "find out whether it is busy.",
-         false, listUsbBoards},
-        {{"presets"}, {}, "list the predefined and stored presets",
-         "Lists the predefined presets and the presets stored by the window, by the\nnames --preset takes.", false,
-         presets},
-    };
+    static const QList<CliCommand> commands = [] {
+        QList<CliCommand> list;
+        for (const JobDescriptor &job : jobCatalog())
+            for (const CliRunner &runner : Runners)
+                if (job.name() == QLatin1String(runner.words))
+                    list.append(CliCommand{&job, runner.run});
+        return list;
+    }();
     return commands;
 }
 
 const CliCommand *findCommand(const QStringList &words, int *used)
 {
     for (const CliCommand &command : cliCommands()) {
-        if (words.size() < command.words.size())
-            continue;
-        if (words.mid(0, command.words.size()) == command.words) {
-            *used = int(command.words.size());
+        const QStringList own = command.words();
+        if (words.size() >= own.size() && words.mid(0, own.size()) == own) {
+            *used = int(own.size());
             return &command;
         }
     }
@@ -818,115 +704,6 @@ const CliCommand *findCommand(const QStringList &words, int *used)
 bool writesToStandardOutput(const Invocation &invocation)
 {
     const CliCommand *command = invocation.command;
-    return command && (command->run == norDump || command->run == nandDump || command->run == norCfi)
+    return command && command->job->fileUse == JobFileUse::Dump
            && invocation.arguments.value(0) == QLatin1String("-");
-}
-
-bool isCommandGroup(const QString &word)
-{
-    int members = 0;
-    for (const CliCommand &command : cliCommands())
-        if (command.words.size() > 1 && command.words.first() == word)
-            ++members;
-    return members > 0;
-}
-
-QString groupHelp(const QString &group)
-{
-    QString text = QStringLiteral("Commands of \"%1\":\n").arg(group);
-    for (const CliCommand &command : cliCommands())
-        if (command.words.size() > 1 && command.words.first() == group)
-            text += QStringLiteral("  %1%2\n").arg(command.synopsis(), -26).arg(QLatin1String(command.summary));
-    text += QStringLiteral("\n\"ostwand-cli help %1 COMMAND\" describes one.\n").arg(group);
-    return text;
-}
-
-QString programHelp()
-{
-    QString text = QStringLiteral(
-        "Usage: ostwand-cli [--board BOARD]... [--preset NAME]\n"
-        "                   [--set KEY=VALUE]... [--json] [--quiet] COMMAND...\n"
-        "\n"
-        "Dumps, flashes and erases NOR and NAND flash chips on the programmer board,\n"
-        "with the jobs, presets and settings of the Ostwand window.\n"
-        "\n"
-        "Commands:\n");
-    for (const CliCommand &command : cliCommands())
-        text += QStringLiteral("  %1%2\n").arg(command.synopsis(), -26).arg(QLatin1String(command.summary));
-    text += QStringLiteral(
-        "  help COMMAND              describe a command (help nor: the NOR commands)\n"
-        "\n"
-        "Options (anywhere before \"--\"; every word after it is the command's):\n"
-        "  --board BOARD      usb (the only USB board), usb:PATH (the board at that bus\n"
-        "                     and port path, e.g. usb:1-4.2), usb:serial=SERIAL,\n"
-        "                     simulator or socket:PATH (default: OSTWAND_BOARD, else\n"
-        "                     usb); \"ostwand-cli boards\" lists the USB boards.\n"
-        "                     More than once, or usb:all (every USB board): the\n"
-        "                     command runs on each board at once, lines begin with\n"
-        "                     the board's name, {board} in FILE becomes it (a dump\n"
-        "                     needs it), and the exit status is the worst of them\n"
-        "  --preset NAME      start from a predefined or stored preset instead of\n"
-        "                     \"Default settings\"\n"
-        "  --set KEY=VALUE    set one preset key (in order, after the preset); VALUE as\n"
-        "                     the settings store holds it: true/false/1/0, or a number\n"
-        "  --range START:END  NOR work range, e.g. 0x20000:0x40000 or 128KiB:256KiB\n"
-        "  --nor-size SIZE    size of one NOR chip, e.g. 16MiB\n"
-        "  --nor-chips N      number of NOR chips one after another\n"
-        "  --method M         NOR write method: buffered, word or double\n"
-        "  --reads N          read each chunk N times (1-9) in dumps, verify and blank\n"
-        "                     checks and keep each bit's majority\n"
-        "  --truncate         flash an image longer than the range: its end is left out\n"
-        "  --layout-from-chip NOR dump, flash and erase: use the layout the chips\n"
-        "                     describe (size, erase blocks, chip count) in place of\n"
-        "                     the preset's; without it a layout that differs is a warning\n"
-        "  --skip-bad-blocks  NAND dump and flash: read the bad-block marks first and\n"
-        "                     keep marked blocks in place (0xFF in the dump, neither\n"
-        "                     erased nor written by a flash); NandSkipBadBlocks=true\n"
-        "  --ecc hamming      nand verify: differences in pages that the 1-bit Hamming\n"
-        "                     ECC in the spare area (Raw) corrects are correctable,\n"
-        "                     not failures; NandVerifyEcc=true\n"
-        "  --map FILE.png     draw a map of every block and its state into FILE.png:\n"
-        "                     NAND dump, verify, blank, flash, erase, scan and ecc;\n"
-        "                     NOR dump, verify, blank and erase\n"
-        "  --grow             patch: a line may reach past the end of INPUT\n"
-        "  --board-timeout S  give the board up after S seconds without progress\n"
-        "                     (default 30): the job ends as a board error\n"
-        "  --json             print one JSON object at the end instead of the lines\n"
-        "  --quiet            print only errors and the result line\n"
-        "  --verbose          libusb's debug log on standard error\n"
-        "  --help             this text\n"
-        "  --version          the program's version\n"
-        "\n"
-        "FILE \"-\": a dump goes to standard output (every other line then goes to\n"
-        "standard error), an image is read from standard input before the board is\n"
-        "opened. Status lines go to standard output, errors and warnings to standard\n"
-        "error.\n"
-        "\n"
-        "Numbers: decimal, 0x-hex or b-binary, optionally with a unit: bytes, KiB, MiB,\n"
-        "GiB (powers of 1024) or KB, MB, GB (powers of 1000), as in the window.\n"
-        "\n"
-        "Keys:");
-    int column = 80;
-    for (const OptionKeyInfo &key : OptionKeyTable) {
-        const QString name = QLatin1String(key.name);
-        if (column + name.size() + 1 > 78) {
-            text += QStringLiteral("\n ");
-            column = 1;
-        }
-        text += QLatin1Char(' ') + name;
-        column += int(name.size()) + 1;
-    }
-    text += QStringLiteral(
-        "\n\n"
-        "Exit status: 0 ok, 1 the job reported failures, 2 invalid usage or a refused\n"
-        "input (an image longer than the range without --truncate), 3 no board or a\n"
-        "board error, 4 a file error; canceled: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP,\n"
-        "141 standard output closed.\n");
-    return text;
-}
-
-QString commandHelp(const CliCommand &command)
-{
-    return QStringLiteral("Usage: ostwand-cli [OPTIONS] %1\n\n%2\n")
-        .arg(command.synopsis(), QLatin1String(command.details));
 }

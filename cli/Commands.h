@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "jobs/core/JobCatalog.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,21 +22,21 @@ struct CliContext
     CliSession &session;
 };
 
-// One command of the command table. A new command is one more entry there.
+// One command of ostwand-cli: its entry in the job catalog and what runs it.
 struct CliCommand
 {
-    QStringList words;         // "nor", "dump"
-    QStringList argumentNames; // "FILE"
-    const char *summary;       // one line for the command list
-    const char *details;       // the text of "help COMMAND"
-    bool usesBoard;
+    const JobDescriptor *job;
     // Runs the command and returns the program's exit status.
     int (*run)(CliContext &context);
 
-    QString name() const { return words.join(QLatin1Char(' ')); }
-    QString synopsis() const;
+    QString name() const { return job->name(); }
+    QStringList words() const { return job->wordList(); }
+    QStringList argumentNames() const { return job->argumentNames(); }
+    QString synopsis() const { return job->synopsis(); }
+    bool usesBoard() const { return job->usesBoard; }
 };
 
+// Every command of the job catalog, in its order, with its runner.
 const QList<CliCommand> &cliCommands();
 
 // The command whose words begin `words`; *used tells how many words it took.

@@ -159,38 +159,45 @@ DumpManifest::Written DumpManifest::write(const JobFile &file, FileError *error)
     return out.write(text, error) && out.commit(error) ? Written::Yes : Written::Failed;
 }
 
-ManifestCheck checkAgainstManifest(const QString &path)
+namespace {
+
+QString unreadableText(const QString &path, const QString &reason)
 {
-    ManifestCheck check;
-    const QString manifestPath = DumpManifest::pathOf(path);
+    return translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, reason);
+}
+
+QString notAManifestText(const QString &manifestPath)
+{
+    return translated(QT_TRANSLATE_NOOP("DumpManifest", "%1 is not a manifest this program can read"))
+        .arg(manifestPath);
+}
+
+// Reads and parses the manifest; false with the reason in check when it
+// cannot be read or is not one this program wrote.
+bool readManifest(const QString &manifestPath, QJsonObject *manifest, QByteArray *wholeSha, ManifestCheck &check)
+{
     QFile manifestFile(manifestPath);
     if (!manifestFile.open(QIODevice::ReadOnly)) {
-        check.reason = translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2"))
-                           .arg(manifestPath, manifestFile.errorString());
-        return check;
+        check.reason = unreadableText(manifestPath, manifestFile.errorString());
+        return false;
     }
     const QByteArray text = manifestFile.read(ManifestReadLimit);
     QJsonParseError parseError;
-    const QJsonObject manifest = QJsonDocument::fromJson(text, &parseError).object();
-    const QByteArray wholeSha = QByteArray::fromHex(manifest.value(QStringLiteral("sha256")).toString().toLatin1());
-    if (parseError.error != QJsonParseError::NoError || manifest.value(QStringLiteral("schema")).toInt() != 1
-        || wholeSha.size() != 32 || !manifest.value(QStringLiteral("size")).isDouble()) {
-        check.reason = translated(QT_TRANSLATE_NOOP("DumpManifest", "%1 is not a manifest this program can read"))
-                           .arg(manifestPath);
-        return check;
+    *manifest = QJsonDocument::fromJson(text, &parseError).object();
+    *wholeSha = QByteArray::fromHex(manifest->value(QStringLiteral("sha256")).toString().toLatin1());
+    if (parseError.error != QJsonParseError::NoError || manifest->value(QStringLiteral("schema")).toInt() != 1
+        || wholeSha->size() != 32 || !manifest->value(QStringLiteral("size")).isDouble()) {
+        check.reason = notAManifestText(manifestPath);
+        return false;
     }
-    check.recordedSize = std::uint64_t(manifest.value(QStringLiteral("size")).toInteger());
+    check.recordedSize = std::uint64_t(manifest->value(QStringLiteral("size")).toInteger());
+    return true;
+}
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        check.reason = translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, file.errorString());
-        return check;
-    }
-
-    // The blocks as recorded, in file order; the file is read once, and
-    // each block's digest is taken as its bytes go by.
-    DumpManifest blocks;
-    std::vector<QByteArray> recorded;
+// The blocks as recorded, in file order, and the digest of each; false when
+// an entry is not one this program wrote or the blocks are out of order.
+bool readRecordedBlocks(const QJsonObject &manifest, DumpManifest &blocks, std::vector<QByteArray> &recorded)
+{
     for (const QJsonValue &value : manifest.value(QStringLiteral("blocks")).toArray()) {
         const QJsonObject entry = value.toObject();
         const bool nor = entry.contains(QStringLiteral("address"));
@@ -203,30 +210,60 @@ ManifestCheck checkAgainstManifest(const QString &path)
         const QByteArray sha = QByteArray::fromHex(entry.value(QStringLiteral("sha256")).toString().toLatin1());
         const bool ordered = blocks.blocks().empty()
                              || std::uint64_t(offset) >= blocks.blocks().back().offset + blocks.blocks().back().size;
-        if (!ok || offset < 0 || size <= 0 || sha.size() != 32 || !ordered) {
-            check.reason = translated(QT_TRANSLATE_NOOP("DumpManifest", "%1 is not a manifest this program can read"))
-                               .arg(manifestPath);
-            return check;
-        }
+        if (!ok || offset < 0 || size <= 0 || sha.size() != 32 || !ordered)
+            return false;
         blocks.addBlock(nor ? 0 : entry.value(QStringLiteral("chip")).toInt(), where, std::uint64_t(offset),
                         std::uint64_t(size));
         recorded.push_back(sha);
     }
+    return true;
+}
 
-    FileDigest whole;
+// Reads the file once, taking the whole file's digest and each block's as
+// its bytes go by; false when a read fails.
+bool hashFile(QFile &file, DumpManifest &blocks, FileDigest &whole)
+{
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), buffer.size());
-        if (got < 0) {
-            check.reason =
-                translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, file.errorString());
-            return check;
-        }
+        if (got < 0)
+            return false;
         if (got == 0)
-            break;
+            return true;
         blocks.feed(whole.size(), buffer.constData(), std::uint64_t(got));
         whole.add(buffer.constData(), std::uint64_t(got));
     }
+}
+
+} // namespace
+
+ManifestCheck checkAgainstManifest(const QString &path)
+{
+    ManifestCheck check;
+    const QString manifestPath = DumpManifest::pathOf(path);
+    QJsonObject manifest;
+    QByteArray wholeSha;
+    if (!readManifest(manifestPath, &manifest, &wholeSha, check))
+        return check;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        check.reason = unreadableText(path, file.errorString());
+        return check;
+    }
+
+    DumpManifest blocks;
+    std::vector<QByteArray> recorded;
+    if (!readRecordedBlocks(manifest, blocks, recorded)) {
+        check.reason = notAManifestText(manifestPath);
+        return check;
+    }
+    FileDigest whole;
+    if (!hashFile(file, blocks, whole)) {
+        check.reason = unreadableText(path, file.errorString());
+        return check;
+    }
+
     check.size = whole.size();
     check.sizeChanged = check.size != check.recordedSize;
     for (std::size_t i = 0; i < recorded.size(); ++i) {

@@ -74,6 +74,7 @@ bool OutputFile::open(FileError *error)
         return false;
     }
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    m_created = true;
     return true;
 }
 
@@ -112,6 +113,23 @@ bool OutputFile::write(const char *data, std::uint64_t length, FileError *error)
         m_written = true;
     }
     m_digest.add(data, length);
+    return true;
+}
+
+bool OutputFile::writeAt(std::uint64_t offset, const char *data, std::uint64_t length, FileError *error)
+{
+    std::uint64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(m_fd, data + done, std::size_t(length - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errorAt(partPath(), errno);
+            return false;
+        }
+        done += std::uint64_t(n);
+        m_written = true;
+    }
     return true;
 }
 
@@ -154,6 +172,14 @@ void OutputFile::keepPartial()
         return;
     closeFd();
     if (!m_written)
+        ::unlink(QFile::encodeName(partPath()).constData());
+}
+
+void OutputFile::discard()
+{
+    closeFd();
+    // Only a part of our own: a refused name is left as it was.
+    if (m_created && !m_committed)
         ::unlink(QFile::encodeName(partPath()).constData());
 }
 

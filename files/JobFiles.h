@@ -50,11 +50,20 @@ public:
         return write(data.constData(), std::uint64_t(data.size()), error);
     }
 
+    // Writes at an offset of the part, over bytes already written or past
+    // its end (the gap reads as zeros), for a copy that is changed in place.
+    // The digest only follows writes from the front to the back: a file
+    // written in place has no record().
+    bool writeAt(std::uint64_t offset, const char *data, std::uint64_t length, FileError *error);
+
     // Flushes the part to the disk and renames it over NAME.
     bool commit(FileError *error);
     // Closes the part and keeps it as it is. A part nothing was written to
     // is removed: the job never reached it.
     void keepPartial();
+    // Closes the part and removes it, whatever it holds: a copy that is not
+    // whole is no copy. NAME is untouched.
+    void discard();
 
     // True once a byte (or a skip) went into the part.
     bool written() const { return m_written; }
@@ -62,6 +71,7 @@ public:
     QString partPath() const { return partPathOf(m_path); }
     std::uint64_t size() const { return m_digest.size(); }
     // The file as it is on the disk now: NAME after commit(), the part before.
+    // Not for a file written with writeAt().
     JobFile record() const;
 
 private:
@@ -71,5 +81,6 @@ private:
     int m_fd = -1;
     bool m_written = false;
     bool m_committed = false;
+    bool m_created = false; // open() made the part
     FileDigest m_digest;
 };

@@ -29,9 +29,6 @@ struct NandJobParams
     // 0 or 1: dump and flash read each chip's bad-block marks first and keep
     // the marked blocks in place (0xFF in a dump, left alone by a flash).
     std::uint32_t skipBadBlocks = 0;
-    // 0 or 1: a verify reads each differing page through the 1-bit Hamming
-    // ECC of the spare area (Raw), so what the ECC corrects fails nothing.
-    std::uint32_t verifyEcc = 0;
 };
 
 // Fills pageSize, blockSize and chipIndex of one record. A block size that does

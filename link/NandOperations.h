@@ -26,14 +26,6 @@ unsigned NandRowAddressBytes(const NandChipGeometry &chip);
 // bytes that never arrived and must not be used.
 bool ReadNandBlock(ProgrammerLink &link, const NandChipGeometry &chip, std::uint32_t block, void *destination);
 
-// Reads a block of NAND 1 and a block of NAND 2 in one pass, so the answers of
-// both chips travel in shared read-backs: chips in lockstep (see below) load
-// their pages together and give them in shared 16-bit cycles; other chips take
-// their commands interleaved. Returns false when cancelled, as ReadNandBlock.
-bool ReadNandBlockPair(ProgrammerLink &link, const NandChipGeometry &nand1, std::uint32_t block1,
-                       void *destination1, const NandChipGeometry &nand2, std::uint32_t block2,
-                       void *destination2);
-
 // How long one chip's programs and erases keep it busy, learned as a job goes.
 // A job keeps one per chip and hands it to every program and erase of that
 // chip; an operation called without one starts from the typical times.
@@ -117,27 +109,6 @@ inline bool NandStatusArrived(std::uint8_t status)
 {
     return (status & 0x40) != 0;
 }
-
-// --- both chips at once ---
-// NAND 1 rides D0-D7 and NAND 2 D8-D15 of one bus, and every bus cycle
-// strobes both chips: with both selected, one 16-bit cycle carries a byte to
-// (or from) each. Two chips of the same page size, pages per block, page type
-// and address length are so driven in lockstep, each with its own rows, data
-// and status; their busy times overlap. Chips that differ take the
-// single-chip operations one after the other.
-bool NandChipsInLockstep(const NandChipGeometry &nand1, const NandChipGeometry &nand2);
-
-// Erases a block of each chip at once (chips in lockstep); status[i] as
-// EraseNandBlock returns it for chip i.
-void EraseNandBlockPair(ProgrammerLink &link, const NandChipGeometry &nand1, std::uint32_t block1,
-                        const NandChipGeometry &nand2, std::uint32_t block2, NandBusyTimes times[2],
-                        std::uint8_t status[2]);
-
-// Programs a block of each chip at once (chips in lockstep), as
-// ProgramNandBlock does for one; result[i] is chip i's.
-void ProgramNandBlockPair(ProgrammerLink &link, const NandChipGeometry &nand1, std::uint32_t block1,
-                          const void *source1, const NandChipGeometry &nand2, std::uint32_t block2,
-                          const void *source2, NandBusyTimes times[2], NandProgramResult result[2]);
 
 // Sends one page program without waiting for its status. Only the run from the
 // first to the last byte other than 0xFF travels: the page buffer is 0xFF after

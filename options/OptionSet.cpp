@@ -155,7 +155,7 @@ void applyOption(OptionSet &set, OptionKey key, int value)
     case OptionKey::NorWriteMethod: nor.writeMethod = value; break;
     case OptionKey::NorBufferedMaxBytes: nor.bufferedMaxBytes = 1 << value; break;
     case OptionKey::NandSkipBadBlocks: set.nand.skipBadBlocks = flag(value); break;
-    case OptionKey::NandVerifyEcc: set.nand.verifyEcc = flag(value); break;
+    case OptionKey::NandVerifyEcc: set.nandVerifyEcc = flag(value); break;
     default: break;
     }
 }
@@ -196,7 +196,7 @@ int optionValue(const OptionSet &set, OptionKey key)
     case OptionKey::NorWriteMethod: return nor.writeMethod;
     case OptionKey::NorBufferedMaxBytes: return log2Of(std::uint32_t(nor.bufferedMaxBytes));
     case OptionKey::NandSkipBadBlocks: return int(set.nand.skipBadBlocks);
-    case OptionKey::NandVerifyEcc: return int(set.nand.verifyEcc);
+    case OptionKey::NandVerifyEcc: return int(set.nandVerifyEcc);
     default: return 0;
     }
 }

@@ -20,6 +20,11 @@ struct OptionSet
     CommonOptions common;
     NorJobParams nor;
     NandJobParams nand;
+    // 0 or 1: a NAND verify reads each differing page through the 1-bit
+    // Hamming ECC of the spare area (Raw), so what the ECC corrects fails
+    // nothing. The verify job's own choice, handed to it apart from the
+    // chips' records.
+    std::uint32_t nandVerifyEcc = 0;
     // "Custom Range" of NAND 1 and NAND 2; while off the chip's range is the
     // whole chip.
     bool nandCustomRange[2] = {false, false};

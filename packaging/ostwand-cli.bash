@@ -1,5 +1,7 @@
 # bash completion for ostwand-cli                          -*- shell-script -*-
 # SPDX-License-Identifier: GPL-3.0-or-later
+# The commands and their options are filled in from the job catalog at build
+# time (packaging/CatalogDocs.cpp).
 
 _ostwand_cli()
 {
@@ -7,8 +9,7 @@ _ostwand_cli()
     _init_completion || return
 
     local options="--board --preset --set --range --nor-size --nor-chips --method
-        --board-timeout --map --reads --ecc --skip-bad-blocks --truncate --layout-from-chip --grow --json --quiet
-        --verbose --version --help"
+        --board-timeout --json --quiet --verbose --version --help"
 
     case $prev in
         --board)
@@ -45,21 +46,25 @@ _ostwand_cli()
     [[ ${command[0]} == help ]] && command=("${command[@]:1}")
 
     if [[ $cur == -* && -z $after_dashes ]]; then
-        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        # Every command's options, and those of the command given.
+        local own=
+        case "${command[*]}" in
+@COMMAND_OPTIONS@
+        esac
+        COMPREPLY=($(compgen -W "$options $own" -- "$cur"))
         return
     fi
     case ${#command[@]} in
         0)
-            COMPREPLY=($(compgen -W "nor nand selftest set-address set-data patch boards presets help" -- "$cur")) ;;
+            COMPREPLY=($(compgen -W "@TOP_WORDS@" -- "$cur")) ;;
         1)
             case ${command[0]} in
-                nor) COMPREPLY=($(compgen -W "dump flash verify blank erase cfi detect id" -- "$cur")) ;;
-                nand) COMPREPLY=($(compgen -W "dump flash verify blank erase id scan ecc" -- "$cur")) ;;
-                patch) _filedir ;;
+@GROUP_WORDS@
+                @FIRST_WORD_FILES@) _filedir ;;
             esac ;;
         *)
             case "${command[0]} ${command[1]}" in
-                "nor dump" | "nor flash" | "nor verify" | "nor cfi" | "nand dump" | "nand flash" | "nand verify" | "nand ecc" | patch\ *) _filedir ;;
+                @FILE_COMMANDS@) _filedir ;;
             esac ;;
     esac
 } &&

@@ -268,3 +268,26 @@ QString jobFileLine(const JobFile &file)
                     .arg(formatSize(file.chipSize), QString::fromLatin1(file.chipSha256.toHex()));
     return line;
 }
+
+const char *boardOpenFailureName(BoardOpenFailure failure)
+{
+    switch (failure) {
+    case BoardOpenFailure::None:
+        return "none";
+    case BoardOpenFailure::NotFound:
+        return "not-found";
+    case BoardOpenFailure::NoPermission:
+        return "no-permission";
+    case BoardOpenFailure::Busy:
+        return "busy";
+    case BoardOpenFailure::Unusable:
+        return "unusable";
+    case BoardOpenFailure::OutOfStep:
+        return "out-of-step";
+    case BoardOpenFailure::InUse:
+        return "in-use";
+    case BoardOpenFailure::Ambiguous:
+        return "several-boards";
+    }
+    return "";
+}

@@ -266,6 +266,8 @@ const char *jobOperationName(JobOperation operation);
 const char *jobOutcomeName(JobOutcome outcome);
 const char *jobErrorKindName(JobErrorKind kind);
 const char *jobFailureKindName(JobFailureKind kind);
+// Why a board could not be opened: "not-found", "no-permission", ...
+const char *boardOpenFailureName(BoardOpenFailure failure);
 
 // What a job is, for people: "NAND dump". Translated in the context
 // "FlasherThread".

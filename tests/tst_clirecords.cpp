@@ -7,8 +7,10 @@
 #include "tests/support/TabsTestRig.h"
 
 #include "cli/CliOptions.h"
+#include "cli/Commands.h"
 #include "options/PresetStore.h"
 
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -86,6 +88,7 @@ private slots:
     void sameRecordsAsTheWindow_data();
     void sameRecordsAsTheWindow();
     void keyRangesAreTheWidgets();
+    void everyCatalogJobRunsAndHasItsButton();
 
 private:
     QTemporaryDir settingsDir;
@@ -198,6 +201,25 @@ void TestCliRecords::keyRangesAreTheWidgets()
             QCOMPARE(info.kind, OptionKind::Check);
         }
     }
+}
+
+// A catalog entry without a runner would vanish from the command line, and
+// a button name the form lacks would leave a button enabled under a job.
+void TestCliRecords::everyCatalogJobRunsAndHasItsButton()
+{
+    QStringList catalog;
+    for (const JobDescriptor &job : jobCatalog())
+        catalog << job.name();
+    QStringList commands;
+    for (const CliCommand &command : cliCommands())
+        commands << command.name();
+    QCOMPARE(commands, catalog);
+
+    TabsTestRig rig;
+    for (const JobDescriptor &job : jobCatalog())
+        for (const QString &name : job.buttonNames())
+            QVERIFY2(rig.window->findChild<QPushButton *>(name), qPrintable(job.name() + ": " + name));
+    QCOMPARE(findJob(QStringLiteral("nand scan"))->buttonNames(), (QStringList{"btnNand1Scan", "btnNand2Scan"}));
 }
 
 QTEST_MAIN(TestCliRecords)

@@ -428,7 +428,7 @@ void TestNandActions::verifyWithEccShowsCorrectedBlocksInTheMap()
     enableNand1();
     widget<QCheckBox>("cboxNand1Raw")->setChecked(true);
     widget<QCheckBox>("cboxNandVerifyEcc")->setChecked(true);
-    QVERIFY(window->nandParamsRecord().verifyEcc);
+    QVERIFY(window->nandVerifyEccRecord());
     sim::fillWithHammingEcc(*rig->nand1, 0, 8, 5);
     const QString file = files.filePath("ecc.bin");
     QVERIFY(writeFile(file, chipRange(*rig->nand1, 0, 7, rig->nand1->fullPageSize())));

@@ -8,7 +8,9 @@
 #include "tests/support/NandTestRig.h"
 
 #include "chips/HammingEcc.h"
+#include "jobs/nand/NandBlankCheckThread.h"
 #include "jobs/nand/NandDumpThread.h"
+#include "jobs/nand/NandEraseThread.h"
 #include "jobs/nand/NandEccCheck.h"
 #include "jobs/nand/NandFlashThread.h"
 #include "jobs/nand/NandScanThread.h"
@@ -79,6 +81,8 @@ QString mapLetters(const ChipMap &map, int chip)
 
 } // namespace
 
+Q_DECLARE_METATYPE(JobOutcome)
+
 class TestNandHealth : public QObject
 {
     Q_OBJECT
@@ -97,6 +101,8 @@ private slots:
     void flashLeavesMarkedBlocksAlone();
     void mapShowsWhatTheChipHolds_data();
     void mapShowsWhatTheChipHolds();
+    void pairGivesItsChipsVerdicts_data();
+    void pairGivesItsChipsVerdicts();
 
     void hammingCodeAsDefined();
     void hammingFindsEveryFlippedBit_data();
@@ -380,8 +386,8 @@ void TestNandHealth::mapShowsWhatTheChipHolds()
         Runner<NandFlashThread> flash(file, o, p);
         map = run(flash).result.map;
     } else if (job == QLatin1String("verify")) {
-        p.verifyEcc = 1;
         Runner<NandVerifyThread> verify(file, o, p);
+        verify.checkEcc(true);
         map = run(verify).result.map;
     } else {
         QVERIFY(writeFile(file, chipRange(chip, 0, 15, chip.fullPageSize())));
@@ -394,6 +400,115 @@ void TestNandHealth::mapShowsWhatTheChipHolds()
         QCOMPARE(report.uncorrectable, std::uint64_t(1));
     }
     QCOMPARE(mapLetters(map, 1), expected);
+}
+
+// Every NAND job on one chip and on the pair, from one table: the pair
+// gives each chip the verdict it gets alone (outcome, failing blocks, pages
+// the ECC corrected), whether its chips go side by side (alike) or not.
+void TestNandHealth::pairGivesItsChipsVerdicts_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<int>("flips");   // data bits flipped in one 256-byte run of NAND 2's block 3
+    QTest::addColumn<bool>("alike");  // both chips of one geometry
+    QTest::addColumn<JobOutcome>("outcome");
+    QTest::addColumn<std::uint32_t>("corrected");
+    for (bool alike : {true, false}) {
+        const QByteArray pair = alike ? " (alike)" : " (unalike)";
+        QTest::newRow("verify --ecc hamming, one flip" + pair) << "verify-ecc" << 1 << alike << JobOutcome::Completed << 1u;
+        QTest::newRow("verify --ecc hamming, two flips" + pair) << "verify-ecc" << 2 << alike << JobOutcome::Failed << 0u;
+        QTest::newRow("verify, one flip" + pair) << "verify" << 1 << alike << JobOutcome::Failed << 0u;
+        QTest::newRow("verify, clean" + pair) << "verify" << 0 << alike << JobOutcome::Completed << 0u;
+        QTest::newRow("dump" + pair) << "dump" << 0 << alike << JobOutcome::Completed << 0u;
+        QTest::newRow("blank" + pair) << "blank" << 0 << alike << JobOutcome::Failed << 0u;
+        QTest::newRow("scan" + pair) << "scan" << 0 << alike << JobOutcome::Completed << 0u;
+        QTest::newRow("flash, verify" + pair) << "flash" << 0 << alike << JobOutcome::Completed << 0u;
+        QTest::newRow("erase, verify" + pair) << "erase" << 0 << alike << JobOutcome::Completed << 0u;
+    }
+}
+
+void TestNandHealth::pairGivesItsChipsVerdicts()
+{
+    QFETCH(QString, job);
+    QFETCH(int, flips);
+    QFETCH(bool, alike);
+    QFETCH(JobOutcome, outcome);
+    QFETCH(std::uint32_t, corrected);
+    constexpr std::uint32_t Pages = 4, Blocks = 6;
+
+    // which: 1 NAND 1, 2 NAND 2, 3 both.
+    auto runOn = [&](int which, JobResult &result) {
+        SimRig rig(testLink(), bigChip(16, Pages), alike ? bigChip(16, Pages) : bigChip(32, Pages));
+        NandJobParams p;
+        for (int c = 0; c < 2; ++c) {
+            sim::fillWithHammingEcc(rig.chip(c), 0, Blocks, 40 + unsigned(c));
+            const Bytes image = chipRange(rig.chip(c), 0, Blocks - 1, rig.chip(c).fullPageSize());
+            writeFile(path("pair.bin") + (c ? QStringLiteral(".1") : QString()), image);
+            p.chip[c] = chipParams(Pages, c == 0 || alike ? 16 : 32, 0, Blocks - 1, true, true);
+            p.chip[c].enabled = (which >> c) & 1;
+        }
+        for (int f = 0; f < flips; ++f)
+            rig.chip(1).flipStoredBit(3 * Pages + 1, 100 + 7 * std::uint32_t(f), unsigned(f));
+        CommonOptions o;
+        o.Verify = job == QLatin1String("flash") || job == QLatin1String("erase");
+        if (job.startsWith(QLatin1String("verify"))) {
+            Runner<NandVerifyThread> verify(path("pair.bin"), o, p);
+            verify.checkEcc(job == QLatin1String("verify-ecc"));
+            result = run(verify).result;
+        } else if (job == QLatin1String("dump")) {
+            Runner<NandDumpThread> dump(path("dumped.bin"), o, p);
+            result = run(dump).result;
+            for (int c = 0; c < 2; ++c)
+                if ((which >> c) & 1)
+                    QVERIFY(readFile(path("dumped.bin") + (c ? QStringLiteral(".1") : QString()))
+                            == chipRange(rig.chip(c), 0, Blocks - 1, rig.chip(c).fullPageSize()));
+        } else if (job == QLatin1String("blank")) {
+            Runner<NandBlankCheckThread> blank(o, p);
+            result = run(blank).result;
+        } else if (job == QLatin1String("scan")) {
+            Runner<NandScanThread> scan(o, p);
+            result = run(scan).result;
+        } else if (job == QLatin1String("flash")) {
+            for (int c = 0; c < 2; ++c)
+                writeFile(path("pair.bin") + (c ? QStringLiteral(".1") : QString()),
+                          randomBytes(std::size_t(Blocks) * Pages * 2112, 50 + unsigned(c)));
+            Runner<NandFlashThread> flash(path("pair.bin"), o, p);
+            result = run(flash).result;
+        } else {
+            Runner<NandEraseThread> erase(o, p);
+            result = run(erase).result;
+        }
+        for (int c = 0; c < 2; ++c) {
+            QCOMPARE(rig.chip(c).protocolErrors(), 0u);
+            QCOMPARE(rig.chip(c).busyAccesses(), 0u);
+        }
+    };
+    JobResult one, two, both;
+    runOn(1, one);
+    runOn(2, two);
+    runOn(3, both);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(one.outcome, job == QLatin1String("blank") ? JobOutcome::Failed : JobOutcome::Completed);
+    QCOMPARE(two.outcome, outcome);
+    QCOMPARE(both.outcome, std::max(one.outcome, two.outcome, [](JobOutcome a, JobOutcome b) {
+                 return (a == JobOutcome::Failed) < (b == JobOutcome::Failed);
+             }));
+    QCOMPARE(both.verify.pagesCorrectable, one.verify.pagesCorrectable + two.verify.pagesCorrectable);
+    QCOMPARE(both.verify.pagesCorrectable, std::uint64_t(corrected));
+    auto failures = [](const JobResult &r) {
+        std::set<std::pair<int, std::uint32_t>> places;
+        for (const JobFailure &f : r.failures)
+            places.insert({f.chip, f.where});
+        return places;
+    };
+    std::set<std::pair<int, std::uint32_t>> apart = failures(one);
+    const auto second = failures(two);
+    apart.insert(second.begin(), second.end());
+    QCOMPARE(failures(both), apart);
+    for (int c = 1; c <= 2; ++c) {
+        const JobResult &alone = c == 1 ? one : two;
+        QCOMPARE(mapLetters(both.map, c), mapLetters(alone.map, c));
+    }
 }
 
 // The program's table-driven codec gives the code the simulated chip builds

@@ -3,6 +3,7 @@
 
 #include "tests/support/NandTestRig.h"
 
+#include "link/NandChipSet.h"
 #include "link/NandOperations.h"
 
 #include <QtTest>
@@ -23,6 +24,24 @@ NandBusyTimes learnedTimes()
         kind->learnedUs = kind->typicalUs;
     }
     return times;
+}
+
+// Both chips' blocks of a step of the chip set.
+NandSetStep bothBlocks(std::uint32_t block1, std::uint32_t block2)
+{
+    NandSetStep step;
+    step.on[0] = step.on[1] = true;
+    step.block[0] = block1;
+    step.block[1] = block2;
+    return step;
+}
+
+bool readPair(ProgrammerLink &link, const NandChipGeometry &g1, std::uint32_t block1, Bytes &into1,
+              const NandChipGeometry &g2, std::uint32_t block2, Bytes &into2)
+{
+    NandChipSet set({g1, g2});
+    std::uint8_t *const into[2] = {into1.data(), into2.data()};
+    return set.read(link, bothBlocks(block1, block2), into);
 }
 
 struct Geo
@@ -283,7 +302,7 @@ void TestNandOps::pairReadFillsEverySlot()
     const NandChipGeometry geo1{nandChipAt(false), std::uint16_t(2112), 64, 1024, true};
     const NandChipGeometry geo2{nandChipAt(true), std::uint16_t(528), 32, 1024, false};
     Bytes pair1(size1, 0xFF), pair2(size2, 0xFF);
-    QVERIFY(ReadNandBlockPair(link, geo1, 700, pair1.data(), geo2, 9, pair2.data()));
+    QVERIFY(readPair(link, geo1, 700, pair1, geo2, 9, pair2));
     // The link is left parked with both chips deselected.
     QCOMPARE(link.lastBusConfig(), std::uint8_t(0x25));
     QCOMPARE(rig.board->gpOutputLevels(), std::uint16_t(0x060C));
@@ -307,7 +326,7 @@ void TestNandOps::pairReadFillsEverySlot()
     auto rec = std::make_shared<RecordingTransport>();
     recorded.setTransport(rec);
     QVERIFY(recorded.OpenBoard());
-    QVERIFY(ReadNandBlockPair(recorded, geo1, 700, pair1.data(), geo2, 9, pair2.data()));
+    QVERIFY(readPair(recorded, geo1, 700, pair1, geo2, 9, pair2));
     recorded.CloseBoard();
     const QStringList tokens = decodeNand(rec->sent);
     const QStringList step0{"1:C00", "1:A 00 00 00 AF 00", "1:C30", "2:C00", "2:A 00 20 01", "1:R2112", "2:R528"};
@@ -334,10 +353,11 @@ void TestNandOps::pairProgramAndEraseInLockstep()
     QVERIFY(link.OpenBoard());
     const NandChipGeometry geo1{nandChipAt(false), std::uint16_t(2112), 64, 1024, true};
     const NandChipGeometry geo2{nandChipAt(true), std::uint16_t(2112), 64, 1024, true};
-    QVERIFY(NandChipsInLockstep(geo1, geo2));
-    NandBusyTimes times[2] = {learnedTimes(), learnedTimes()};
+    NandChipSet set({geo1, geo2});
+    QVERIFY(set.sideBySide());
+    set.times(0) = set.times(1) = learnedTimes();
     std::uint8_t status[2] = {0, 0};
-    EraseNandBlockPair(link, geo1, 5, geo2, 900, times, status);
+    set.erase(link, bothBlocks(5, 900), status);
     QCOMPARE(status[0], std::uint8_t(0xC0));
     QCOMPARE(status[1], std::uint8_t(0xC0));
     QCOMPARE(rig.nand1->protocolErrors() + rig.nand2->protocolErrors(), 0u);
@@ -348,12 +368,14 @@ void TestNandOps::pairProgramAndEraseInLockstep()
     std::fill_n(image1.begin() + 3 * 2112, 2112, 0xFF);       // blank on NAND 1 only
     std::fill_n(image2.begin() + 4 * 2112 + 100, 2012, 0xFF); // a short page on NAND 2
     NandProgramResult result[2];
-    ProgramNandBlockPair(link, geo1, 5, image1.data(), geo2, 900, image2.data(), times, result);
+    const std::uint8_t *const images[2] = {image1.data(), image2.data()};
+    set.program(link, bothBlocks(5, 900), images, result);
     // Read back side by side: both pages of a step load together and travel
     // in shared 16-bit cycles.
     Bytes read1(image1.size(), 0), read2(image2.size(), 0);
     const std::uint32_t loads = rig.nand1->pageLoads();
-    QVERIFY(ReadNandBlockPair(link, geo1, 5, read1.data(), geo2, 900, read2.data()));
+    std::uint8_t *const reads[2] = {read1.data(), read2.data()};
+    QVERIFY(set.read(link, bothBlocks(5, 900), reads));
     link.CloseBoard();
     QVERIFY(read1 == image1);
     QVERIFY(read2 == image2);

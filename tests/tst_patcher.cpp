@@ -18,7 +18,10 @@
 #include <memory>
 #include <thread>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -312,6 +315,47 @@ private slots:
         QCOMPARE(FilePatcher::apply(input, list, dir->filePath("nowhere/out.bin"), [](const QString &) {}),
                  FilePatcher::Result::CopyFailed);
         QVERIFY(!QFile::exists(dir->filePath("nowhere")));
+    }
+
+    // A disk that fills up (here a file size limit) while the copy is made
+    // or while a line is written: the old output stays and no part is left.
+    void copyCutShortLeavesTheOldOutput_data()
+    {
+        QTest::addColumn<qulonglong>("limit");
+        QTest::addColumn<QByteArray>("listText");
+        QTest::addColumn<FilePatcher::Result>("result");
+        QTest::newRow("copying the input") << qulonglong(0x200) << QByteArray("0;4;fix.bin\n")
+                                           << FilePatcher::Result::CopyFailed;
+        // The first line applies; the second, growing the copy, cannot.
+        QTest::newRow("writing a line") << qulonglong(0x800) << QByteArray("0;4;fix.bin\n1000;4;fix.bin\n")
+                                        << FilePatcher::Result::OutputUnwritable;
+    }
+
+    void copyCutShortLeavesTheOldOutput()
+    {
+        QFETCH(qulonglong, limit);
+        QFETCH(QByteArray, listText);
+        QFETCH(FilePatcher::Result, result);
+        const QByteArray old(0x100, 'x');
+        QVERIFY(writeFile(output, old));
+        QVERIFY(writeFile(list, listText));
+
+        struct rlimit previous = {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = previous;
+        small.rlim_cur = limit;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString reason;
+        const FilePatcher::Result got =
+            FilePatcher::apply(input, list, output, [](const QString &) {}, true, &reason);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(got, result);
+        QCOMPARE(reason, QString("File too large"));
+        QCOMPARE(readFile(output), old);
+        QVERIFY(!QFile::exists(output + ".part"));
     }
 
     // A FIFO wherever a file is expected is refused by name;

@@ -3,6 +3,8 @@
 
 #include "tools/FilePatcher.h"
 
+#include "files/JobFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,14 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 namespace FilePatcher {
 
@@ -69,7 +68,7 @@ bool parseLine(const QString &line, const QDir &listDir, PatchLine &parsed, cons
     return true;
 }
 
-LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, qulonglong inputSize,
+LineOutcome applyLine(const QString &line, const QDir &listDir, OutputFile &output, qulonglong inputSize,
                       bool allowGrowth, const WarningSink &warn, QString *reason)
 {
     PatchLine parsed;
@@ -107,10 +106,6 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, q
         warn(text(QT_TRANSLATE_NOOP("MainWindow", "Encountered malformed offset, skipping!")));
         return LineOutcome::Skipped;
     }
-    if (!output.seek(static_cast<qint64>(offset))) {
-        *reason = output.errorString();
-        return LineOutcome::WriteFailed;
-    }
     std::vector<char> buffer(static_cast<std::size_t>(std::min<qulonglong>(length, CopyChunk)));
     qulonglong left = length;
     while (left > 0) {
@@ -121,8 +116,9 @@ LineOutcome applyLine(const QString &line, const QDir &listDir, QFile &output, q
             return LineOutcome::Skipped;
         }
         // A copy written in part is no copy: the whole patching fails.
-        if (output.write(buffer.data(), got) != got) {
-            *reason = output.errorString();
+        FileError error;
+        if (!output.writeAt(offset + (length - left), buffer.data(), std::uint64_t(got), &error)) {
+            *reason = error.reason;
             return LineOutcome::WriteFailed;
         }
         left -= static_cast<qulonglong>(got);
@@ -152,11 +148,13 @@ bool sameFile(const QString &a, const QString &b)
         && !error;
 }
 
-Result apply(const QString &inputPath, const QString &patchListPath, const QString &outputPath,
-             const WarningSink &warn, bool allowGrowth, QString *reason)
+namespace {
+
+// Refuses, before anything is opened, an output that would replace one of
+// the sources and any file that is not a regular one; Success when there is
+// nothing to refuse.
+Result refuseByName(const QString &inputPath, const QString &patchListPath, const QString &outputPath)
 {
-    QString ignored;
-    QString &why = reason ? *reason : ignored;
     if (sameFile(inputPath, outputPath))
         return Result::OutputIsInput;
     if (sameFile(patchListPath, outputPath))
@@ -165,49 +163,60 @@ Result apply(const QString &inputPath, const QString &patchListPath, const QStri
         return Result::InputNotRegular;
     if (isSpecialFile(patchListPath))
         return Result::PatchListNotRegular;
-    const QString partPath = outputPath + QStringLiteral(".part");
-    if (isSpecialFile(outputPath) || isSpecialFile(partPath))
+    if (isSpecialFile(outputPath) || isSpecialFile(OutputFile::partPathOf(outputPath)))
         return Result::OutputNotRegular;
+    return Result::Success;
+}
 
-    // Everything is read and written before OUTPUT is touched: a missing
-    // input, an unreadable list or a full disk leave an old output as it was.
-    QFile input(inputPath);
-    if (QFileInfo(inputPath).isDir() || !input.open(QIODevice::ReadOnly)) {
-        why = QFileInfo(inputPath).isDir() ? QStringLiteral("Is a directory") : input.errorString();
-        return Result::CopyFailed;
+// Opens a file to read; a folder is refused with the system's words for it.
+bool openToRead(QFile &file, QIODevice::OpenMode mode, QString *why)
+{
+    if (QFileInfo(file.fileName()).isDir()) {
+        *why = QStringLiteral("Is a directory");
+        return false;
     }
-    const auto inputSize = static_cast<qulonglong>(input.size());
-    input.close();
-    QFile list(patchListPath);
-    if (QFileInfo(patchListPath).isDir() || !list.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        why = QFileInfo(patchListPath).isDir() ? QStringLiteral("Is a directory") : list.errorString();
-        return Result::PatchListUnreadable;
-    }
+    if (file.open(mode))
+        return true;
+    *why = file.errorString();
+    return false;
+}
 
-    QFile::remove(partPath);
-    if (!input.copy(partPath)) {
-        why = input.errorString();
-        QFile::remove(partPath);
-        return Result::CopyFailed;
+// Copies the input into the output's part, with the input's permissions:
+// a write-protected image still gives a copy that can be patched.
+bool copyInput(QFile &input, OutputFile &output, QString *why)
+{
+    FileError error;
+    if (!output.open(&error)) {
+        *why = error.reason;
+        return false;
     }
-    // The copy inherits the input's permissions; a write-protected image must
-    // still give a copy that can be patched.
-    const QFileDevice::Permissions permissions = QFile::permissions(partPath);
-    if (!(permissions & QFileDevice::WriteOwner))
-        QFile::setPermissions(partPath, permissions | QFileDevice::WriteOwner);
-
-    QFile output(partPath);
-    // Unbuffered, so a write that fails (a full disk) is seen at its own line.
-    if (!output.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        why = output.errorString();
-        QFile::remove(partPath);
-        return Result::OutputUnwritable;
+    std::vector<char> buffer(static_cast<std::size_t>(CopyChunk));
+    for (;;) {
+        const qint64 got = input.read(buffer.data(), CopyChunk);
+        if (got < 0) {
+            *why = input.errorString();
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!output.write(buffer.data(), std::uint64_t(got), &error)) {
+            *why = error.reason;
+            return false;
+        }
     }
+    QFile::setPermissions(output.partPath(), QFile::permissions(input.fileName()) | QFileDevice::WriteOwner);
+    return true;
+}
 
-    const QDir listDir = QFileInfo(patchListPath).absoluteDir();
+// Applies the list's lines to the copy in their order, each warning naming
+// its line. False when the copy could not be written; *skipped counts the
+// lines that were not applied.
+bool applyLines(QFile &list, OutputFile &output, qulonglong inputSize, bool allowGrowth, const WarningSink &warn,
+                int *skipped, QString *why)
+{
+    const QDir listDir = QFileInfo(list.fileName()).absoluteDir();
     QTextStream lines(&list);
     int number = 0;
-    int skipped = 0;
     while (!lines.atEnd()) {
         const QString line = lines.readLine();
         ++number;
@@ -215,28 +224,57 @@ Result apply(const QString &inputPath, const QString &patchListPath, const QStri
         const LineOutcome outcome =
             applyLine(line, listDir, output, inputSize, allowGrowth, [&](const QString &reasonText) {
                 warn(text(QT_TRANSLATE_NOOP("MainWindow", "Line %1 \"%2\": %3")).arg(number).arg(line, reasonText));
-            }, &why);
-        if (outcome == LineOutcome::WriteFailed) {
-            output.close();
-            QFile::remove(partPath);
-            return Result::OutputUnwritable;
-        }
+            }, why);
+        if (outcome == LineOutcome::WriteFailed)
+            return false;
         if (outcome == LineOutcome::Skipped)
-            ++skipped;
+            ++*skipped;
     }
+    return true;
+}
 
-    // On the disk before it takes OUTPUT's name, so a crash leaves either the
-    // old output or the whole new one.
-    if (::fsync(output.handle()) != 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        output.close();
-        QFile::remove(partPath);
+} // namespace
+
+Result apply(const QString &inputPath, const QString &patchListPath, const QString &outputPath,
+             const WarningSink &warn, bool allowGrowth, QString *reason)
+{
+    QString ignored;
+    QString &why = reason ? *reason : ignored;
+    if (const Result refused = refuseByName(inputPath, patchListPath, outputPath); refused != Result::Success)
+        return refused;
+
+    // Everything is read and written before OUTPUT is touched: a missing
+    // input, an unreadable list or a full disk leave an old output as it was.
+    QFile input(inputPath);
+    if (!openToRead(input, QIODevice::ReadOnly, &why))
+        return Result::CopyFailed;
+    const auto inputSize = static_cast<qulonglong>(input.size());
+    QFile list(patchListPath);
+    if (!openToRead(list, QIODevice::ReadOnly | QIODevice::Text, &why))
+        return Result::PatchListUnreadable;
+    // A folder cannot take the copy's name.
+    if (QFileInfo(outputPath).isDir()) {
+        why = QString::fromLocal8Bit(std::strerror(EISDIR));
         return Result::OutputUnwritable;
     }
-    output.close();
-    if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(outputPath).constData()) != 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(partPath);
+
+    OutputFile output(outputPath);
+    if (!copyInput(input, output, &why)) {
+        output.discard();
+        return Result::CopyFailed;
+    }
+    input.close();
+    int skipped = 0;
+    FileError error;
+    if (!applyLines(list, output, inputSize, allowGrowth, warn, &skipped, &why)) {
+        output.discard();
+        return Result::OutputUnwritable;
+    }
+    // On the disk before it takes OUTPUT's name, so a crash leaves either the
+    // old output or the whole new one.
+    if (!output.commit(&error)) {
+        why = error.reason;
+        output.discard();
         return Result::OutputUnwritable;
     }
     return skipped > 0 ? Result::LinesSkipped : Result::Success;

@@ -4,12 +4,11 @@
 #include "ui/BoardStatus.h"
 
 #include "link/ProgrammerLink.h"
-#include "board/SocketTransport.h"
+#include "board/BoardPresence.h"
 #include "board/UsbHotplug.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
@@ -110,78 +109,53 @@ void BoardStatus::refresh()
     if (!m_idle)
         return;
     const std::shared_ptr<BoardTransport> transport = m_link.transport();
-    if (!transport) {
-        say(QCoreApplication::translate("MainWindow", "No board"));
-        m_choice->hide();
-        return;
-    }
-    if (const auto *usb = dynamic_cast<const UsbTransport *>(transport.get())) {
-        // libusb's hotplug events, where it has them, tell when to look
-        // again; the poll stands in where it has not.
-        if (!m_hotplugDecided)
-            followHotplug(new UsbHotplugWatch);
-        showBoards(usb->selector());
-        return;
-    }
-    m_choice->hide();
-    // A board model on a socket is there while its socket is.
-    if (const auto *socket = dynamic_cast<const SocketTransport *>(transport.get());
-        socket && !QFileInfo::exists(QString::fromStdString(socket->path()))) {
-        say(QCoreApplication::translate("MainWindow", "No board"));
-        return;
-    }
-    say(QCoreApplication::translate("MainWindow", "Board %1 ready").arg(QString::fromStdString(transport->name())));
+    // libusb's hotplug events, where it has them, tell when to look again at
+    // a USB board; the poll stands in where it has not.
+    if (!m_hotplugDecided && followsUsbBus(transport.get()))
+        followHotplug(new UsbHotplugWatch);
+    const BoardPresence presence = lookAtBoard(transport.get(), m_lister);
+    showChoice(presence);
+    say(presenceText(presence));
 }
 
-void BoardStatus::showBoards(const UsbBoardSelector &selector)
+void BoardStatus::showChoice(const BoardPresence &presence)
 {
-    // Opening tells whether this user may use a board; claiming it would
-    // take it from a program that is about to.
-    m_boards = m_lister ? m_lister() : UsbTransport::listBoards(UsbTransport::Probe::Open);
-
     // The list, when there is a choice to make.
-    const QString chosenPath = selector.kind == UsbBoardSelector::Path ? QString::fromStdString(selector.value)
-                                                                       : QString();
-    const UsbBoardInfo *chosen = nullptr;
-    for (const UsbBoardInfo &board : m_boards) {
-        const bool fits = selector.kind == UsbBoardSelector::Only
-                              ? m_boards.size() == 1
-                              : (selector.kind == UsbBoardSelector::Path ? board.path == selector.value
-                                                                         : board.serial == selector.value);
-        if (fits && !chosen)
-            chosen = &board;
-    }
-    {
-        const QSignalBlocker blocker(m_choice);
-        m_choice->clear();
-        if (m_boards.size() > 1) {
-            if (!chosen)
-                m_choice->addItem(QCoreApplication::translate("MainWindow", "Choose a board…"));
-            for (const UsbBoardInfo &board : m_boards) {
-                m_choice->addItem(boardText(board), QString::fromStdString(board.path));
-                if (&board == chosen)
-                    m_choice->setCurrentIndex(m_choice->count() - 1);
-            }
+    const std::vector<UsbBoardInfo> &boards = presence.usbBoards;
+    const QSignalBlocker blocker(m_choice);
+    m_choice->clear();
+    if (boards.size() > 1) {
+        if (presence.chosen < 0)
+            m_choice->addItem(QCoreApplication::translate("MainWindow", "Choose a board…"));
+        for (std::size_t i = 0; i < boards.size(); ++i) {
+            m_choice->addItem(boardText(boards[i]), QString::fromStdString(boards[i].path));
+            if (int(i) == presence.chosen)
+                m_choice->setCurrentIndex(m_choice->count() - 1);
         }
-        m_choice->setVisible(m_boards.size() > 1);
     }
+    m_choice->setVisible(boards.size() > 1);
+}
 
-    if (m_boards.empty()) {
-        say(QCoreApplication::translate("MainWindow", "No board"));
-    } else if (!chosen && selector.kind == UsbBoardSelector::Only) {
-        say(QCoreApplication::translate("MainWindow", "%1 boards connected: choose one").arg(m_boards.size()));
-    } else if (!chosen) {
-        say(QCoreApplication::translate("MainWindow", "Board %1 not connected")
-                             .arg(selector.kind == UsbBoardSelector::Path
-                                      ? chosenPath
-                                      : QCoreApplication::translate("MainWindow", "with serial %1").arg(QString::fromStdString(selector.value))));
-    } else if (chosen->state == BoardOpenFailure::None) {
-        say(QCoreApplication::translate("MainWindow", "Board %1 ready").arg(QString::fromStdString(chosen->path)));
-    } else if (chosen->state == BoardOpenFailure::NoPermission) {
-        say(QCoreApplication::translate("MainWindow", "Board present, no permission"));
-    } else {
-        say(QCoreApplication::translate("MainWindow", "Board %1 cannot be opened").arg(QString::fromStdString(chosen->path)));
+QString BoardStatus::presenceText(const BoardPresence &presence)
+{
+    const QString name = QString::fromStdString(presence.name);
+    switch (presence.state) {
+    case BoardPresence::State::NoBoard:
+        break;
+    case BoardPresence::State::Ready:
+        return QCoreApplication::translate("MainWindow", "Board %1 ready").arg(name);
+    case BoardPresence::State::NoPermission:
+        return QCoreApplication::translate("MainWindow", "Board present, no permission");
+    case BoardPresence::State::CannotOpen:
+        return QCoreApplication::translate("MainWindow", "Board %1 cannot be opened").arg(name);
+    case BoardPresence::State::ChooseOne:
+        return QCoreApplication::translate("MainWindow", "%1 boards connected: choose one")
+            .arg(presence.usbBoards.size());
+    case BoardPresence::State::NotConnected:
+        return QCoreApplication::translate("MainWindow", "Board %1 not connected")
+            .arg(presence.bySerial ? QCoreApplication::translate("MainWindow", "with serial %1").arg(name) : name);
     }
+    return QCoreApplication::translate("MainWindow", "No board");
 }
 
 void BoardStatus::choose(int index)
@@ -189,8 +163,7 @@ void BoardStatus::choose(int index)
     const QString path = m_choice->itemData(index).toString();
     if (path.isEmpty() || !m_idle)
         return;
-    m_link.setTransport(
-        std::make_shared<UsbTransport>(UsbBoardSelector{UsbBoardSelector::Path, path.toStdString()}));
+    m_link.setTransport(makeBoardTransport(usbBoardAt(path.toStdString())));
     refresh();
 }
 

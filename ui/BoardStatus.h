@@ -3,12 +3,11 @@
 
 #pragma once
 
-#include "board/UsbTransport.h"
+#include "board/BoardPresence.h"
 
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <vector>
 
 class ProgrammerLink;
@@ -45,11 +44,11 @@ public:
     void setIdle(bool idle);
 
     QString text() const;
-    // Where the boards on the bus come from: UsbTransport::listBoards()
-    // unless a test says otherwise.
+    // Where the boards on the bus come from: the bus unless a test says
+    // otherwise.
     // A test's bus has no hotplug events: it is followed by the poll unless
     // the test also calls followHotplug().
-    void setBoardLister(std::function<std::vector<UsbBoardInfo>()> lister)
+    void setBoardLister(UsbBoardLister lister)
     {
         m_lister = std::move(lister);
         m_hotplugDecided = true;
@@ -65,7 +64,8 @@ public:
 private:
     void choose(int index);
     void onBoardsChanged();
-    void showBoards(const UsbBoardSelector &selector);
+    void showChoice(const BoardPresence &presence);
+    static QString presenceText(const BoardPresence &presence);
     void say(const QString &text);
 
     ProgrammerLink &m_link;
@@ -76,6 +76,5 @@ private:
     UsbHotplugWatch *m_hotplug = nullptr;
     bool m_hotplugDecided = false;
     bool m_idle = true;
-    std::vector<UsbBoardInfo> m_boards;
-    std::function<std::vector<UsbBoardInfo>()> m_lister;
+    UsbBoardLister m_lister;
 };

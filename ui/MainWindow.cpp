@@ -9,6 +9,7 @@
 #include "ui/DialogService.h"
 #include "files/ChipMapPicture.h"
 #include "jobs/core/FlasherThread.h"
+#include "jobs/core/JobCatalog.h"
 #include "jobs/nor/NorCommonThread.h"
 #include "options/PresetStore.h"
 #include "options/SizeText.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -79,6 +81,7 @@ MainWindow::MainWindow(QWidget *parent, DialogService *dialogService, Programmer
     // --------------------------------------------------------------------
     options = defaultOptionSet();
     refreshTabs();
+    connectJobButtons();
 
     // What the jobs find per block, on a page of its own after the form's.
     chipMapView = new ChipMapView(ui->tabWidget);
@@ -341,32 +344,36 @@ void MainWindow::onFinished()
         waitingForJob->quit();
 }
 
+void MainWindow::connectJobButtons()
+{
+    std::vector<WindowJob> starters = norWindowJobs();
+    const std::vector<WindowJob> &nand = nandWindowJobs();
+    starters.insert(starters.end(), nand.begin(), nand.end());
+    for (const JobDescriptor &job : jobCatalog()) {
+        const QStringList names = job.buttonNames();
+        for (int i = 0; i < names.size(); ++i) {
+            auto *button = findChild<QPushButton *>(names[i]);
+            Q_ASSERT_X(button, "connectJobButtons", qPrintable(names[i]));
+            if (!button)
+                continue;
+            jobButtons << button;
+            for (const WindowJob &starter : starters) {
+                if (job.name() != QLatin1String(starter.words))
+                    continue;
+                const auto start = starter.start;
+                connect(button, &QPushButton::clicked, this, [this, start, i] { (this->*start)(i); });
+            }
+        }
+    }
+}
+
 void MainWindow::setBusy(bool isBusy)
 {
     busy = isBusy;
-    ui->btnNorDump->setDisabled(isBusy);
-    ui->btnNorFlash->setDisabled(isBusy);
-    ui->btnNorErase->setDisabled(isBusy);
-    ui->btnNorVerify->setDisabled(isBusy);
-    ui->btnNorBlankCheck->setDisabled(isBusy);
-    ui->btnNorDumpCFI->setDisabled(isBusy);
-    ui->btnNorDetect->setDisabled(isBusy);
-    ui->btnNorReadLayout->setDisabled(isBusy);
-    ui->btnNand1ReadId->setDisabled(isBusy);
-    ui->btnNand2ReadId->setDisabled(isBusy);
-    ui->btnNand1Verify->setDisabled(isBusy);
-    ui->btnNand2Verify->setDisabled(isBusy);
-    ui->btnNand1BlankCheck->setDisabled(isBusy);
-    ui->btnNand2BlankCheck->setDisabled(isBusy);
-    ui->btnNand1Scan->setDisabled(isBusy);
-    ui->btnNand2Scan->setDisabled(isBusy);
-    ui->btnNandDump->setDisabled(isBusy);
-    ui->btnNandFlash->setDisabled(isBusy);
-    ui->btnNandErase->setDisabled(isBusy);
-    ui->btnTestShorts->setDisabled(isBusy);
-    // The manual line tools use the link too, which serves one user at a time.
-    ui->btnSetAddr->setDisabled(isBusy);
-    ui->btnSetData->setDisabled(isBusy);
+    // The manual line tools are among them: they use the link too, which
+    // serves one user at a time.
+    for (QPushButton *button : std::as_const(jobButtons))
+        button->setDisabled(isBusy);
     ui->btnCancel->setDisabled(!isBusy);
     // The board cannot change under a job, and the job says how it goes.
     if (m_boardStatus)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class BoardStatus;
 class ChipMapView;
@@ -30,6 +31,7 @@ class QTimer;
 class QCloseEvent;
 class QEventLoop;
 class QLineEdit;
+class QPushButton;
 class QSettings;
 
 namespace Ui {
@@ -88,6 +90,7 @@ public:
     const CommonOptions &commonOptionsRecord() const { return options.common; }
     const NorJobParams &norParamsRecord() const { return options.nor; }
     const NandJobParams &nandParamsRecord() const { return options.nand; }
+    bool nandVerifyEccRecord() const { return options.nandVerifyEcc != 0; }
 
 protected:
     // Closing while a job runs asks whether to cancel it; on Yes the job is
@@ -140,14 +143,6 @@ private slots:
     void on_spNorBufferedMaxBytes_valueChanged(int value);
 
     // --- NOR jobs (NorActions.cpp) ---
-    void on_btnNorDump_clicked();
-    void on_btnNorFlash_clicked();
-    void on_btnNorErase_clicked();
-    void on_btnNorVerify_clicked();
-    void on_btnNorBlankCheck_clicked();
-    void on_btnNorDumpCFI_clicked();
-    void on_btnNorDetect_clicked();
-    void on_btnNorReadLayout_clicked();
     // A layout the NOR chips described: into the record, then onto the tab.
     void takeNorLayout(const NorLayout &layout);
 
@@ -172,17 +167,6 @@ private slots:
     void on_cboxNandVerifyEcc_toggled(bool checked);
 
     // --- NAND jobs (NandActions.cpp) ---
-    void on_btnNandDump_clicked();
-    void on_btnNandFlash_clicked();
-    void on_btnNandErase_clicked();
-    void on_btnNand1ReadId_clicked();
-    void on_btnNand1Verify_clicked();
-    void on_btnNand2Verify_clicked();
-    void on_btnNand1BlankCheck_clicked();
-    void on_btnNand2BlankCheck_clicked();
-    void on_btnNand1Scan_clicked();
-    void on_btnNand2Scan_clicked();
-    void on_btnNand2ReadId_clicked();
     // A geometry a NAND chip described: into the record, then onto the tab.
     void takeNandLayout(int chip, const NandLayout &layout);
 
@@ -204,6 +188,18 @@ private slots:
 
 private:
     // --- frame (MainWindow.cpp) ---
+    // What a job button of the catalog starts. chip: the NAND chip (0 or 1)
+    // of a button per chip, else 0.
+    struct WindowJob
+    {
+        const char *words; // the command in the job catalog
+        void (MainWindow::*start)(int chip);
+    };
+    static const std::vector<WindowJob> &norWindowJobs();
+    static const std::vector<WindowJob> &nandWindowJobs();
+    // Connects every job button the catalog names to what it starts, and
+    // keeps them for the busy state.
+    void connectJobButtons();
     void setBusy(bool busy);
     void connectJob(FlasherThread *job);
     // The progress bar's text: percent, and while a job runs its rate and
@@ -245,8 +241,6 @@ private:
     // --- Common tab (CommonTab.cpp) ---
     // Fills the cycle-period list (constructor).
     void setupCommonTab();
-    // Asks for the image and compares NAND chip (0 or 1) alone with it.
-    void verifyNandChip(int chip);
     void refreshCommonTab();
 
     // --- NOR tab fields (NorTab.cpp) ---
@@ -260,6 +254,26 @@ private:
     // block lists (constructor).
     void setupNandTab();
     void refreshNandTab();
+
+    // --- NOR jobs (NorActions.cpp) ---
+    void startNorDump(int);
+    void startNorFlash(int);
+    void startNorVerify(int);
+    void startNorBlankCheck(int);
+    void startNorErase(int);
+    void startNorCfiDump(int);
+    void startNorDetect(int);
+    void startNorReadLayout(int);
+
+    // --- NAND jobs (NandActions.cpp) ---
+    void startNandDump(int);
+    void startNandFlash(int);
+    void startNandErase(int);
+    // Asks for the image and compares NAND chip (0 or 1) alone with it.
+    void startNandVerify(int chip);
+    void startNandBlankCheck(int chip);
+    void startNandScan(int chip);
+    void startNandReadId(int chip);
 
     // --- tools (ToolsTab.cpp) ---
     // The manual line tools share the link with jobs: true (after telling
@@ -294,6 +308,8 @@ private:
     ProgrammerLink *m_link;
     BoardStatus *m_boardStatus = nullptr;
 
+    // Every button of the job catalog: disabled while a job runs.
+    QList<QPushButton *> jobButtons;
     // Guards, not ownership: the job deletes itself, which clears the pointer.
     QPointer<FlasherThread> runningJob;
     bool busy = false;

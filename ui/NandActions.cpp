@@ -42,7 +42,7 @@ bool anyNandEnabled(const NandJobParams &params)
 
 } // namespace
 
-void MainWindow::on_btnNandDump_clicked()
+void MainWindow::startNandDump(int)
 {
     if (!anyNandEnabled(options.nand)) {
         showError(tr("No NANDs have been enabled, nothing to do!"));
@@ -57,7 +57,7 @@ void MainWindow::on_btnNandDump_clicked()
     startJob(new NandDumpThread(*m_link, fileName, options.common, options.nand));
 }
 
-void MainWindow::on_btnNandFlash_clicked()
+void MainWindow::startNandFlash(int)
 {
     if (!anyNandEnabled(options.nand)) {
         showError(tr("No NANDs have been enabled, nothing to do!"));
@@ -83,7 +83,7 @@ void MainWindow::on_btnNandFlash_clicked()
     startJob(job);
 }
 
-void MainWindow::on_btnNandErase_clicked()
+void MainWindow::startNandErase(int)
 {
     QStringList parts;
     for (int i = 0; i < 2; ++i) {
@@ -97,7 +97,7 @@ void MainWindow::on_btnNandErase_clicked()
     startJob(new NandEraseThread(*m_link, options.common, options.nand));
 }
 
-void MainWindow::verifyNandChip(int chip)
+void MainWindow::startNandVerify(int chip)
 {
     const QString fileName = dialogs->getOpenFileName(this, tr("Verify NAND %1 against...").arg(chip + 1),
                                                       dialogStart(FolderKind::Image), binaryFileFilter());
@@ -106,49 +106,23 @@ void MainWindow::verifyNandChip(int chip)
     rememberFolder(FolderKind::Image, fileName);
     auto *job = new NandVerifyThread(*m_link, fileName, options.common, onlyChip(options.nand, chip));
     job->compareWithFileAsGiven();
+    job->checkEcc(options.nandVerifyEcc != 0);
     startJob(job);
 }
 
-void MainWindow::on_btnNand1Verify_clicked()
+void MainWindow::startNandBlankCheck(int chip)
 {
-    verifyNandChip(0);
+    startJob(new NandBlankCheckThread(*m_link, options.common, onlyChip(options.nand, chip)));
 }
 
-void MainWindow::on_btnNand2Verify_clicked()
+void MainWindow::startNandScan(int chip)
 {
-    verifyNandChip(1);
+    startJob(new NandScanThread(*m_link, options.common, onlyChip(options.nand, chip)));
 }
 
-void MainWindow::on_btnNand1BlankCheck_clicked()
+void MainWindow::startNandReadId(int chip)
 {
-    startJob(new NandBlankCheckThread(*m_link, options.common, onlyChip(options.nand, 0)));
-}
-
-void MainWindow::on_btnNand2BlankCheck_clicked()
-{
-    startJob(new NandBlankCheckThread(*m_link, options.common, onlyChip(options.nand, 1)));
-}
-
-void MainWindow::on_btnNand1Scan_clicked()
-{
-    startJob(new NandScanThread(*m_link, options.common, onlyChip(options.nand, 0)));
-}
-
-void MainWindow::on_btnNand2Scan_clicked()
-{
-    startJob(new NandScanThread(*m_link, options.common, onlyChip(options.nand, 1)));
-}
-
-void MainWindow::on_btnNand1ReadId_clicked()
-{
-    auto *job = new NandIdentifyThread(*m_link, options.common, 0);
-    connect(job, &NandIdentifyThread::layoutRead, this, &MainWindow::takeNandLayout, Qt::QueuedConnection);
-    startJob(job);
-}
-
-void MainWindow::on_btnNand2ReadId_clicked()
-{
-    auto *job = new NandIdentifyThread(*m_link, options.common, 1);
+    auto *job = new NandIdentifyThread(*m_link, options.common, chip);
     connect(job, &NandIdentifyThread::layoutRead, this, &MainWindow::takeNandLayout, Qt::QueuedConnection);
     startJob(job);
 }
@@ -157,4 +131,17 @@ void MainWindow::takeNandLayout(int chip, const NandLayout &layout)
 {
     applyNandLayout(options, chip, layout);
     refreshNandTab();
+}
+
+// Buttons of one chip (Verify, Blank Check, Scan, Read ID) get the chip
+// their button stands for; the others, which work on every enabled chip, 0.
+const std::vector<MainWindow::WindowJob> &MainWindow::nandWindowJobs()
+{
+    static const std::vector<WindowJob> jobs{
+        {"nand dump", &MainWindow::startNandDump},        {"nand flash", &MainWindow::startNandFlash},
+        {"nand erase", &MainWindow::startNandErase},      {"nand verify", &MainWindow::startNandVerify},
+        {"nand blank", &MainWindow::startNandBlankCheck}, {"nand scan", &MainWindow::startNandScan},
+        {"nand id", &MainWindow::startNandReadId},
+    };
+    return jobs;
 }

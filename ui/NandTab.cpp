@@ -126,7 +126,7 @@ void MainWindow::refreshNandTab()
         showChecked(w.raw, record.raw != 0);
     }
     showChecked(ui->cboxNandSkipBadBlocks, options.nand.skipBadBlocks != 0);
-    showChecked(ui->cboxNandVerifyEcc, options.nand.verifyEcc != 0);
+    showChecked(ui->cboxNandVerifyEcc, options.nandVerifyEcc != 0);
 }
 
 void MainWindow::on_cboxNandSkipBadBlocks_toggled(bool checked)

@@ -30,7 +30,7 @@ QString binaryFileFilter()
 
 } // namespace
 
-void MainWindow::on_btnNorDump_clicked()
+void MainWindow::startNorDump(int)
 {
     const QString fileName = dialogs->getSaveFileName(
         this, tr("Dump destination..."), dialogStart(FolderKind::Output, QStringLiteral("nor-dump.bin")),
@@ -41,7 +41,7 @@ void MainWindow::on_btnNorDump_clicked()
     startNorJob(new NorDumpThread(*m_link, fileName, options.common, options.nor));
 }
 
-void MainWindow::on_btnNorFlash_clicked()
+void MainWindow::startNorFlash(int)
 {
     const QString fileName =
         dialogs->getOpenFileName(this, tr("Flash source..."), dialogStart(FolderKind::Image), binaryFileFilter());
@@ -57,7 +57,7 @@ void MainWindow::on_btnNorFlash_clicked()
     startNorJob(job);
 }
 
-void MainWindow::on_btnNorVerify_clicked()
+void MainWindow::startNorVerify(int)
 {
     const QString fileName = dialogs->getOpenFileName(this, tr("Verify against..."), dialogStart(FolderKind::Image), binaryFileFilter());
     if (fileName.isEmpty())
@@ -66,12 +66,12 @@ void MainWindow::on_btnNorVerify_clicked()
     startJob(new NorVerifyThread(*m_link, fileName, options.common, options.nor));
 }
 
-void MainWindow::on_btnNorBlankCheck_clicked()
+void MainWindow::startNorBlankCheck(int)
 {
     startJob(new NorBlankCheckThread(*m_link, options.common, options.nor));
 }
 
-void MainWindow::on_btnNorErase_clicked()
+void MainWindow::startNorErase(int)
 {
     const QString range = QStringLiteral("0x%1–0x%2")
                               .arg(options.nor.rangeStart, 6, 16, QLatin1Char('0'))
@@ -84,7 +84,7 @@ void MainWindow::on_btnNorErase_clicked()
     startNorJob(new NorEraseThread(*m_link, options.common, options.nor));
 }
 
-void MainWindow::on_btnNorDumpCFI_clicked()
+void MainWindow::startNorCfiDump(int)
 {
     const QString fileName = dialogs->getSaveFileName(this, tr("CFI dump destination..."),
                                                       dialogStart(FolderKind::Output, QStringLiteral("cfi.bin")),
@@ -95,7 +95,7 @@ void MainWindow::on_btnNorDumpCFI_clicked()
     startJob(new NorDumpCFIThread(*m_link, fileName, options.common, options.nor));
 }
 
-void MainWindow::on_btnNorDetect_clicked()
+void MainWindow::startNorDetect(int)
 {
     const QStringList lines = norDetectListing(options.nor);
     addStatusText(tr("Erase-block boundaries of the layout (byte offsets, decimal):"));
@@ -104,7 +104,7 @@ void MainWindow::on_btnNorDetect_clicked()
     addStatusText(QCoreApplication::translate("FlasherThread", "Finished"));
 }
 
-void MainWindow::on_btnNorReadLayout_clicked()
+void MainWindow::startNorReadLayout(int)
 {
     auto *job = new NorIdentifyThread(*m_link, options.common, options.nor);
     connect(job, &NorIdentifyThread::layoutRead, this, &MainWindow::takeNorLayout, Qt::QueuedConnection);
@@ -115,4 +115,15 @@ void MainWindow::takeNorLayout(const NorLayout &layout)
 {
     applyNorLayout(options, layout);
     refreshNorTab();
+}
+
+const std::vector<MainWindow::WindowJob> &MainWindow::norWindowJobs()
+{
+    static const std::vector<WindowJob> jobs{
+        {"nor dump", &MainWindow::startNorDump},         {"nor flash", &MainWindow::startNorFlash},
+        {"nor verify", &MainWindow::startNorVerify},     {"nor blank", &MainWindow::startNorBlankCheck},
+        {"nor erase", &MainWindow::startNorErase},       {"nor cfi", &MainWindow::startNorCfiDump},
+        {"nor detect", &MainWindow::startNorDetect},     {"nor id", &MainWindow::startNorReadLayout},
+    };
+    return jobs;
 }

@@ -62,26 +62,3 @@ QString boardLostText(BoardLoss loss, unsigned giveUpMs)
     return QCoreApplication::translate("FlasherThread", "The board did not answer for %1 s: the job was given up.")
         .arg(seconds);
 }
-
-const char *boardOpenFailureName(BoardOpenFailure failure)
-{
-    switch (failure) {
-    case BoardOpenFailure::None:
-        return "none";
-    case BoardOpenFailure::NotFound:
-        return "not-found";
-    case BoardOpenFailure::NoPermission:
-        return "no-permission";
-    case BoardOpenFailure::Busy:
-        return "busy";
-    case BoardOpenFailure::Unusable:
-        return "unusable";
-    case BoardOpenFailure::OutOfStep:
-        return "out-of-step";
-    case BoardOpenFailure::InUse:
-        return "in-use";
-    case BoardOpenFailure::Ambiguous:
-        return "several-boards";
-    }
-    return "";
-}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/BoardTransport.h"
+#include "results/JobResult.h"
 #include "link/ProgrammerLink.h"
 
 #include <QString>
@@ -24,7 +25,4 @@ QString boardStalledText();
 // without progress.
 QString boardLostText(BoardLoss loss, unsigned giveUpMs);
 
-
-// A stable ASCII name ("not-found", "no-permission", ...) for machine-readable
-// output.
-const char *boardOpenFailureName(BoardOpenFailure failure);
+// boardOpenFailureName(), beside the other names of a job's result.

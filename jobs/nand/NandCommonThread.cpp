@@ -43,6 +43,10 @@ void NandCommonThread::doWork()
     });
     if (!allChecked)
         return;
+    std::vector<NandChipGeometry> geometries;
+    for (const NandChipParams &chip : accepted)
+        geometries.push_back(geometryOf(chip));
+    chipSet = NandChipSet(geometries);
     for (const NandChipParams &chip : accepted) {
         mapChip(nandMapLayout(int(chip.chipIndex) + 1, chip.blockCount, chip.blockStart, chip.blockSize,
                               chip.pagesPerBlock));
@@ -108,9 +112,54 @@ void NandCommonThread::resetChip(const NandChipParams &chip)
     ResetNandChip(link, nandChipAt(chip.chipIndex));
 }
 
-bool NandCommonThread::inLockstep(const std::vector<NandChipParams> &chips)
+NandSetStep NandCommonThread::stepOf(const NandChipParams &chip, std::uint32_t block) const
 {
-    return chips.size() == 2 && NandChipsInLockstep(geometryOf(chips[0]), geometryOf(chips[1]));
+    NandSetStep step;
+    const std::size_t i = positionOf(chip);
+    step.on[i] = true;
+    step.block[i] = block;
+    return step;
+}
+
+bool NandCommonThread::readBlock(const NandChipParams &chip, std::uint32_t block, char *into)
+{
+    std::uint8_t *into2[2] = {nullptr, nullptr};
+    into2[positionOf(chip)] = reinterpret_cast<std::uint8_t *>(into);
+    return chipSet.read(link, stepOf(chip, block), into2);
+}
+
+RepeatedReader::Outcome NandCommonThread::readStep(const NandSetStep &which, const std::vector<NandChipParams> &chips,
+                                                   char *const into[2], RepeatedReader *readers)
+{
+    if (Reads < 2) {
+        std::uint8_t *bytes[2] = {nullptr, nullptr};
+        std::size_t first = which.on[0] ? 0 : 1;
+        for (std::size_t i = 0; i < chipSet.size(); ++i) {
+            if (!which.on[i])
+                continue;
+            std::fill(into[i], into[i] + chips[i].blockSize, char(0xFF));
+            bytes[i] = reinterpret_cast<std::uint8_t *>(into[i]);
+        }
+        const bool whole = chipSet.read(link, which, bytes);
+        return readDone(whole, int(chips[first].chipIndex) + 1, which.block[first]) ? RepeatedReader::Outcome::Stable
+                                                                                    : RepeatedReader::Outcome::Stopped;
+    }
+    RepeatedReader::Outcome outcome = RepeatedReader::Outcome::Stable;
+    for (std::size_t i = 0; i < chipSet.size(); ++i) {
+        if (!which.on[i])
+            continue;
+        const NandChipParams &chip = chips[i];
+        const RepeatedReader::Outcome read = readChunk(
+            readers[i], int(chip.chipIndex) + 1, which.block[i], 0, into[i], chip.blockSize, [&](char *copy) {
+                std::fill(copy, copy + chip.blockSize, char(0xFF));
+                return readBlock(chip, which.block[i], copy);
+            });
+        if (read == RepeatedReader::Outcome::Stopped)
+            return read;
+        if (read == RepeatedReader::Outcome::Unstable)
+            outcome = read;
+    }
+    return outcome;
 }
 
 NandChipGeometry NandCommonThread::geometryOf(const NandChipParams &chip)
@@ -128,7 +177,7 @@ bool NandCommonThread::identifyChip(const NandChipParams &chip, NandIdentity &id
 {
     if (!readNandIdentity(link, nandChipAt(chip.chipIndex), identity))
         return false;
-    busyTimes[chip.chipIndex].setLongest(identity.programLongestUs, identity.eraseLongestUs);
+    chipSet.times(positionOf(chip)).setLongest(identity.programLongestUs, identity.eraseLongestUs);
     return true;
 }
 
@@ -165,7 +214,6 @@ bool NandCommonThread::scanBadBlocks(const NandChipParams &chip, int *progress, 
     const int number = int(chip.chipIndex) + 1;
     std::vector<std::uint32_t> &marked = m_marked[chip.chipIndex];
     marked.clear();
-    const NandChipGeometry target = geometryOf(chip);
     std::vector<std::uint8_t> markers(2 * BlocksPerRead, 0xFF);
     const std::uint64_t end = std::uint64_t(chip.blockEnd) + 1;
     for (std::uint64_t at = chip.blockStart; at < end; at += BlocksPerRead) {
@@ -174,7 +222,7 @@ bool NandCommonThread::scanBadBlocks(const NandChipParams &chip, int *progress, 
         const auto first = std::uint32_t(at);
         const auto count = std::uint32_t(std::min<std::uint64_t>(BlocksPerRead, end - at));
         reachPlace(number, first);
-        if (!readDone(ReadNandBadBlockMarkers(link, target, first, count, markers.data()), number, first))
+        if (!readDone(chipSet.readMarkers(link, positionOf(chip), first, count, markers.data()), number, first))
             return false;
         if (markUnmarkedGood)
             markRange(number, first, std::uint64_t(first) + count, BlockState::Good);

@@ -7,6 +7,7 @@
 
 #include "jobs/core/PhaseRunner.h"
 
+#include "link/NandChipSet.h"
 #include "link/NandJobParams.h"
 #include "link/NandOperations.h"
 
@@ -40,7 +41,7 @@ protected:
     // file could not be used; Stopped when the whole job must end (Cancel, a
     // board that stopped answering). A failure that ends the chip's work
     // under AbortOnError still lets the loop go on with the next chip.
-    virtual StepOutcome processChip(NandChipParams chip) = 0;
+    virtual StepOutcome processChip(NandChipParams) { return StepOutcome::Done; }
 
     // What a chip's work whose phases ended early means for the chip loop.
     StepOutcome chipEnded(bool wentThrough) const
@@ -110,12 +111,60 @@ protected:
     // Both chips ride eight data lines, whatever the NOR bus width.
     int dataLineCount() const override { return 8; }
 
-    // The two chips can be driven in lockstep (both enabled and alike).
-    static bool inLockstep(const std::vector<NandChipParams> &chips);
+    // The accepted chips' set; made by doWork() before processChips().
+    // Position i of the set is processChips()'s chips[i].
+    NandChipSet chipSet;
+    std::size_t positionOf(const NandChipParams &chip) const
+    {
+        return chipSet.positionOf(nandChipAt(chip.chipIndex));
+    }
+    // A step of the set that works on one chip's block alone.
+    NandSetStep stepOf(const NandChipParams &chip, std::uint32_t block) const;
+    // One chip's block alone through the set; as NandChipSet's.
+    bool readBlock(const NandChipParams &chip, std::uint32_t block, char *into);
+
+    // Reads the step's blocks (of the chips in `which`, a subset of the
+    // step's) into into[i], each filled with 0xFF first: once, or with
+    // Reads > 1 each chip's block by itself as often as the repeated reads
+    // ask, so that a block's copies come from that chip's reads alone
+    // (readers[i] is chip i's). Stopped when the job must end.
+    RepeatedReader::Outcome readStep(const NandSetStep &which, const std::vector<NandChipParams> &chips,
+                                     char *const into[2], RepeatedReader *readers);
+
+    // The job's steps over the set: step k works on block blockAt(i, k) of
+    // each chip i still going (blockAt returns false where chip i has no
+    // block at step k). `step(blocks, outcome)` does the step's work and
+    // sets outcome[i] for each chip of it; it returns false when the job
+    // must end. A chip whose step failed under AbortOnError stops going
+    // while the other goes on, as it would one chip after the other. True
+    // when the steps went through and the job was not cancelled.
+    template <typename BlockAt, typename Step>
+    bool runSteps(std::uint64_t count, bool going[2], BlockAt &&blockAt, Step &&step)
+    {
+        for (std::uint64_t k = 0; k < count; ++k) {
+            if (mustStop())
+                return false;
+            NandSetStep blocks;
+            for (std::size_t i = 0; i < chipSet.size(); ++i)
+                blocks.on[i] = going[i] && blockAt(i, k, blocks.block[i]);
+            if (!blocks.any())
+                continue;
+            StepOutcome outcome[2] = {StepOutcome::Done, StepOutcome::Done};
+            if (!step(blocks, outcome))
+                return false;
+            for (std::size_t i = 0; i < chipSet.size(); ++i) {
+                if (blocks.on[i] && outcome[i] == StepOutcome::Failed && AbortOnError) {
+                    recordAbort();
+                    going[i] = false;
+                }
+            }
+            if (!going[0] && !going[1])
+                return false;
+        }
+        return !mustStop();
+    }
 
     NandJobParams params;
-    // Each chip's program and erase times as the job learns them.
-    NandBusyTimes busyTimes[2];
 
 private:
     // The marked blocks of each chip's range, ascending, from scanBadBlocks().

@@ -124,7 +124,14 @@ void NandDumpThread::dumpBothChips(NandChipParams nand1, NandChipParams nand2)
         if (!in1 && !in2)
             return true; // both blocks are kept in place as 0xFF
         if (in1 && in2)
-            return readDone(ReadNandBlockPair(link, target1, i, a.data(), target2, k, b.data()), 1, i);
+        {
+            NandSetStep both;
+            both.on[0] = both.on[1] = true;
+            both.block[0] = i;
+            both.block[1] = k;
+            std::uint8_t *into[2] = {reinterpret_cast<std::uint8_t *>(a.data()), reinterpret_cast<std::uint8_t *>(b.data())};
+            return readDone(chipSet.read(link, both, into), 1, i);
+        }
         if (in1)
             return readDone(ReadNandBlock(link, target1, i, a.data()), 1, i);
         return readDone(ReadNandBlock(link, target2, k, b.data()), 2, k);

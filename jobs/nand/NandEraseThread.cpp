@@ -39,7 +39,7 @@ StepOutcome NandEraseThread::processChip(NandChipParams chip)
         emit statusTextAdded(tr("Erasing block %1").arg(b));
         // A chip that reports the erase as failed is said so, as the flash
         // job does, instead of passing as erased.
-        const std::uint8_t status = EraseNandBlock(link, target, b, busyTimes[chip.chipIndex]);
+        const std::uint8_t status = EraseNandBlock(link, target, b, chipSet.times(positionOf(chip)));
         const bool bad = (status & 1) != 0;
         emit progressChanged(++progress);
         // A status that never arrived says nothing: the block is not done.
@@ -88,7 +88,7 @@ void NandEraseThread::processChips(const std::vector<NandChipParams> &chips)
         NandIdentity identity;
         identifyChip(chip, identity);
     }
-    if (inLockstep(chips))
+    if (chipSet.sideBySide())
         eraseBothChips(chips[0], chips[1]);
     else
         NandCommonThread::processChips(chips);
@@ -130,10 +130,14 @@ void NandEraseThread::eraseBothChips(const NandChipParams &nand1, const NandChip
         }
         std::uint8_t status[2] = {0, 0};
         if (on[0] && on[1]) {
-            EraseNandBlockPair(link, target[0], block[0], target[1], block[1], busyTimes, status);
+            NandSetStep both;
+            both.on[0] = both.on[1] = true;
+            both.block[0] = block[0];
+            both.block[1] = block[1];
+            chipSet.erase(link, both, status);
         } else {
             const int c = on[0] ? 0 : 1;
-            status[c] = EraseNandBlock(link, target[c], block[c], busyTimes[c]);
+            status[c] = EraseNandBlock(link, target[c], block[c], chipSet.times(std::size_t(c)));
         }
         progress += int(on[0]) + int(on[1]);
         emit progressChanged(progress);
@@ -165,9 +169,15 @@ void NandEraseThread::eraseBothChips(const NandChipParams &nand1, const NandChip
                 readBack[c].fill(char(0xFF));
             bool whole = true;
             if (read[0] && read[1])
-                whole = readDone(ReadNandBlockPair(link, target[0], block[0], readBack[0].data(), target[1], block[1],
-                                                   readBack[1].data()),
-                                 1, block[0]);
+            {
+                NandSetStep both;
+                both.on[0] = both.on[1] = true;
+                both.block[0] = block[0];
+                both.block[1] = block[1];
+                std::uint8_t *into[2] = {reinterpret_cast<std::uint8_t *>(readBack[0].data()),
+                                         reinterpret_cast<std::uint8_t *>(readBack[1].data())};
+                whole = readDone(chipSet.read(link, both, into), 1, block[0]);
+            }
             else if (read[0] || read[1]) {
                 const int c = read[0] ? 0 : 1;
                 whole = readDone(ReadNandBlock(link, target[c], block[c], readBack[c].data()), c + 1, block[c]);

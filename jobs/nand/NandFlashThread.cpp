@@ -214,7 +214,7 @@ StepOutcome NandFlashThread::flashPhases(ChipWork &work, int &progress)
     const BlockImageMap &map = work.map;
     QFile &file = *work.file;
     const int number = work.number;
-    NandBusyTimes &times = busyTimes[chip.chipIndex];
+    NandBusyTimes &times = chipSet.times(positionOf(chip));
 
     PhaseRunner phases(*this, AbortOnError != 0, progress);
     const bool erased = phases.run(map.blocks(), [&](std::uint32_t b) {
@@ -295,7 +295,7 @@ StepOutcome NandFlashThread::flashPhases(ChipWork &work, int &progress)
 
 void NandFlashThread::processChips(const std::vector<NandChipParams> &chips)
 {
-    if (inLockstep(chips))
+    if (chipSet.sideBySide())
         flashBothChips(chips);
     else
         NandCommonThread::processChips(chips);
@@ -344,6 +344,19 @@ void NandFlashThread::flashBothChips(const std::vector<NandChipParams> &chips)
     }
 }
 
+namespace {
+
+NandSetStep bothBlocks(const std::uint32_t *block)
+{
+    NandSetStep step;
+    step.on[0] = step.on[1] = true;
+    step.block[0] = block[0];
+    step.block[1] = block[1];
+    return step;
+}
+
+} // namespace
+
 void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
 {
     // A chip whose failure ends its work (AbortOnError) leaves the other
@@ -390,10 +403,10 @@ void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
     const bool erased = runPass(tr("Erasing block %1@NAND %2"), [&](const std::uint32_t *block, const bool *on, bool *failed) {
         std::uint8_t status[2] = {0, 0};
         if (on[0] && on[1]) {
-            EraseNandBlockPair(link, work[0].target, block[0], work[1].target, block[1], busyTimes, status);
+            chipSet.erase(link, bothBlocks(block), status);
         } else {
             const int c = on[0] ? 0 : 1;
-            status[c] = EraseNandBlock(link, work[c].target, block[c], busyTimes[c]);
+            status[c] = EraseNandBlock(link, work[c].target, block[c], chipSet.times(std::size_t(c)));
         }
         for (int c = 0; c < 2; ++c) {
             if (on[c] && !NandStatusArrived(status[c])) {
@@ -428,11 +441,12 @@ void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
             return false;
         NandProgramResult result[2];
         if (on[0] && on[1]) {
-            ProgramNandBlockPair(link, work[0].target, block[0], image[0].constData(), work[1].target, block[1],
-                                 image[1].constData(), busyTimes, result);
+            const std::uint8_t *const from[2] = {reinterpret_cast<const std::uint8_t *>(image[0].constData()),
+                                                 reinterpret_cast<const std::uint8_t *>(image[1].constData())};
+            chipSet.program(link, bothBlocks(block), from, result);
         } else {
             const int c = on[0] ? 0 : 1;
-            result[c] = ProgramNandBlock(link, work[c].target, block[c], image[c].constData(), busyTimes[c]);
+            result[c] = ProgramNandBlock(link, work[c].target, block[c], image[c].constData(), chipSet.times(std::size_t(c)));
         }
         for (int c = 0; c < 2; ++c) {
             if (!on[c])
@@ -469,9 +483,9 @@ void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
             fromChip[c].fill(char(0xFF));
         bool whole;
         if (on[0] && on[1]) {
-            whole = readDone(ReadNandBlockPair(link, work[0].target, block[0], fromChip[0].data(), work[1].target,
-                                               block[1], fromChip[1].data()),
-                             work[0].number, block[0]);
+            std::uint8_t *into[2] = {reinterpret_cast<std::uint8_t *>(fromChip[0].data()),
+                                     reinterpret_cast<std::uint8_t *>(fromChip[1].data())};
+            whole = readDone(chipSet.read(link, bothBlocks(block), into), work[0].number, block[0]);
         } else {
             const int c = on[0] ? 0 : 1;
             whole = readDone(ReadNandBlock(link, work[c].target, block[c], fromChip[c].data()), work[c].number,

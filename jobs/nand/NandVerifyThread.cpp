@@ -61,7 +61,7 @@ EccPages correctByEcc(const EccLayout &layout, const NandChipParams &chip, char 
 } // namespace
 
 NandVerifyThread::NandVerifyThread(ProgrammerLink &link, QString name, CommonOptions options, NandJobParams nandParams)
-    : NandCommonThread(link, options, nandParams), fileName(std::move(name)), m_checkEcc(nandParams.verifyEcc != 0)
+    : NandCommonThread(link, options, nandParams), fileName(std::move(name))
 {
     setOperation(JobOperation::NandVerify);
 }
@@ -86,247 +86,164 @@ QString NandVerifyThread::fileOf(const NandChipParams &chip) const
     return fileAsGiven ? fileName : chipFileName(fileName, chip.chipIndex);
 }
 
+bool NandVerifyThread::openFiles(const std::vector<NandChipParams> &chips, VerifyFiles &files)
+{
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        const NandChipParams &chip = chips[i];
+        files.file[i].setFileName(fileOf(chip));
+        if (!openImage(files.file[i])) {
+            // As a chip loop would: the job ends here under AbortOnError.
+            if (AbortOnError) {
+                recordAbort();
+                return false;
+            }
+            continue;
+        }
+        files.going[i] = true;
+        // The blocks the file reaches; those past its end are not compared.
+        const auto fileBlocks = std::uint64_t((files.file[i].size() + chip.blockSize - 1) / chip.blockSize);
+        files.compared[i] = std::uint32_t(std::min<std::uint64_t>(rangeLength(chip), fileBlocks));
+        planWork(int(chip.chipIndex) + 1, std::uint64_t(files.compared[i]) * chip.blockSize, files.compared[i]);
+    }
+    return true;
+}
+
 void NandVerifyThread::processChips(const std::vector<NandChipParams> &chips)
 {
-    // Repeated reads take one chip at a time: a block's copies then come
-    // from one chip's reads alone.
-    if (!(inLockstep(chips) && Reads < 2 && verifyBothChips(chips)))
-        NandCommonThread::processChips(chips);
+    VerifyFiles files;
+    if (openFiles(chips, files) && (files.going[0] || files.going[1]))
+        verifySteps(chips, files);
     // Both chips ride the same eight data lines.
     for (const QString &hint : dataLineHints(verifyReport(), 8))
         addWarning(hint);
 }
 
-StepOutcome NandVerifyThread::processChip(NandChipParams chip)
+void NandVerifyThread::verifySteps(const std::vector<NandChipParams> &chips, VerifyFiles &files)
 {
-    const int number = int(chip.chipIndex) + 1;
-    const QString name = fileOf(chip);
-    QFile file(name);
-    if (!openImage(file))
-        return StepOutcome::Failed;
-
-    // The blocks the file reaches; those past its end are not compared.
-    const auto fileBlocks = std::uint64_t((file.size() + chip.blockSize - 1) / chip.blockSize);
-    const std::uint32_t compared = std::uint32_t(std::min<std::uint64_t>(rangeLength(chip), fileBlocks));
-    planWork(number, std::uint64_t(compared) * chip.blockSize, compared);
-
-    emit statusTextAdded(tr("Verifying NAND %1").arg(number));
-    emit progressRangeChanged(0, int(compared));
+    const bool pair = files.going[0] && files.going[1];
+    if (pair)
+        emit statusTextAdded(tr("Verifying NAND 1 & 2"));
+    else
+        emit statusTextAdded(tr("Verifying NAND %1").arg(chips[files.going[0] ? 0 : 1].chipIndex + 1));
+    emit progressRangeChanged(0, int(files.compared[0] + files.compared[1]));
     int progress = 0;
     emit progressChanged(0);
 
-    const NandChipGeometry target = geometryOf(chip);
-    const EccLayout *ecc = m_checkEcc ? dumpEccLayout(chip) : nullptr;
-    FileDigest digest;
-    QByteArray expected(int(chip.blockSize), char(0xFF));
-    QByteArray actual(int(chip.blockSize), char(0xFF));
-    RepeatedReader reader(Reads, false);
-    const ChunkAddresses blocks(chip.blockStart, std::uint64_t(chip.blockStart) + compared, 1);
-    PhaseRunner phase(*this, AbortOnError != 0, progress);
-    const bool wentThrough = phase.run(blocks, [&](std::uint64_t block) {
-        const auto b = static_cast<std::uint32_t>(block);
-        expected.fill(char(0xFF));
-        const qint64 got = file.read(expected.data(), chip.blockSize);
-        if (got <= 0) {
-            reportFileError(tr("Failed to read block %1 from %2: %3").arg(b).arg(name, file.errorString()),
-                            FileError{name, file.errorString()});
-            return StepOutcome::Stopped;
-        }
-        digest.add(expected.constData(), std::uint64_t(got));
-
-        reachPlace(number, b);
-        emit statusTextAdded(tr("Verifying block %1").arg(b));
-        const RepeatedReader::Outcome read =
-            readChunk(reader, number, b, 0, actual.data(), chip.blockSize, [&](char *into) {
-                std::fill(into, into + chip.blockSize, char(0xFF));
-                return ReadNandBlock(link, target, b, into);
-            });
-        if (read == RepeatedReader::Outcome::Stopped)
-            return StepOutcome::Stopped;
-        addWorkDone(number, chip.blockSize, 1);
-        if (nandBlockMarkedBad(actual.constData(), chip)) {
-            emit statusTextAdded(tr("Block %1@NAND %2 carries a bad-block mark and was not compared").arg(b).arg(number));
-            verifyReport().badBlocks.push_back(JobFailure{number, b, JobFailureKind::Verify});
-            markBlock(number, b, BlockState::FactoryBad);
-            return StepOutcome::Done;
-        }
-        // Pages the chip's ECC corrects to the file's bytes are read as
-        // corrected; a block left with no other difference is correctable.
-        // In the map a block the ECC set right is corrected, and one with a
-        // page it could not is uncorrectable (which outranks differing).
-        BlockState readState = BlockState::Good;
-        if (ecc && actual != expected) {
-            const EccPages pages = correctByEcc(*ecc, chip, actual.data(), expected.constData());
-            verifyReport().pagesCorrectable += pages.corrected;
-            if (pages.corrected > 0)
-                readState = BlockState::Corrected;
-            if (pages.uncorrectable > 0)
-                readState = BlockState::Uncorrectable;
-            if (pages.corrected > 0 && actual == expected) {
-                ++verifyReport().blocksCorrectable;
-                emit statusTextAdded(tr("Block %1@NAND %2 is correctable: its %3 differing pages hold bits the ECC "
-                                        "corrects")
-                                         .arg(b)
-                                         .arg(number)
-                                         .arg(pages.corrected));
-            }
-        }
-        const BlockDifference difference = compareBlock(verifyReport(), number, b, expected.constData(),
-                                                        actual.constData(), chip.blockSize, 0, false);
-        markBlock(number, b, readState);
-        if (difference.bytes == 0)
-            return StepOutcome::Done;
-        markBlock(number, b, BlockState::Differs);
-        emit statusTextAdded(tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
-                                 .arg(b)
-                                 .arg(number)
-                                 .arg(difference.bytes)
-                                 .arg(difference.firstAddress, 0, 16));
-        recordFailure(number, b);
-        return StepOutcome::Failed;
-    });
-    if (wentThrough) {
-        if (compared < rangeLength(chip))
-            addWarning(tr("%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared")
-                           .arg(name)
-                           .arg(chip.blockStart + compared)
-                           .arg(number)
-                           .arg(chip.blockEnd));
-        else if (!file.atEnd())
-            addWarning(tr("%1 is longer than the block range of NAND %2: its last %3 were not compared")
-                           .arg(name)
-                           .arg(number)
-                           .arg(formatSize(std::uint64_t(file.size() - file.pos()))));
-        addFile(digest.record(name));
-    }
-    return chipEnded(wentThrough);
-}
-
-bool NandVerifyThread::verifyBothChips(const std::vector<NandChipParams> &chips)
-{
-    QFile files[2];
-    for (int c = 0; c < 2; ++c) {
-        files[c].setFileName(fileOf(chips[std::size_t(c)]));
-        if (!files[c].open(QIODevice::ReadOnly))
-            return false;
-    }
-    std::uint32_t compared[2];
-    for (int c = 0; c < 2; ++c) {
-        const NandChipParams &chip = chips[std::size_t(c)];
-        const auto fileBlocks = std::uint64_t((files[c].size() + chip.blockSize - 1) / chip.blockSize);
-        compared[c] = std::uint32_t(std::min<std::uint64_t>(rangeLength(chip), fileBlocks));
-        planWork(c + 1, std::uint64_t(compared[c]) * chip.blockSize, compared[c]);
-    }
-
-    emit statusTextAdded(tr("Verifying NAND 1 & 2"));
-    emit progressRangeChanged(0, int(compared[0] + compared[1]));
-    int progress = 0;
-    emit progressChanged(0);
-
-    const NandChipGeometry target[2] = {geometryOf(chips[0]), geometryOf(chips[1])};
     FileDigest digest[2];
     QByteArray expected[2], actual[2];
-    for (int c = 0; c < 2; ++c) {
-        expected[c] = QByteArray(int(chips[std::size_t(c)].blockSize), char(0xFF));
-        actual[c] = expected[c];
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        expected[i] = QByteArray(int(chips[i].blockSize), char(0xFF));
+        actual[i] = expected[i];
     }
-    // A chip whose failure ends its work (AbortOnError) leaves the other
-    // going on, as it would one chip after the other.
-    bool going[2] = {true, true};
+    RepeatedReader readers[2] = {RepeatedReader(Reads, false), RepeatedReader(Reads, false)};
     bool cut = false; // a file or the board gave out
-    const ChunkAddresses steps(0, std::max(compared[0], compared[1]), 1);
-    PhaseRunner phase(*this, false);
-    phase.run(steps, [&](std::uint64_t step) {
-        std::uint32_t block[2];
-        bool on[2];
-        for (int c = 0; c < 2; ++c) {
-            const NandChipParams &chip = chips[std::size_t(c)];
-            block[c] = chip.blockStart + std::uint32_t(step);
-            on[c] = going[c] && step < compared[c];
-            if (!on[c])
+    const auto blockAt = [&](std::size_t i, std::uint64_t k, std::uint32_t &block) {
+        block = chips[i].blockStart + std::uint32_t(k);
+        return k < files.compared[i];
+    };
+    runSteps(std::max(files.compared[0], files.compared[1]), files.going, blockAt,
+             [&](const NandSetStep &step, StepOutcome outcome[2]) {
+        for (std::size_t i = 0; i < chips.size(); ++i) {
+            if (!step.on[i])
                 continue;
-            expected[c].fill(char(0xFF));
-            const qint64 got = files[c].read(expected[c].data(), chip.blockSize);
+            const NandChipParams &chip = chips[i];
+            const std::uint32_t b = step.block[i];
+            QFile &file = files.file[i];
+            expected[i].fill(char(0xFF));
+            const qint64 got = file.read(expected[i].data(), chip.blockSize);
             if (got <= 0) {
-                reportFileError(tr("Failed to read block %1 from %2: %3")
-                                    .arg(block[c])
-                                    .arg(files[c].fileName(), files[c].errorString()),
-                                FileError{files[c].fileName(), files[c].errorString()});
+                reportFileError(tr("Failed to read block %1 from %2: %3").arg(b).arg(file.fileName(), file.errorString()),
+                                FileError{file.fileName(), file.errorString()});
                 cut = true;
-                return StepOutcome::Stopped;
+                return false;
             }
-            digest[c].add(expected[c].constData(), std::uint64_t(got));
-            reachPlace(c + 1, block[c]);
-            emit statusTextAdded(tr("Verifying block %1@NAND %2").arg(block[c]).arg(c + 1));
+            digest[i].add(expected[i].constData(), std::uint64_t(got));
+            reachPlace(int(chip.chipIndex) + 1, b);
+            emit statusTextAdded(pair ? tr("Verifying block %1@NAND %2").arg(b).arg(chip.chipIndex + 1)
+                                      : tr("Verifying block %1").arg(b));
         }
-        if (!on[0] && !on[1])
-            return going[0] || going[1] ? StepOutcome::Done : StepOutcome::Stopped;
-        for (int c = 0; c < 2; ++c)
-            actual[c].fill(char(0xFF));
-        bool whole;
-        if (on[0] && on[1]) {
-            whole = readDone(ReadNandBlockPair(link, target[0], block[0], actual[0].data(), target[1], block[1],
-                                               actual[1].data()),
-                             1, block[0]);
-        } else {
-            const int c = on[0] ? 0 : 1;
-            whole = readDone(ReadNandBlock(link, target[c], block[c], actual[c].data()), c + 1, block[c]);
-        }
-        if (!whole) {
+        char *const into[2] = {actual[0].data(), actual[1].data()};
+        if (readStep(step, chips, into, readers) == RepeatedReader::Outcome::Stopped) {
             cut = true;
-            return StepOutcome::Stopped;
+            return false;
         }
-        for (int c = 0; c < 2; ++c) {
-            if (!on[c])
+        for (std::size_t i = 0; i < chips.size(); ++i) {
+            if (!step.on[i])
                 continue;
-            const NandChipParams &chip = chips[std::size_t(c)];
             emit progressChanged(++progress);
-            addWorkDone(c + 1, chip.blockSize, 1);
-            if (nandBlockMarkedBad(actual[c].constData(), chip)) {
-                emit statusTextAdded(
-                    tr("Block %1@NAND %2 carries a bad-block mark and was not compared").arg(block[c]).arg(c + 1));
-                verifyReport().badBlocks.push_back(JobFailure{c + 1, block[c], JobFailureKind::Verify});
-                markBlock(c + 1, block[c], BlockState::FactoryBad);
-                continue;
-            }
-            const BlockDifference difference = compareBlock(verifyReport(), c + 1, block[c], expected[c].constData(),
-                                                            actual[c].constData(), chip.blockSize, 0, false);
-            if (difference.bytes == 0) {
-                markBlock(c + 1, block[c], BlockState::Good);
-                continue;
-            }
-            markBlock(c + 1, block[c], BlockState::Differs);
-            emit statusTextAdded(
-                tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
-                    .arg(block[c])
-                    .arg(c + 1)
-                    .arg(difference.bytes)
-                    .arg(difference.firstAddress, 0, 16));
-            recordFailure(c + 1, block[c]);
-            if (AbortOnError) {
-                recordAbort();
-                going[c] = false;
-            }
+            addWorkDone(int(chips[i].chipIndex) + 1, chips[i].blockSize, 1);
+            outcome[i] = compareBlockRead(chips[i], step.block[i], expected[i], actual[i]);
         }
-        return going[0] || going[1] ? StepOutcome::Done : StepOutcome::Stopped;
+        return true;
     });
-    for (int c = 0; c < 2; ++c) {
-        const NandChipParams &chip = chips[std::size_t(c)];
-        if (!going[c] || cut || mustStop())
-            continue;
-        const QString name = files[c].fileName();
-        if (compared[c] < rangeLength(chip))
-            addWarning(tr("%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared")
-                           .arg(name)
-                           .arg(chip.blockStart + compared[c])
-                           .arg(c + 1)
-                           .arg(chip.blockEnd));
-        else if (!files[c].atEnd())
-            addWarning(tr("%1 is longer than the block range of NAND %2: its last %3 were not compared")
-                           .arg(name)
-                           .arg(c + 1)
-                           .arg(formatSize(std::uint64_t(files[c].size() - files[c].pos()))));
-        addFile(digest[c].record(name));
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (files.going[i] && !cut && !mustStop())
+            finishChip(chips[i], files.file[i], files.compared[i], digest[i]);
     }
-    return true;
+}
+
+StepOutcome NandVerifyThread::compareBlockRead(const NandChipParams &chip, std::uint32_t b, const QByteArray &expected,
+                                               QByteArray &actual)
+{
+    const int number = int(chip.chipIndex) + 1;
+    if (nandBlockMarkedBad(actual.constData(), chip)) {
+        emit statusTextAdded(tr("Block %1@NAND %2 carries a bad-block mark and was not compared").arg(b).arg(number));
+        verifyReport().badBlocks.push_back(JobFailure{number, b, JobFailureKind::Verify});
+        markBlock(number, b, BlockState::FactoryBad);
+        return StepOutcome::Done;
+    }
+    // Pages the chip's ECC corrects to the file's bytes are read as
+    // corrected; a block left with no other difference is correctable.
+    // In the map a block the ECC set right is corrected, and one with a
+    // page it could not is uncorrectable (which outranks differing).
+    BlockState readState = BlockState::Good;
+    const EccLayout *ecc = m_checkEcc ? dumpEccLayout(chip) : nullptr;
+    if (ecc && actual != expected) {
+        const EccPages pages = correctByEcc(*ecc, chip, actual.data(), expected.constData());
+        verifyReport().pagesCorrectable += pages.corrected;
+        if (pages.corrected > 0)
+            readState = BlockState::Corrected;
+        if (pages.uncorrectable > 0)
+            readState = BlockState::Uncorrectable;
+        if (pages.corrected > 0 && actual == expected) {
+            ++verifyReport().blocksCorrectable;
+            emit statusTextAdded(tr("Block %1@NAND %2 is correctable: its %3 differing pages hold bits the ECC "
+                                    "corrects")
+                                     .arg(b)
+                                     .arg(number)
+                                     .arg(pages.corrected));
+        }
+    }
+    const BlockDifference difference = compareBlock(verifyReport(), number, b, expected.constData(),
+                                                    actual.constData(), chip.blockSize, 0, false);
+    markBlock(number, b, readState);
+    if (difference.bytes == 0)
+        return StepOutcome::Done;
+    markBlock(number, b, BlockState::Differs);
+    emit statusTextAdded(tr("Verification of block %1@NAND %2 failed: %3 bytes differ, the first at offset 0x%4")
+                             .arg(b)
+                             .arg(number)
+                             .arg(difference.bytes)
+                             .arg(difference.firstAddress, 0, 16));
+    recordFailure(number, b);
+    return StepOutcome::Failed;
+}
+
+void NandVerifyThread::finishChip(const NandChipParams &chip, QFile &file, std::uint32_t compared,
+                                  const FileDigest &digest)
+{
+    const int number = int(chip.chipIndex) + 1;
+    const QString name = file.fileName();
+    if (compared < rangeLength(chip))
+        addWarning(tr("%1 ends before block %2 of NAND %3; blocks %2 to %4 were not compared")
+                       .arg(name)
+                       .arg(chip.blockStart + compared)
+                       .arg(number)
+                       .arg(chip.blockEnd));
+    else if (!file.atEnd())
+        addWarning(tr("%1 is longer than the block range of NAND %2: its last %3 were not compared")
+                       .arg(name)
+                       .arg(number)
+                       .arg(formatSize(std::uint64_t(file.size() - file.pos()))));
+    addFile(digest.record(name));
 }

@@ -5,6 +5,9 @@
 
 #include "jobs/nand/NandCommonThread.h"
 
+class FileDigest;
+
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -31,21 +34,37 @@ public:
     // included (a verify of one chip the user picked the file for).
     void compareWithFileAsGiven() { fileAsGiven = true; }
 
+    // Differences in pages whose ECC (the Hamming layout of the page size;
+    // Raw must be on) corrects them to the file's bytes count as
+    // correctable rather than as failures (the NandVerifyEcc option).
+    void checkEcc(bool on) { m_checkEcc = on; }
+
 protected:
     bool prepare() override;
     void processChips(const std::vector<NandChipParams> &chips) override;
-    StepOutcome processChip(NandChipParams chip) override;
 
     QString fileName;
 
 private:
+    // Each chip's file, the blocks it reaches and whether the chip is still
+    // being compared; by the set's positions.
+    struct VerifyFiles
+    {
+        QFile file[2];
+        std::uint32_t compared[2] = {0, 0};
+        bool going[2] = {false, false};
+    };
     QString fileOf(const NandChipParams &chip) const;
-    // Two chips alike read side by side; false when a file could not be
-    // opened and the chips were left to the one-by-one loop.
-    bool verifyBothChips(const std::vector<NandChipParams> &chips);
+    // False when a file could not be opened and that ends the job.
+    bool openFiles(const std::vector<NandChipParams> &chips, VerifyFiles &files);
+    // Compares block k of every chip's range with its file, step by step.
+    void verifySteps(const std::vector<NandChipParams> &chips, VerifyFiles &files);
+    // One chip's block as read (set right by the ECC where asked) against
+    // the file's bytes: the map, the report and the status lines.
+    StepOutcome compareBlockRead(const NandChipParams &chip, std::uint32_t block, const QByteArray &expected,
+                                 QByteArray &actual);
+    // What a chip compared to its end says of its file.
+    void finishChip(const NandChipParams &chip, QFile &file, std::uint32_t compared, const FileDigest &digest);
     bool fileAsGiven = false;
-    // NandJobParams::verifyEcc: differences in pages whose ECC (the Hamming
-    // layout of the page size; Raw must be on) corrects them to the file's
-    // bytes count as correctable rather than as failures.
     bool m_checkEcc = false;
 };

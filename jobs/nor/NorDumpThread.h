@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "jobs/core/PhaseRunner.h"
 #include "jobs/nor/NorCommonThread.h"
 
 #include <QString>
@@ -25,6 +26,15 @@ protected:
     QString fileName;
 
 private:
+    struct Pass;
+
+    // The erase blocks the file holds from start to readEnd, each by the
+    // part of it the file takes.
+    void addManifestBlocks(std::uint64_t start, std::uint64_t readEnd, std::uint64_t fileBase,
+                           std::uint64_t chipSize);
+    // Reads one chunk (twice when asked to check it) and writes it.
+    StepOutcome dumpChunk(std::uint64_t address, Pass &pass);
+
     OutputFile *output = nullptr;
     DumpManifest *manifest = nullptr;
 };

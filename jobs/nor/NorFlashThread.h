@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "jobs/core/PhaseRunner.h"
 #include "jobs/nor/NorCommonThread.h"
 
 #include <QByteArray>
@@ -51,10 +52,24 @@ protected:
     QString fileName;
 
 private:
+    struct ImageReading;
+
     // Reads the file block by block into the plan; with Differential also
     // reads the chip and keeps only the blocks that differ. Reports and
     // returns false when the file cannot be read.
     bool buildPlan(QFile &file, NorFlashPlan &plan, int &counter);
+    // One block of the walk: false ends it (the image ended, the file could
+    // not be read, or the job stops).
+    bool planBlock(QFile &file, NorBlock block, ImageReading &reading, NorFlashPlan &plan, int &counter);
+    // Says how much of the range the image covers and records the file.
+    void reportImageCoverage(QFile &file, ImageReading &reading);
+    // Records the planned work and sets the progress for it; false (with
+    // the job done) when no block needs writing.
+    bool startPlan(const NorFlashPlan &plan, int total, int counter);
+    // The three passes over the plan, one block each.
+    StepOutcome eraseBlock(std::uint32_t address, const NorFlashBlock &block, const NorErasePolling &polling);
+    StepOutcome programBlock(std::uint32_t address, const NorFlashBlock &block);
+    StepOutcome verifyBlock(std::uint32_t address, const NorFlashBlock &block);
 
     // The record beside the image, made in prepare().
     DumpManifest *m_manifest = nullptr;

@@ -3,9 +3,14 @@
 
 #pragma once
 
+#include "jobs/core/PhaseRunner.h"
 #include "jobs/nor/NorCommonThread.h"
 
 #include <QString>
+
+#include <vector>
+
+class QFile;
 
 // Compares the NOR work range with an image file, erase block by erase
 // block, without writing anything: the file is laid over the blocks as a
@@ -24,4 +29,12 @@ protected:
     void doWork() override;
 
     QString fileName;
+
+private:
+    struct Pass;
+
+    // Records the work the image reaches; returns the range's bytes.
+    std::uint64_t planComparison(const std::vector<NorBlock> &blocks, std::uint64_t fileSize);
+    // Compares one block with the image's bytes for it.
+    StepOutcome compareWithImage(QFile &file, const NorBlock &block, Pass &pass);
 };
