@@ -462,6 +462,8 @@ void extractPageData(const EccLayout &layout, const std::uint8_t *rawPage, std::
                   data + s * layout.stepBytes);
 }
 
+constexpr std::uint64_t AbandonAfterPages = 16;
+
 std::vector<LayoutScore> scoreLayouts(const std::vector<EccLayout> &candidates, const std::uint8_t *pages,
                                       std::size_t pageCount)
 {
@@ -476,6 +478,11 @@ std::vector<LayoutScore> scoreLayouts(const std::vector<EccLayout> &candidates, 
             ++score.pages;
             score.clean += ecc.state == PageEcc::State::Clean;
             score.agreed += ecc.state != PageEcc::State::Uncorrectable;
+            // A layout that finds no clean page in the first pages and
+            // "corrects" at most half of them is not the device's: decoding
+            // garbage is the slow case, so stop.
+            if (score.pages == AbandonAfterPages && score.clean == 0 && 2 * score.agreed <= score.pages)
+                break;
         }
         scores.push_back(score);
     }

@@ -4,6 +4,7 @@
 #include "cli/BoardRuns.h"
 
 #include "cli/ChipMapFile.h"
+#include "cli/FileArguments.h"
 
 #include "board/BoardPresence.h"
 #include "board/BoardSelection.h"
@@ -11,8 +12,10 @@
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "jobs/core/BoardOpenText.h"
+#include "link/BoardClaim.h"
 #include "link/ProgrammerLink.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -63,6 +66,18 @@ const QString BoardPlaceholder = QStringLiteral("{board}");
 // The command, then the picture of its chip map when --map asked for one.
 int runCommand(const CliCommand &command, CliContext &context)
 {
+    if (const QString problem = irregularMapFile(context.invocation); !problem.isEmpty()) {
+        context.session.error(problem);
+        return ExitStatus::File;
+    }
+    context.link.setLockOptional(context.invocation.noLock);
+    QString lockProblem;
+    if (command.usesBoard() && context.invocation.noLock && BoardClaim::folder(&lockProblem).empty())
+        context.session.warning(
+            QCoreApplication::translate("ostwand-cli", "--no-lock: running without the board's lock (%1): another "
+                                                       "process may use the board at the same time, and a command "
+                                                       "a killed run left unfinished is not noticed")
+                .arg(lockProblem));
     const int status = command.run(context);
     if (context.invocation.mapFile.isEmpty())
         return status;

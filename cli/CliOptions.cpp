@@ -7,6 +7,7 @@
 #include "options/PresetStore.h"
 #include "options/SizeText.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <map>
@@ -219,6 +220,7 @@ const FlagOption FlagOptions[] = {
     {"--json", &Invocation::json},       {"--quiet", &Invocation::quiet},
     {"--truncate", &Invocation::truncate}, {"--grow", &Invocation::grow},
     {"--layout-from-chip", &Invocation::layoutFromChip},
+    {"--no-lock", &Invocation::noLock},
 };
 
 // The command line as it is read: the options applied one by one, the
@@ -258,9 +260,27 @@ QString readBoardTimeout(Reading &r, const QString &value)
 
 QString readEcc(Reading &r, const QString &value)
 {
-    if (value == QLatin1String("hamming"))
-        return r.requests.set(r.inv, OptionKey::NandVerifyEcc, 1, QStringLiteral("--ecc hamming"));
-    return say("--ecc %1: expected hamming (1-bit Hamming, Linux's software ECC layout)").arg(value);
+    static const QRegularExpression bch(QStringLiteral("^bch:\\d{1,2}(:\\d{3,4})?$"));
+    const bool known = value == QLatin1String("hamming") || value == QLatin1String("auto") || bch.match(value).hasMatch()
+                       || value.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+    if (!known)
+        return say("--ecc %1: expected hamming, bch:T, bch:T:STEP, auto or a layout file (.json)").arg(value);
+    r.inv.ecc = value;
+    return r.requests.set(r.inv, OptionKey::NandVerifyEcc, 1, QStringLiteral("--ecc %1").arg(value));
+}
+
+// --page DATA+SPARE: the raw page of the image commands, such as 4096+224.
+QString readPage(Reading &r, const QString &value)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{3,5})\\+(\\d{1,4})$"));
+    const QRegularExpressionMatch match = form.match(value);
+    const std::uint32_t data = match.hasMatch() ? match.captured(1).toUInt() : 0;
+    const std::uint32_t spare = match.hasMatch() ? match.captured(2).toUInt() : 0;
+    if (data < 256 || data > 65536 || spare == 0 || spare > data / 4)
+        return say("--page %1: expected the data and spare bytes of a page, such as 2048+64 or 4096+224").arg(value);
+    r.inv.pageData = data;
+    r.inv.pageSpare = spare;
+    return {};
 }
 
 QString readMap(Reading &r, const QString &value)
@@ -294,6 +314,7 @@ const ValueOption ValueOptions[] = {
          return applyCount(r.inv, r.requests, OptionKey::Reads, QStringLiteral("--reads"), v);
      }},
     {"--ecc", readEcc},
+    {"--page", readPage},
     {"--map", readMap},
     {"--method", [](Reading &r, const QString &v) { return applyMethod(r.inv, r.requests, v); }},
 };

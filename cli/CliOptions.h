@@ -29,7 +29,11 @@ struct Invocation
     bool truncate = false;        // --truncate: an image may be longer than the range
     bool grow = false;            // --grow: a patch may lie past the end of its input
     bool layoutFromChip = false;  // --layout-from-chip: a NOR job takes the chips' layout
+    bool noLock = false;          // --no-lock: a board lock that cannot be taken does not stop the run
     QString mapFile;              // --map FILE.png: the picture of the chip map after the job
+    QString ecc;                  // --ecc as given: hamming, bch:T[:STEP], auto or a layout file; empty when not
+    std::uint32_t pageData = 0;   // --page DATA+SPARE of the raw-image commands; 0 when not given
+    std::uint32_t pageSpare = 0;
     QString group;                // "nor" of "help nor" (or a bare "nor")
     const CliCommand *command = nullptr; // null with help and no topic
     QStringList arguments;        // the command's own words after its name

@@ -3,6 +3,7 @@
 
 #include "cli/CliSession.h"
 
+#include "cli/FileArguments.h"
 #include "results/JobResultJson.h"
 
 #include "jobs/core/FlasherThread.h"
@@ -199,11 +200,11 @@ void CliSession::addFailure(const QJsonObject &failure)
     m_toolFailures.append(failure);
 }
 
-void CliSession::error(const QString &text)
+void CliSession::error(const QString &text, LineBreaks breaks)
 {
     keepLine(text);
     clearProgress();
-    printLine(m_err, QStringLiteral("ostwand-cli: ") + m_linePrefix + text);
+    printLine(m_err, QStringLiteral("ostwand-cli: ") + m_linePrefix + text, breaks);
 }
 
 void CliSession::warning(const QString &text)
@@ -242,9 +243,18 @@ void CliSession::renameFile(const QString &from, const QString &to)
             file.path = to;
 }
 
-void CliSession::printLine(FILE *stream, const QString &text)
+void CliSession::printLine(FILE *stream, const QString &text, LineBreaks breaks)
 {
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
+    QString shown;
+    if (breaks == Lines) {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            shown += printableText(line) + QLatin1Char('\n');
+        shown.chop(1);
+    } else {
+        shown = printableText(text);
+    }
+    const QByteArray bytes = shown.toLocal8Bit() + '\n';
     const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size())
                          && std::fflush(stream) == 0;
     if (written || stream != m_out || m_outputClosed)

@@ -87,8 +87,11 @@ public:
     // A failure found outside a job (self-test).
     void addFailure(const QJsonObject &failure);
     // An error of the command itself, on standard error: shown even with
-    // --quiet.
-    void error(const QString &text);
+    // --quiet. Every line printed has its control characters escaped, so a
+    // name with a newline cannot print a line of its own; Lines keeps the
+    // line breaks of a text that is the program's own (a list of commands).
+    enum LineBreaks { OneLine, Lines };
+    void error(const QString &text, LineBreaks breaks = OneLine);
     // A warning, on standard error and in the JSON's warnings.
     void warning(const QString &text);
     // A line of a listing, as it is: no time stamp (a list of names).
@@ -146,7 +149,7 @@ private:
     // "Result: failed (2 failures)".
     QString resultLine(int status) const;
     // Writes a line; a closed standard output cancels the running job.
-    void printLine(FILE *stream, const QString &text);
+    void printLine(FILE *stream, const QString &text, LineBreaks breaks = OneLine);
     void drawProgress(bool force);
     void clearProgress();
     void cancelJob(int status);

@@ -3,6 +3,8 @@
 
 #include "cli/Commands.h"
 
+#include "cli/EccCommands.h"
+
 #include "cli/BoardRuns.h"
 #include "jobs/core/ChipIdJson.h"
 #include "cli/CliOptions.h"
@@ -33,6 +35,7 @@
 #include "tools/BoardSelfTest.h"
 #include "tools/FilePatcher.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -412,9 +415,22 @@ int nandFlash(CliContext &c)
     return status;
 }
 
+// The jobs that check a chip or a dump against the ECC know Linux's software
+// Hamming layouts; a BCH or file layout is for the raw-image commands.
+bool hammingOnly(CliContext &c)
+{
+    const QString &ecc = c.invocation.ecc;
+    if (ecc.isEmpty() || ecc == QLatin1String("hamming"))
+        return true;
+    c.session.error(QStringLiteral("%1: --ecc %2: this command checks the 1-bit Hamming layout only; nand extract "
+                                   "takes every layout")
+                        .arg(c.invocation.command->name(), ecc));
+    return false;
+}
+
 int nandVerify(CliContext &c)
 {
-    if (!anyNandEnabled(c))
+    if (!anyNandEnabled(c) || !hammingOnly(c))
         return ExitStatus::Usage;
     for (std::uint32_t i = 0; i < 2; ++i)
         if (nand(c).chip[i].enabled && !readableImage(c, chipFileName(argument(c, 0), i)))
@@ -468,11 +484,23 @@ QJsonObject eccPageJson(const EccPage &p)
     return object;
 }
 
+// A dump that holds no whole page checked nothing: it is no clean dump.
+bool holdsAPage(CliContext &c, const QString &path, const EccReport &report, std::uint32_t pageSize)
+{
+    if (report.pages > 0)
+        return true;
+    c.session.error(QCoreApplication::translate("ostwand-cli",
+                                                "nand ecc: %1 holds no whole page of %2 bytes: there is nothing to check")
+                        .arg(path)
+                        .arg(pageSize));
+    return false;
+}
+
 // Checks the ECC of every page of a raw dump; no board. Exit status 1 when
 // a page cannot be corrected.
 int nandEcc(CliContext &c)
 {
-    if (!anyNandEnabled(c))
+    if (!anyNandEnabled(c) || !hammingOnly(c))
         return ExitStatus::Usage;
     // The dump of one chip: NAND 1's geometry, or NAND 2's when it is the
     // only one enabled.
@@ -493,6 +521,8 @@ int nandEcc(CliContext &c)
         c.session.error(error);
         return ExitStatus::File;
     }
+    if (!holdsAPage(c, path, report, chip.pageSize))
+        return ExitStatus::Usage;
     c.session.keepChipMap(map, QStringLiteral("NAND ECC check"));
     QJsonArray pages;
     for (const EccPage &p : report.listed) {
@@ -671,7 +701,8 @@ const CliRunner Runners[] = {
     {"nand scan", nandScan},     {"nand ecc", nandEcc},       {"nand erase", nandErase},
     {"nand id", nandId},         {"selftest", selfTest},      {"set-address", setAddress},
     {"set-data", setData},       {"patch", patch},            {"check", check},
-    {"boards", listUsbBoards},   {"presets", presets},
+    {"boards", listUsbBoards},   {"presets", presets},        {"nand extract", nandExtract},
+    {"nand encode", nandEncode},
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
+#include "cli/FileArguments.h"
 #include "options/PresetStore.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,17 @@ int main(int argc, char *argv[])
     // first read: then the store is pointed at a folder without files, and a
     // stored preset is refused with the reason.
     Invocation invocation;
+    // A name the system's encoding cannot hold would come back as another
+    // name: the program would read or write another file than the user's.
+    if (const QString unusable = unrepresentableArgument(argc, argv); !unusable.isEmpty()) {
+        // The words are not read yet; a script that asked for JSON still gets its object.
+        bool json = false;
+        for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+            json = json || std::strcmp(argv[i], "--json") == 0;
+        CliSession session(QString(), json, false);
+        session.error(unusable);
+        return session.finish(ExitStatus::Usage);
+    }
     if (!PresetStore::keepSettingsOffIrregularFiles(QStringLiteral("Tindrow"), QStringLiteral("Tindrow")).isEmpty())
         invocation.settingsProblem = PresetStore::settingsFileProblem(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
     QSettings presets(QStringLiteral("Tindrow"), QStringLiteral("Tindrow"));
@@ -60,7 +72,8 @@ int main(int argc, char *argv[])
     if (!error.isEmpty()) {
         // A script that asked for JSON gets its object here too.
         CliSession session(invocation.command ? invocation.command->name() : QString(), invocation.json, false);
-        session.error(error);
+        // Only the list of a group's commands spans several lines.
+        session.error(error, invocation.group.isEmpty() ? CliSession::OneLine : CliSession::Lines);
         return session.finish(ExitStatus::Usage);
     }
     if (invocation.version) {

@@ -27,12 +27,41 @@ QString crcText(std::uint32_t crc)
     return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0'));
 }
 
-// A manifest is a few hundred bytes per block; anything far larger is not one.
-constexpr qint64 ManifestReadLimit = qint64(64) << 20;
-
 QString translated(const char *source)
 {
     return QCoreApplication::translate("DumpManifest", source);
+}
+
+QString notReadableText(const QString &manifestPath)
+{
+    return translated(QT_TRANSLATE_NOOP("DumpManifest", "%1 is not a manifest this program can read"))
+        .arg(manifestPath);
+}
+
+// The text of the manifest at path, read without waiting on it and within
+// the size a manifest can have; false with the reason otherwise.
+bool readManifestText(const QString &path, QByteArray *text, QString *reason)
+{
+    QFile file(path);
+    FileError error;
+    if (!openRegularFile(file, &error)) {
+        *reason = translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, error.reason);
+        return false;
+    }
+    // One more byte than the limit tells a manifest at the limit from a
+    // larger file, without trusting the size the system states.
+    *text = file.read(ManifestSizeLimit + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *reason = translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, file.errorString());
+        return false;
+    }
+    if (text->size() > ManifestSizeLimit) {
+        *reason = translated(QT_TRANSLATE_NOOP("DumpManifest", "%1 is larger than any manifest (%2 bytes at most)"))
+                      .arg(path)
+                      .arg(ManifestSizeLimit);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -133,10 +162,11 @@ QJsonObject DumpManifest::toJson(const JobFile &file) const
 
 bool DumpManifest::isManifestFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray text;
+    QString reason;
+    if (!readManifestText(path, &text, &reason))
         return false;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(ManifestReadLimit));
+    const QJsonDocument document = QJsonDocument::fromJson(text);
     return document.isObject() && document.object().contains(QStringLiteral("schema"));
 }
 
@@ -161,64 +191,6 @@ DumpManifest::Written DumpManifest::write(const JobFile &file, FileError *error)
 
 namespace {
 
-QString unreadableText(const QString &path, const QString &reason)
-{
-    return translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, reason);
-}
-
-QString notAManifestText(const QString &manifestPath)
-{
-    return translated(QT_TRANSLATE_NOOP("DumpManifest", "%1 is not a manifest this program can read"))
-        .arg(manifestPath);
-}
-
-// Reads and parses the manifest; false with the reason in check when it
-// cannot be read or is not one this program wrote.
-bool readManifest(const QString &manifestPath, QJsonObject *manifest, QByteArray *wholeSha, ManifestCheck &check)
-{
-    QFile manifestFile(manifestPath);
-    if (!manifestFile.open(QIODevice::ReadOnly)) {
-        check.reason = unreadableText(manifestPath, manifestFile.errorString());
-        return false;
-    }
-    const QByteArray text = manifestFile.read(ManifestReadLimit);
-    QJsonParseError parseError;
-    *manifest = QJsonDocument::fromJson(text, &parseError).object();
-    *wholeSha = QByteArray::fromHex(manifest->value(QStringLiteral("sha256")).toString().toLatin1());
-    if (parseError.error != QJsonParseError::NoError || manifest->value(QStringLiteral("schema")).toInt() != 1
-        || wholeSha->size() != 32 || !manifest->value(QStringLiteral("size")).isDouble()) {
-        check.reason = notAManifestText(manifestPath);
-        return false;
-    }
-    check.recordedSize = std::uint64_t(manifest->value(QStringLiteral("size")).toInteger());
-    return true;
-}
-
-// The blocks as recorded, in file order, and the digest of each; false when
-// an entry is not one this program wrote or the blocks are out of order.
-bool readRecordedBlocks(const QJsonObject &manifest, DumpManifest &blocks, std::vector<QByteArray> &recorded)
-{
-    for (const QJsonValue &value : manifest.value(QStringLiteral("blocks")).toArray()) {
-        const QJsonObject entry = value.toObject();
-        const bool nor = entry.contains(QStringLiteral("address"));
-        bool ok = true;
-        const std::uint32_t where =
-            nor ? entry.value(QStringLiteral("address")).toString().toUInt(&ok, 0)
-                : std::uint32_t(entry.value(QStringLiteral("block")).toInteger());
-        const qint64 offset = entry.value(QStringLiteral("offset")).toInteger(-1);
-        const qint64 size = entry.value(QStringLiteral("size")).toInteger(-1);
-        const QByteArray sha = QByteArray::fromHex(entry.value(QStringLiteral("sha256")).toString().toLatin1());
-        const bool ordered = blocks.blocks().empty()
-                             || std::uint64_t(offset) >= blocks.blocks().back().offset + blocks.blocks().back().size;
-        if (!ok || offset < 0 || size <= 0 || sha.size() != 32 || !ordered)
-            return false;
-        blocks.addBlock(nor ? 0 : entry.value(QStringLiteral("chip")).toInt(), where, std::uint64_t(offset),
-                        std::uint64_t(size));
-        recorded.push_back(sha);
-    }
-    return true;
-}
-
 // Reads the file once, taking the whole file's digest and each block's as
 // its bytes go by; false when a read fails.
 bool hashFile(QFile &file, DumpManifest &blocks, FileDigest &whole)
@@ -237,43 +209,90 @@ bool hashFile(QFile &file, DumpManifest &blocks, FileDigest &whole)
 
 } // namespace
 
+bool parseManifest(const QByteArray &text, ManifestRecord *record)
+{
+    QJsonParseError parseError;
+    const QJsonObject manifest = QJsonDocument::fromJson(text, &parseError).object();
+    record->sha256 = QByteArray::fromHex(manifest.value(QStringLiteral("sha256")).toString().toLatin1());
+    if (parseError.error != QJsonParseError::NoError || manifest.value(QStringLiteral("schema")).toInt() != 1
+        || record->sha256.size() != 32 || !manifest.value(QStringLiteral("size")).isDouble()
+        || manifest.value(QStringLiteral("size")).toInteger(-1) < 0)
+        return false;
+    record->size = std::uint64_t(manifest.value(QStringLiteral("size")).toInteger());
+    record->blocks.clear();
+    for (const QJsonValue &value : manifest.value(QStringLiteral("blocks")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const bool nor = entry.contains(QStringLiteral("address"));
+        bool ok = true;
+        const std::uint32_t where =
+            nor ? entry.value(QStringLiteral("address")).toString().toUInt(&ok, 0)
+                : std::uint32_t(entry.value(QStringLiteral("block")).toInteger());
+        const qint64 offset = entry.value(QStringLiteral("offset")).toInteger(-1);
+        const qint64 size = entry.value(QStringLiteral("size")).toInteger(-1);
+        const QByteArray sha = QByteArray::fromHex(entry.value(QStringLiteral("sha256")).toString().toLatin1());
+        const ManifestBlock *previous = record->blocks.empty() ? nullptr : &record->blocks.back();
+        // Blocks lie in file order, one after another; an offset and size
+        // that overflow together would wrap round to pass for ordered.
+        const bool ordered = !previous || std::uint64_t(offset) >= previous->offset + previous->size;
+        if (!ok || offset < 0 || size <= 0 || std::uint64_t(size) > ~std::uint64_t(0) - std::uint64_t(offset)
+            || sha.size() != 32 || !ordered)
+            return false;
+        record->blocks.push_back(ManifestBlock{nor ? 0 : entry.value(QStringLiteral("chip")).toInt(), where,
+                                               std::uint64_t(offset), std::uint64_t(size), sha});
+    }
+    return true;
+}
+
 ManifestCheck checkAgainstManifest(const QString &path)
 {
     ManifestCheck check;
     const QString manifestPath = DumpManifest::pathOf(path);
-    QJsonObject manifest;
-    QByteArray wholeSha;
-    if (!readManifest(manifestPath, &manifest, &wholeSha, check))
+    QByteArray text;
+    if (!readManifestText(manifestPath, &text, &check.reason))
         return check;
+    ManifestRecord record;
+    if (!parseManifest(text, &record)) {
+        check.reason = notReadableText(manifestPath);
+        return check;
+    }
+    if (record.size == 0) {
+        // No job writes a manifest of nothing: an empty file "as recorded"
+        // would pass for a backup.
+        check.reason = translated(QT_TRANSLATE_NOOP("DumpManifest", "%1 records an empty file: nothing to compare"))
+                           .arg(manifestPath);
+        return check;
+    }
+    check.recordedSize = record.size;
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        check.reason = unreadableText(path, file.errorString());
+    FileError error;
+    if (!openRegularFile(file, &error)) {
+        check.reason = translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, error.reason);
         return check;
     }
 
+    // The blocks as recorded, in file order; the file is read once, and
+    // each block's digest is taken as its bytes go by.
     DumpManifest blocks;
-    std::vector<QByteArray> recorded;
-    if (!readRecordedBlocks(manifest, blocks, recorded)) {
-        check.reason = notAManifestText(manifestPath);
-        return check;
-    }
+    for (const ManifestBlock &block : record.blocks)
+        blocks.addBlock(block.chip, block.where, block.offset, block.size);
+
     FileDigest whole;
     if (!hashFile(file, blocks, whole)) {
-        check.reason = unreadableText(path, file.errorString());
+        check.reason =
+            translated(QT_TRANSLATE_NOOP("DumpManifest", "Cannot read %1: %2")).arg(path, file.errorString());
         return check;
     }
-
     check.size = whole.size();
     check.sizeChanged = check.size != check.recordedSize;
-    for (std::size_t i = 0; i < recorded.size(); ++i) {
-        if (blocks.blocks()[i].sha256 != recorded[i]) {
+    for (std::size_t i = 0; i < record.blocks.size(); ++i) {
+        if (blocks.blocks()[i].sha256 != record.blocks[i].sha256) {
             ManifestBlock changed = blocks.blocks()[i];
-            changed.sha256 = recorded[i];
+            changed.sha256 = record.blocks[i].sha256;
             check.changedBlocks.push_back(changed);
         }
     }
-    const bool same = !check.sizeChanged && whole.record(path).sha256 == wholeSha && check.changedBlocks.empty();
+    const bool same = !check.sizeChanged && whole.record(path).sha256 == record.sha256 && check.changedBlocks.empty();
     check.status = same ? ManifestCheck::Status::Same : ManifestCheck::Status::Changed;
     return check;
 }

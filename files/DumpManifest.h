@@ -108,6 +108,22 @@ struct ManifestCheck
     std::vector<ManifestBlock> changedBlocks; // as recorded; size 0 past the file's end
 };
 
+// What a manifest records, as `check` reads it.
+struct ManifestRecord
+{
+    std::uint64_t size = 0;
+    QByteArray sha256;
+    std::vector<ManifestBlock> blocks; // in file order, each with its digest
+};
+
+// The largest manifest read: a few hundred bytes per block leave room for
+// hundreds of thousands of blocks, and reading stays quick.
+inline constexpr qint64 ManifestSizeLimit = qint64(16) << 20;
+
+// Reads a manifest's text; false when it is not one this program can read
+// (not JSON, another schema, a digest or size missing, blocks out of order).
+bool parseManifest(const QByteArray &text, ManifestRecord *record);
+
 // Hashes the file at path and each block its manifest (path + ".json")
 // names, and compares them with the manifest's digests.
 ManifestCheck checkAgainstManifest(const QString &path);

@@ -40,6 +40,31 @@ QString notRegularFileReason(const QString &path)
     return S_ISREG(info.st_mode) ? QString() : notRegularText();
 }
 
+bool openRegularFile(QFile &file, FileError *error)
+{
+    const QString path = file.fileName();
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and
+    // is then refused like any file that is not regular.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *error = errorAt(path, errno);
+        return false;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = FileError{path, notRegularText()};
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = FileError{path, file.errorString()};
+        return false;
+    }
+    return true;
+}
+
 OutputFile::OutputFile(QString path) : m_path(std::move(path)) {}
 
 OutputFile::~OutputFile()
@@ -50,30 +75,37 @@ OutputFile::~OutputFile()
 
 bool OutputFile::open(FileError *error)
 {
-    for (const QString &path : {m_path, partPath()}) {
-        const QString reason = notRegularFileReason(path);
-        if (!reason.isEmpty()) {
-            *error = FileError{path, reason};
+    const QString reason = notRegularFileReason(m_path);
+    if (!reason.isEmpty()) {
+        *error = FileError{m_path, reason};
+        return false;
+    }
+    const QByteArray part = QFile::encodeName(partPath());
+    // Whatever is at the part's name goes, unless it is a FIFO, a device or a
+    // folder: those are not a part this program left.
+    struct stat left = {};
+    if (::lstat(part.constData(), &left) == 0) {
+        if (!S_ISREG(left.st_mode) && !S_ISLNK(left.st_mode)) {
+            *error = FileError{partPath(), notRegularText()};
+            return false;
+        }
+        if (::unlink(part.constData()) != 0 && errno != ENOENT) {
+            *error = FileError{partPath(), QCoreApplication::translate("FlasherThread",
+                                                                       "a file left there cannot be removed (%1)")
+                                               .arg(systemReason(errno))};
             return false;
         }
     }
-    const QByteArray part = QFile::encodeName(partPath());
-    // O_NONBLOCK: should a FIFO appear at the part's name after the look
-    // above, the open fails instead of waiting for a reader.
-    m_fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    // O_EXCL: only a file this call makes is written. Should anything be put
+    // at the name between the removal and here, the open fails rather than
+    // write into it.
+    m_fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (m_fd < 0) {
         // The user chose NAME; the part is ours. A folder that is missing or
         // not writable is the same for both.
-        *error = errorAt(m_path, errno);
+        *error = errorAt(errno == EEXIST ? partPath() : m_path, errno);
         return false;
     }
-    struct stat info = {};
-    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        closeFd();
-        *error = FileError{partPath(), notRegularText()};
-        return false;
-    }
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     m_created = true;
     return true;
 }

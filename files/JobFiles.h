@@ -6,6 +6,7 @@
 #include "files/FileDigest.h"
 #include "results/JobResult.h"
 
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +23,13 @@ struct FileError
 // socket or a folder). Looked at with stat(), which never waits for a peer.
 QString notRegularFileReason(const QString &path);
 
+// Opens an input for reading without ever waiting on it: a FIFO, a device or
+// a folder (there already or put there after a look) is refused with
+// notRegularFileReason()'s words, as is what cannot be opened, with the
+// system's reason. `file` names the path to open; once open it is a handle
+// and its fileName() is empty, so keep the path for messages.
+bool openRegularFile(QFile &file, FileError *error);
+
 // A file a job writes. The bytes go to NAME.part beside the chosen name and
 // are digested as they go; only a job that completed renames the part over
 // NAME, after flushing it to the disk, so an existing NAME is never touched
@@ -37,8 +45,12 @@ public:
 
     static QString partPathOf(const QString &path) { return path + QStringLiteral(".part"); }
 
-    // Creates (or truncates) NAME.part. Refuses, without blocking, a NAME or
-    // NAME.part that exists and is not a regular file.
+    // Creates NAME.part anew. A part left by an earlier run is removed first,
+    // so the bytes never go into a file someone else made or linked there (a
+    // shared folder, another user's file, a hard link to a file elsewhere);
+    // one that cannot be removed is an error. Refuses, without blocking, a
+    // NAME or NAME.part that exists and is neither a regular file nor (for
+    // the part) a link.
     bool open(FileError *error);
     bool isOpen() const { return m_fd >= 0; }
     // Moves the write position forward from the start of the file; the bytes

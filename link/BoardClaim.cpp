@@ -4,6 +4,7 @@
 #include "link/BoardClaim.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -24,15 +25,48 @@ namespace {
 constexpr const char *LockSuffix = ".lock";
 constexpr const char *MarkerSuffix = ".inflight";
 
-// A folder that exists and belongs to this user, or the empty string.
-std::string usableFolder(const std::string &path)
+QString claimText(const char *source)
 {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return QCoreApplication::translate("BoardClaim", source);
+}
+
+// A folder that exists, belongs to this user and no one else may write to,
+// or the empty string with *problem saying why not. A folder someone else
+// can reach would let them plant a lock that is never taken, or hide a
+// marker: the board would be shared by two processes without anyone seeing.
+std::string usableFolder(const std::string &path, QString *problem)
+{
+    const QString shown = QString::fromLocal8Bit(path.c_str());
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        *problem = claimText(QT_TRANSLATE_NOOP("BoardClaim", "the folder %1 cannot be made: %2"))
+                       .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
         return {};
+    }
     struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+    if (::lstat(path.c_str(), &info) != 0) {
+        *problem = claimText(QT_TRANSLATE_NOOP("BoardClaim", "the folder %1 cannot be looked at: %2"))
+                       .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
         return {};
-    return path;
+    }
+    if (S_ISLNK(info.st_mode))
+        *problem = claimText(QT_TRANSLATE_NOOP("BoardClaim", "%1 is a link, not a folder")).arg(shown);
+    else if (!S_ISDIR(info.st_mode))
+        *problem = claimText(QT_TRANSLATE_NOOP("BoardClaim", "%1 is not a folder")).arg(shown);
+    else if (info.st_uid != ::getuid())
+        *problem = claimText(QT_TRANSLATE_NOOP("BoardClaim", "the folder %1 belongs to another user")).arg(shown);
+    else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        *problem = claimText(QT_TRANSLATE_NOOP("BoardClaim", "other users may write to the folder %1")).arg(shown);
+    else
+        return path;
+    return {};
+}
+
+// The runtime folder when it is there and the user's own.
+bool ownRuntimeFolder(const QByteArray &runtime)
+{
+    struct stat info{};
+    return !runtime.isEmpty() && ::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == ::getuid();
 }
 
 bool readWhole(const std::string &path, std::string *text)
@@ -61,24 +95,28 @@ BoardClaim::~BoardClaim()
     release();
 }
 
-std::string BoardClaim::folder()
+std::string BoardClaim::folder(QString *problem)
 {
     // The runtime folder is the user's own and is emptied at logout, so a
     // lock or marker never outlives the session. Without it, the temporary
-    // folder is shared by every user: there the folder is the user's own, so
-    // no one else can plant a file or a link under a board's name. Another
-    // user cannot reach the same USB board at once anyway: the kernel gives
-    // its interface to one program.
+    // folder is shared by every user: there the folder must be the user's
+    // own, so no one else can plant a file or a link under a board's name.
+    // Another user cannot reach the same USB board at once anyway: the
+    // kernel gives its interface to one program.
+    QString why;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        const std::string found = usableFolder(runtime.toStdString() + "/ostwand");
-        if (!found.empty())
-            return found;
+    std::string found;
+    if (ownRuntimeFolder(runtime)) {
+        found = usableFolder(runtime.toStdString() + "/ostwand", &why);
+    } else {
+        QByteArray temporary = qgetenv("TMPDIR");
+        if (temporary.isEmpty())
+            temporary = "/tmp";
+        found = usableFolder(temporary.toStdString() + "/ostwand-" + std::to_string(::getuid()), &why);
     }
-    QByteArray temporary = qgetenv("TMPDIR");
-    if (temporary.isEmpty())
-        temporary = "/tmp";
-    return usableFolder(temporary.toStdString() + "/ostwand-" + std::to_string(::getuid()));
+    if (problem)
+        *problem = why;
+    return found;
 }
 
 std::string BoardClaim::fileStem(const std::string &identity)
@@ -110,9 +148,10 @@ BoardClaim::Result BoardClaim::take(const std::string &identity)
 {
     release();
     m_holder = 0;
-    m_folder = folder();
+    m_problem.clear();
+    m_folder = folder(&m_problem);
     if (m_folder.empty()) {
-        qWarning("Board lock: no folder of this user's for the lock file");
+        qWarning("Board lock: %s", qPrintable(m_problem));
         return Result::Unavailable;
     }
     m_stem = fileStem(identity);
@@ -124,7 +163,9 @@ BoardClaim::Result BoardClaim::take(const std::string &identity)
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) {
-            qWarning("Board lock: cannot open \"%s\": %s", lockPath.c_str(), std::strerror(errno));
+            m_problem = claimText(QT_TRANSLATE_NOOP("BoardClaim", "the lock file %1 cannot be opened: %2"))
+                            .arg(QString::fromLocal8Bit(lockPath.c_str()), QString::fromLocal8Bit(std::strerror(errno)));
+            qWarning("Board lock: %s", qPrintable(m_problem));
             return Result::Unavailable;
         }
         int rc;
@@ -135,7 +176,10 @@ BoardClaim::Result BoardClaim::take(const std::string &identity)
             const int error = errno;
             ::close(fd);
             if (error != EWOULDBLOCK) {
-                qWarning("Board lock: cannot lock \"%s\": %s", lockPath.c_str(), std::strerror(error));
+                m_problem = claimText(QT_TRANSLATE_NOOP("BoardClaim", "the lock file %1 cannot be locked: %2"))
+                                .arg(QString::fromLocal8Bit(lockPath.c_str()),
+                                     QString::fromLocal8Bit(std::strerror(error)));
+                qWarning("Board lock: %s", qPrintable(m_problem));
                 return Result::Unavailable;
             }
             // The holder writes its id right after it locks; give it a moment.
@@ -161,6 +205,8 @@ BoardClaim::Result BoardClaim::take(const std::string &identity)
         m_fd = fd;
         return Result::Taken;
     }
+    m_problem = claimText(QT_TRANSLATE_NOOP("BoardClaim", "the lock file %1 kept being replaced"))
+                    .arg(QString::fromLocal8Bit(lockPath.c_str()));
     return Result::Unavailable;
 }
 

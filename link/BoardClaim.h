@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 // One process's hold on one board, shared with every other process of this
@@ -14,14 +16,16 @@
 //    closes with the board between commands. A process that was killed
 //    leaves it behind, and the next one knows the board may be out of step.
 // Both live in $XDG_RUNTIME_DIR/ostwand, or in a folder of the user's own in
-// the temporary folder when there is no runtime folder.
+// the temporary folder when there is no runtime folder of the user's. A
+// folder there that is not a folder, not the user's, or that others may
+// write to makes the lock Unavailable: it never falls back to another place.
 class BoardClaim
 {
 public:
     enum class Result {
         Taken,
         HeldElsewhere, // another process holds it: holder() tells which
-        Unavailable,   // the folder or the lock file cannot be used
+        Unavailable,   // the folder or the lock file cannot be used: problem() says why
     };
 
     BoardClaim() = default;
@@ -29,8 +33,9 @@ public:
     BoardClaim(const BoardClaim &) = delete;
     BoardClaim &operator=(const BoardClaim &) = delete;
 
-    // The folder of the lock and marker files (made when missing).
-    static std::string folder();
+    // The folder of the lock and marker files (made when missing), or the
+    // empty string with *problem saying why it cannot be used.
+    static std::string folder(QString *problem = nullptr);
     // The file name stem for a board identity: readable, safe in a path.
     static std::string fileStem(const std::string &identity);
 
@@ -40,6 +45,8 @@ public:
     // The id of the process that holds the lock, after HeldElsewhere (0 when
     // it could not be read).
     long holder() const { return m_holder; }
+    // Why take() found the lock Unavailable, for people.
+    const QString &problem() const { return m_problem; }
     // Gives the lock up; the lock file goes with it.
     void release();
     // Gives the lock up as a killed process does: the lock file and the
@@ -61,4 +68,5 @@ private:
     std::string m_stem;
     std::string m_folder;
     long m_holder = 0;
+    QString m_problem;
 };

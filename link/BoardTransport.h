@@ -18,6 +18,7 @@ enum class BoardOpenFailure {
     OutOfStep,
     InUse, // another process of this program holds the board's lock
     Ambiguous, // several boards are there and none was chosen
+    NoLock,    // the board's lock cannot be taken safely (its folder is not the user's own)
 };
 
 // Whether the board open() reached is known to carry on from the previous

@@ -110,8 +110,10 @@ bool ProgrammerLink::claimBoard()
         m_openFailure = BoardOpenFailure::InUse;
         return false;
     case BoardClaim::Result::Unavailable:
-        // Warned; the board is still usable without the guard.
-        return true;
+        if (m_lockOptional)
+            return true; // the user's choice; the command line says so
+        m_openFailure = BoardOpenFailure::NoLock;
+        return false;
     case BoardClaim::Result::Taken:
         break;
     }

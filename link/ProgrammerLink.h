@@ -83,6 +83,12 @@ public:
     BoardOpenFailure openFailure() const { return m_openFailure; }
     // The process that holds the board, after OpenBoard() failed with InUse.
     long boardHolder() const { return m_claim.holder(); }
+    // A lock that cannot be taken (its folder is not the user's own, a link,
+    // writable by others) refuses the board (NoLock, with lockProblem()
+    // saying why): two processes could otherwise drive one board. Optional
+    // only when the user said to run without the lock.
+    void setLockOptional(bool optional) { m_lockOptional = optional; }
+    QString lockProblem() const { return m_claim.problem(); }
     // True when the last OpenBoard() restarted a board an ended process had
     // left inside a command.
     bool boardRestarted() const { return m_boardRestarted; }
@@ -410,6 +416,7 @@ private:
     std::function<void()> m_stallObserver;
 
     BoardClaim m_claim;
+    bool m_lockOptional = false;
     // The marker of this connection is written.
     bool m_markedInFlight = false;
     // What this link wrote into its last marker: a marker with other text

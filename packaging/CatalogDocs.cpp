@@ -58,6 +58,7 @@ QStringList ownOptions(const JobDescriptor &job)
         {TakesSkipBadBlocks, QStringLiteral("--skip-bad-blocks")},
         {TakesEcc, QStringLiteral("--ecc")},
         {TakesGrow, QStringLiteral("--grow")},
+        {TakesPage, QStringLiteral("--page")},
     };
     QStringList own;
     for (auto it = names.constBegin(); it != names.constEnd(); ++it)

@@ -9,7 +9,7 @@ _ostwand_cli()
     _init_completion || return
 
     local options="--board --preset --set --range --nor-size --nor-chips --method
-        --board-timeout --json --quiet --verbose --version --help"
+        --board-timeout --no-lock --json --quiet --verbose --version --help"
 
     case $prev in
         --board)

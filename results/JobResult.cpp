@@ -288,6 +288,8 @@ const char *boardOpenFailureName(BoardOpenFailure failure)
         return "in-use";
     case BoardOpenFailure::Ambiguous:
         return "several-boards";
+    case BoardOpenFailure::NoLock:
+        return "no-lock";
     }
     return "";
 }

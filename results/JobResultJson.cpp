@@ -263,3 +263,8 @@ QJsonObject jobResultJson(const JobResult &result)
                                   {QStringLiteral("board_bytes"), qint64(result.boardBytes)}});
     return object;
 }
+
+QJsonObject jobFileJson(const JobFile &file)
+{
+    return fileJson(file);
+}

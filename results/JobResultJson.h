@@ -14,6 +14,9 @@
 // "0x..." text, NAND places chip and block numbers.
 QJsonObject jobResultJson(const JobResult &result);
 
+// One file with its digests, as "files" lists it.
+QJsonObject jobFileJson(const JobFile &file);
+
 // Adds a later job's result to those before it: one command may run several
 // jobs (a NAND ID of each chip) and reports them as one.
 void mergeJobResult(JobResult &into, const JobResult &next);

@@ -110,6 +110,7 @@ private slots:
     void nandScanListsMarkedBlocksPerChip();
     void nandSkipBadBlocksKeepsOffsets();
     void nandEccOfARawDumpAndVerifyWithEcc();
+    void nandImagesThroughBchLayouts();
     void chipMapPicture();
     void chipMapOfScanAndEcc();
     void eachHintForItsFault_data();
@@ -1103,6 +1104,71 @@ void TestCli::nandSkipBadBlocksKeepsOffsets()
 // flipped code bit are corrected, two bits in one 256-byte step are not, an
 // erased block is clean. Verify with --ecc hamming passes what the ECC
 // corrects and still fails what it cannot.
+// Data made into raw pages with Linux's BCH, flashed, worn and dumped comes
+// back out as the data, the layout found by itself; a step past the code's
+// strength is named and fails the extraction.
+void TestCli::nandImagesThroughBchLayouts()
+{
+    Chips chips;
+    sim::NandChip &chip = *chips.nand[0];
+    SocketBoardServer server(path("board"), chips.board);
+    server.start();
+    const QStringList nand1 = {"--preset", DualNand, "--set", "Nand2=false", "--set", "Nand1CustomRange=true",
+                               "--set", "Nand1BlockEnd=3"};
+    constexpr int Page = 2048, Pages = 4 * 64;
+    QByteArray data(Pages * Page, '\0');
+    quint32 x = 12345;
+    for (char &b : data)
+        b = char((x = x * 1103515245u + 12345u) >> 24);
+    data.replace(2 * 64 * Page, 64 * Page, QByteArray(64 * Page, '\xFF')); // block 2 stays erased
+    {
+        QFile f(path("data.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    Run run = cli(nand1 + QStringList{"--ecc", "bch:4", "nand", "encode", path("data.bin"), path("raw.bin")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QFileInfo(path("raw.bin")).size(), qint64(Pages) * (Page + 64));
+    QCOMPARE(cli(nand1 + QStringList{"nand", "flash", path("raw.bin")}, server.boardOption()).exitCode, 0);
+
+    chip.flipStoredBit(1, 10, 0);                 // one bit
+    for (int i = 0; i < 4; ++i)                   // the code's strength in one step
+        chip.flipStoredBit(70, 100 + 100 * i, 2);
+    chip.flipStoredBit(130, 77, 5);               // an erased page
+    for (int i = 0; i < 5; ++i)                   // one more than it corrects
+        chip.flipStoredBit(200, 600 + 90 * i, 1);
+    QCOMPARE(cli(nand1 + QStringList{"nand", "dump", path("dump.bin")}, server.boardOption()).exitCode, 0);
+
+    run = cli(nand1 + QStringList{"--json", "nand", "extract", path("dump.bin"), path("out.bin")});
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject ecc = run.json()["ecc"].toObject();
+    QCOMPARE(ecc["layout"].toString(), QString("bch:4"));
+    QCOMPARE(ecc["corrected"].toInt(), 3);
+    QCOMPARE(ecc["max_flips_in_a_step"].toInt(), 4);
+    QCOMPARE(ecc["uncorrectable_pages"].toArray(), QJsonArray{200});
+    QFile out(path("out.bin"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray extracted = out.readAll();
+    QCOMPARE(extracted.size(), data.size());
+    QVERIFY(extracted.left(200 * Page) == data.left(200 * Page));
+    QVERIFY(extracted.mid(201 * Page) == data.mid(201 * Page));
+    QVERIFY(extracted.mid(200 * Page, Page) != data.mid(200 * Page, Page)); // kept as read
+
+    // Layouts the command cannot use are refused before anything is read.
+    const QList<QStringList> refused = {
+        {"nand", "encode", path("data.bin"), path("x.bin")},
+        {"--ecc", "bch:99", "nand", "extract", path("dump.bin"), path("x.bin")},
+        {"--ecc", "reed-solomon", "nand", "extract", path("dump.bin"), path("x.bin")},
+        {"--page", "2048", "nand", "extract", path("dump.bin"), path("x.bin")},
+        {"--ecc", "bch:4", "nand", "ecc", path("dump.bin")},
+    };
+    for (const QStringList &args : refused) {
+        run = cli(nand1 + args);
+        QVERIFY2(run.exitCode == 2, qPrintable(args.join(' ') + ": " + run.err));
+    }
+    QVERIFY(!QFile::exists(path("x.bin")));
+}
+
 void TestCli::nandEccOfARawDumpAndVerifyWithEcc()
 {
     Chips chips;

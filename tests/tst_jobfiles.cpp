@@ -8,10 +8,12 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -42,6 +44,9 @@ private slots:
     void skippedBytesAreDigestedAsTheyLieOnDisk();
     void filesThatAreNotRegularAreRefusedWithoutBlocking();
     void aFullFileSaysWhatTheSystemSays();
+    void aPlantedPartIsReplacedNeverWrittenInto_data();
+    void aPlantedPartIsReplacedNeverWrittenInto();
+    void inputsThatAreNotRegularAreRefusedWithoutBlocking();
 
 private:
     QTemporaryDir dir;
@@ -157,6 +162,81 @@ void TestJobFiles::aFullFileSaysWhatTheSystemSays()
     QCOMPARE(file.record().size, std::uint64_t(8192));
     QCOMPARE(contents(name + ".part").size(), 8192);
     QVERIFY(!QFile::exists(name));
+}
+
+void TestJobFiles::aPlantedPartIsReplacedNeverWrittenInto_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file of other content") << "file";
+    QTest::newRow("a link to another file") << "symlink";
+    QTest::newRow("a hard link to another file") << "hardlink";
+    QTest::newRow("a link to nowhere") << "dangling";
+}
+
+void TestJobFiles::aPlantedPartIsReplacedNeverWrittenInto()
+{
+    // What someone else left at NAME.part in a shared folder: their file,
+    // or a link to a file of the victim's. The dump must land in a file of
+    // its own and leave every other file as it was.
+    QFETCH(QString, kind);
+    const QString name = dir.filePath("planted-" + kind + ".bin");
+    const QString part = name + ".part";
+    const QString victim = dir.filePath("victim-" + kind);
+    const QByteArray victimBytes("the victim's own bytes, never to be changed");
+    put(victim, victimBytes);
+    if (kind == "file")
+        put(part, QByteArray(100000, 'z'));
+    else if (kind == "symlink")
+        QVERIFY(QFile::link(victim, part));
+    else if (kind == "hardlink")
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(part).constData()), 0);
+    else
+        QVERIFY(QFile::link(dir.filePath("nowhere/at/all"), part));
+
+    OutputFile file(name);
+    FileError error;
+    QVERIFY2(file.open(&error), qPrintable(error.reason));
+    const QByteArray bytes("the dump");
+    QVERIFY(file.write(bytes, &error));
+    QVERIFY(file.commit(&error));
+
+    QCOMPARE(contents(name), bytes);
+    QCOMPARE(contents(victim), victimBytes);
+    QVERIFY(!QFileInfo(name).isSymLink());
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(name).constData(), &info), 0);
+    QCOMPARE(info.st_nlink, nlink_t(1));
+    QVERIFY(!QFileInfo::exists(part));
+}
+
+void TestJobFiles::inputsThatAreNotRegularAreRefusedWithoutBlocking()
+{
+    // A FIFO with no writer would hold an ordinary open for ever, and
+    // /dev/zero never ends: both are refused at once.
+    const QString fifo = dir.filePath("input-fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString linkToZero = dir.filePath("zero.bin");
+    QVERIFY(QFile::link("/dev/zero", linkToZero));
+    for (const QString &path : {fifo, linkToZero, QString("/dev/zero"), dir.path()}) {
+        QFile file(path);
+        FileError error;
+        QVERIFY2(!openRegularFile(file, &error), qPrintable(path));
+        QVERIFY(!file.isOpen());
+        QCOMPARE(error.path, path);
+        QCOMPARE(error.reason, QString("not a regular file"));
+    }
+
+    QFile missing(dir.filePath("missing.bin"));
+    FileError error;
+    QVERIFY(!openRegularFile(missing, &error));
+    QCOMPARE(error.reason, QString("No such file or directory"));
+
+    const QString plain = dir.filePath("plain.bin");
+    put(plain, "plain bytes");
+    QFile file(plain);
+    QVERIFY(openRegularFile(file, &error));
+    QCOMPARE(file.size(), qint64(11));
+    QCOMPARE(file.readAll(), QByteArray("plain bytes"));
 }
 
 QTEST_GUILESS_MAIN(TestJobFiles)

@@ -419,6 +419,9 @@ void TestNandHealth::pairGivesItsChipsVerdicts_data()
         QTest::newRow("verify, one flip" + pair) << "verify" << 1 << alike << JobOutcome::Failed << 0u;
         QTest::newRow("verify, clean" + pair) << "verify" << 0 << alike << JobOutcome::Completed << 0u;
         QTest::newRow("dump" + pair) << "dump" << 0 << alike << JobOutcome::Completed << 0u;
+        QTest::newRow("dump, 3 reads" + pair) << "dump-reads3" << 0 << alike << JobOutcome::Completed << 0u;
+        QTest::newRow("dump, skip bad blocks, verify" + pair) << "dump-skip" << 0 << alike << JobOutcome::Completed << 0u;
+        QTest::newRow("flash, skip bad blocks, verify" + pair) << "flash-skip" << 0 << alike << JobOutcome::Completed << 0u;
         QTest::newRow("blank" + pair) << "blank" << 0 << alike << JobOutcome::Failed << 0u;
         QTest::newRow("scan" + pair) << "scan" << 0 << alike << JobOutcome::Completed << 0u;
         QTest::newRow("flash, verify" + pair) << "flash" << 0 << alike << JobOutcome::Completed << 0u;
@@ -448,26 +451,41 @@ void TestNandHealth::pairGivesItsChipsVerdicts()
         }
         for (int f = 0; f < flips; ++f)
             rig.chip(1).flipStoredBit(3 * Pages + 1, 100 + 7 * std::uint32_t(f), unsigned(f));
+        // A marked block of each chip, at different steps of the pair.
+        const bool skip = job.endsWith(QLatin1String("-skip"));
+        const std::uint32_t marked[2] = {4, 2};
+        if (skip) {
+            p.skipBadBlocks = 1;
+            for (int c = 0; c < 2; ++c)
+                rig.chip(c).setFactoryBad(marked[c]);
+        }
         CommonOptions o;
-        o.Verify = job == QLatin1String("flash") || job == QLatin1String("erase");
+        o.Verify = job.startsWith(QLatin1String("flash")) || job == QLatin1String("erase") || skip;
+        o.Reads = job == QLatin1String("dump-reads3") ? 3 : 1;
         if (job.startsWith(QLatin1String("verify"))) {
             Runner<NandVerifyThread> verify(path("pair.bin"), o, p);
             verify.checkEcc(job == QLatin1String("verify-ecc"));
             result = run(verify).result;
-        } else if (job == QLatin1String("dump")) {
+        } else if (job.startsWith(QLatin1String("dump"))) {
             Runner<NandDumpThread> dump(path("dumped.bin"), o, p);
             result = run(dump).result;
-            for (int c = 0; c < 2; ++c)
-                if ((which >> c) & 1)
-                    QVERIFY(readFile(path("dumped.bin") + (c ? QStringLiteral(".1") : QString()))
-                            == chipRange(rig.chip(c), 0, Blocks - 1, rig.chip(c).fullPageSize()));
+            for (int c = 0; c < 2; ++c) {
+                if (!((which >> c) & 1))
+                    continue;
+                Bytes expected = chipRange(rig.chip(c), 0, Blocks - 1, rig.chip(c).fullPageSize());
+                // A marked block kept in place is 0xFF in the dump.
+                const std::size_t blockBytes = std::size_t(Pages) * rig.chip(c).fullPageSize();
+                if (skip)
+                    std::fill_n(expected.begin() + std::ptrdiff_t(marked[c] * blockBytes), blockBytes, 0xFF);
+                QVERIFY(readFile(path("dumped.bin") + (c ? QStringLiteral(".1") : QString())) == expected);
+            }
         } else if (job == QLatin1String("blank")) {
             Runner<NandBlankCheckThread> blank(o, p);
             result = run(blank).result;
         } else if (job == QLatin1String("scan")) {
             Runner<NandScanThread> scan(o, p);
             result = run(scan).result;
-        } else if (job == QLatin1String("flash")) {
+        } else if (job.startsWith(QLatin1String("flash"))) {
             for (int c = 0; c < 2; ++c)
                 writeFile(path("pair.bin") + (c ? QStringLiteral(".1") : QString()),
                           randomBytes(std::size_t(Blocks) * Pages * 2112, 50 + unsigned(c)));
@@ -505,6 +523,9 @@ void TestNandHealth::pairGivesItsChipsVerdicts()
     const auto second = failures(two);
     apart.insert(second.begin(), second.end());
     QCOMPARE(failures(both), apart);
+    QCOMPARE(badBlocks(both, JobFailureKind::Marked),
+             badBlocks(one, JobFailureKind::Marked) + badBlocks(two, JobFailureKind::Marked));
+    QCOMPARE(both.stability.chunksRead, one.stability.chunksRead + two.stability.chunksRead);
     for (int c = 1; c <= 2; ++c) {
         const JobResult &alone = c == 1 ? one : two;
         QCOMPARE(mapLetters(both.map, c), mapLetters(alone.map, c));

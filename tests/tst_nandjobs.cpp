@@ -448,8 +448,10 @@ void TestNandJobs::dumpVerifyStopsBeforeUnstableBlock()
     QCOMPARE(file.size(), blocksKept * 16384);
     const Bytes expected = chipRange(*rig.nand1, 0, 11, 512);
     QVERIFY(std::equal(expected.begin(), expected.end(), file.begin()));
+    // NAND 1's failure ends NAND 1's work alone: NAND 2 is dumped whole,
+    // as it would be after NAND 1.
     if (both)
-        QCOMPARE(readFile(path("image.bin.1.part")).size(), std::size_t(12) * 16384);
+        QCOMPARE(readFile(path("image.bin.1.part")), chipRange(*rig.nand2, 0, 19, 512));
 }
 
 void TestNandJobs::dumpCancelledInsideBlockDropsIt_data()

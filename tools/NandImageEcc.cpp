@@ -18,20 +18,17 @@ QString tr(const char *text)
     return QCoreApplication::translate("NandImageEcc", text);
 }
 
-// Opens an input that must be a regular file with something in it.
-bool openInput(QFile &file, QString *error)
+// Opens an input that must be a regular file with something in it, without
+// waiting on it. The path is kept apart: an open handle names none.
+bool openInput(QFile &file, const QString &path, QString *error)
 {
-    const QString notRegular = notRegularFileReason(file.fileName());
-    if (!notRegular.isEmpty()) {
-        *error = QStringLiteral("%1: %2").arg(file.fileName(), notRegular);
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+    FileError fileError;
+    if (!openRegularFile(file, &fileError)) {
+        *error = QStringLiteral("%1: %2").arg(path, fileError.reason);
         return false;
     }
     if (file.size() == 0) {
-        *error = tr("%1: the file is empty").arg(file.fileName());
+        *error = tr("%1: the file is empty").arg(path);
         return false;
     }
     return true;
@@ -74,7 +71,7 @@ bool extractEccImage(const QString &rawPath, const QString &outPath, const EccIm
     report.layout = QString::fromUtf8(layout.name);
     report.badBlocksSkipped = options.skipBadBlocks;
     QFile in(rawPath);
-    if (!openInput(in, error))
+    if (!openInput(in, rawPath, error))
         return false;
     const std::uint64_t rawPage = layout.rawPageBytes();
     if (std::uint64_t(in.size()) % rawPage) {
@@ -131,7 +128,7 @@ bool encodeEccImage(const QString &dataPath, const QString &outPath, const EccLa
     report = EccImageReport{};
     report.layout = QString::fromUtf8(layout.name);
     QFile in(dataPath);
-    if (!openInput(in, error))
+    if (!openInput(in, dataPath, error))
         return false;
     OutputFile out(outPath);
     FileError fileError;
@@ -168,5 +165,99 @@ bool encodeEccImage(const QString &dataPath, const QString &outPath, const EccLa
     if (!out.commit(&fileError))
         return fail(error, fileError);
     report.output = out.record();
+    return true;
+}
+
+namespace {
+
+// Up to SampledPages programmed raw pages from across the image.
+bool samplePages(const QString &rawPath, std::uint32_t rawPage, std::vector<std::uint8_t> &pages,
+                 std::size_t &count, QString *error)
+{
+    QFile in(rawPath);
+    if (!openInput(in, rawPath, error))
+        return false;
+    const std::uint64_t total = std::uint64_t(in.size()) / rawPage;
+    if (total == 0) {
+        *error = tr("%1 holds no whole raw page of %2 bytes").arg(rawPath).arg(rawPage);
+        return false;
+    }
+    // Every page of a small image; else pages spread evenly, so erased
+    // stretches at the start do not leave the sample empty.
+    const std::uint64_t stride = std::max<std::uint64_t>(1, total / (4 * SampledPages));
+    std::vector<std::uint8_t> page(rawPage);
+    count = 0;
+    pages.clear();
+    for (std::uint64_t p = 0; p < total && count < SampledPages; p += stride) {
+        if (!in.seek(qint64(p * rawPage)) || in.read(reinterpret_cast<char *>(page.data()), rawPage) != rawPage) {
+            *error = QStringLiteral("%1: %2").arg(rawPath, in.errorString());
+            return false;
+        }
+        if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0xFF; }))
+            continue;
+        pages.insert(pages.end(), page.begin(), page.end());
+        ++count;
+    }
+    return true;
+}
+
+bool readLayoutFile(const QString &path, std::uint32_t dataBytes, std::uint32_t spareBytes, EccLayout &layout,
+                    QString *error)
+{
+    QFile file(path);
+    if (!openInput(file, path, error))
+        return false;
+    // A layout is a few lines; anything large is not one.
+    if (file.size() > 65536) {
+        *error = tr("%1: too large for an ECC layout file").arg(path);
+        return false;
+    }
+    QString reason;
+    if (!layoutFromJson(file.readAll(), dataBytes, spareBytes, layout, &reason)) {
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool resolveEccLayout(const QString &spec, const QString &rawPath, std::uint32_t dataBytes,
+                      std::uint32_t spareBytes, EccLayout &layout, QString *found, QString *error)
+{
+    if (spec.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        return readLayoutFile(spec, dataBytes, spareBytes, layout, error);
+    if (spec != QLatin1String("auto"))
+        return eccLayoutByName(spec.isEmpty() ? QStringLiteral("hamming") : spec, dataBytes, spareBytes, layout, error);
+
+    std::vector<std::uint8_t> pages;
+    std::size_t count = 0;
+    if (!samplePages(rawPath, dataBytes + spareBytes, pages, count, error))
+        return false;
+    if (count == 0) {
+        *error = tr("%1: every page looked at is erased; no ECC to find").arg(rawPath);
+        return false;
+    }
+    const std::vector<LayoutScore> scores = scoreLayouts(builtInLayoutsFor(dataBytes, spareBytes), pages.data(), count);
+    // A wrong layout finds no programmed page clean; the right one finds
+    // most of them clean, the rest corrected.
+    // The right layout finds most programmed pages clean, the rest
+    // corrected (a worn chip: all corrected); a wrong one finds none clean
+    // and "corrects" few.
+    if (scores.empty() || scores.front().agreed == 0) {
+        *error = tr("%1: no built-in ECC layout agrees with the pages of %2 + %3 bytes; give a layout file")
+                     .arg(rawPath).arg(dataBytes).arg(spareBytes);
+        return false;
+    }
+    if (scores.front().agreed * 10 < scores.front().pages * 9) {
+        *error = tr("%1: %2 agrees with only %3 of %4 pages looked at; give the layout")
+                     .arg(rawPath, QString::fromUtf8(scores.front().layout.name))
+                     .arg(scores.front().agreed).arg(scores.front().pages);
+        return false;
+    }
+    layout = scores.front().layout;
+    if (found)
+        *found = tr("ECC found: %1, its codes agree on %2 of %3 programmed pages looked at")
+                     .arg(QString::fromUtf8(layout.name)).arg(scores.front().agreed).arg(scores.front().pages);
     return true;
 }

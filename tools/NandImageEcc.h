@@ -62,3 +62,14 @@ bool extractEccImage(const QString &rawPath, const QString &outPath, const EccIm
 bool encodeEccImage(const QString &dataPath, const QString &outPath, const EccLayout &layout,
                     EccImageReport &report, QString *error,
                     const std::function<bool(std::uint64_t)> &progress = {});
+
+// The layout `spec` names for raw pages of dataBytes + spareBytes: "hamming",
+// "bch:T", "bch:T:STEP", a JSON layout file, or "auto": every built-in layout
+// scored on up to SampledPages programmed pages spread over the raw image at
+// rawPath, the one whose codes agree taken. *found says which was taken and
+// on how many pages it agreed (auto only). False with *error when nothing
+// fits or agrees.
+bool resolveEccLayout(const QString &spec, const QString &rawPath, std::uint32_t dataBytes,
+                      std::uint32_t spareBytes, EccLayout &layout, QString *found, QString *error);
+
+inline constexpr std::uint32_t SampledPages = 256;

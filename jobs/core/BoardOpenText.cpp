@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-QString boardOpenFailureText(BoardOpenFailure failure, long holder)
+QString boardOpenFailureText(BoardOpenFailure failure, long holder, const QString &lockProblem)
 {
     switch (failure) {
     case BoardOpenFailure::None:
@@ -29,6 +29,13 @@ QString boardOpenFailureText(BoardOpenFailure failure, long holder)
     case BoardOpenFailure::Ambiguous:
         return QCoreApplication::translate("FlasherThread",
                                            "Several boards are connected: choose the one to use.");
+    case BoardOpenFailure::NoLock:
+        return QCoreApplication::translate("FlasherThread",
+                                           "The board's lock cannot be taken safely (%1), so another process could use "
+                                           "the board at the same time. Remove or fix that folder; ostwand-cli "
+                                           "--no-lock runs without the lock.")
+            .arg(lockProblem.isEmpty() ? QCoreApplication::translate("FlasherThread", "see standard error")
+                                       : lockProblem);
     }
     return QCoreApplication::translate("FlasherThread",
                                        "Device not found! Check the USB cable, that the udev rule is installed (see "

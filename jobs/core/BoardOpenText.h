@@ -11,8 +11,9 @@
 
 // The status line for a board that OpenBoard() could not open, naming what
 // the user can do about it (translation context "FlasherThread"). `holder`
-// is the process that holds the board, for InUse.
-QString boardOpenFailureText(BoardOpenFailure failure, long holder = 0);
+// is the process that holds the board, for InUse; `lockProblem` says why the
+// lock could not be taken, for NoLock.
+QString boardOpenFailureText(BoardOpenFailure failure, long holder = 0, const QString &lockProblem = QString());
 
 // The status line for a board that OpenBoard() restarted because a program
 // that ended early had left it inside a command.

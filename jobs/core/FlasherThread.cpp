@@ -413,6 +413,37 @@ bool FlasherThread::checkImageLength(const QString &path, std::uint64_t taken)
     return true;
 }
 
+bool FlasherThread::checkVerifyImage(const QString &path, std::uint64_t least)
+{
+    // As for a flash: what cannot be opened or read is the job's own file
+    // error, and the length is counted, not taken from the size stated.
+    QFile file(path);
+    FileError error;
+    if (!openRegularFile(file, &error))
+        return true;
+    std::uint64_t held = 0;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    while (held < std::max<std::uint64_t>(least, 1)) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return true;
+        if (got == 0)
+            break;
+        held += std::uint64_t(got);
+    }
+    if (held == 0) {
+        reportRefusal(tr("The image %1 is empty: there is nothing to compare").arg(path));
+        return false;
+    }
+    if (held < least) {
+        reportRefusal(tr("The image %1 holds %2, less than the %3 of the first block it is compared with: too short "
+                         "to verify")
+                          .arg(path, formatSize(held), formatSize(least)));
+        return false;
+    }
+    return true;
+}
+
 void FlasherThread::addImageFile(QFile &file, FileDigest &toChip, bool takenFromStart)
 {
     const QString path = file.fileName();
@@ -578,7 +609,7 @@ void FlasherThread::runJob()
         JobError error;
         error.kind = JobErrorKind::BoardOpen;
         error.boardFailure = link.openFailure();
-        error.text = boardOpenFailureText(error.boardFailure, link.boardHolder());
+        error.text = boardOpenFailureText(error.boardFailure, link.boardHolder(), link.lockProblem());
         error.reason = error.text;
         emit noticeAdded(error.text, true);
         emit statusTextAdded(error.text);

@@ -176,6 +176,11 @@ protected:
     // than the `taken` bytes the range takes of it unless truncation was
     // allowed.
     bool checkImageLength(const QString &path, std::uint64_t taken);
+    // Refuses, before the board is opened, an image a verify would compare
+    // next to nothing of: an empty one, and one that ends before `least`
+    // bytes (the end of the first block or page it is compared with), whose
+    // "match" would say nothing about the chip.
+    bool checkVerifyImage(const QString &path, std::uint64_t least);
     // Records an image the job read: the whole file's size and digests, and
     // when `toChip` did not take all of it from its start, also the part that
     // went to the chip. Reads what `toChip` did not see.

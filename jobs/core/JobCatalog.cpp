@@ -130,6 +130,28 @@ const JobDescriptor Catalog[] = {
          "are not clean and every block with such a page are in \"ecc\". Needs no\n"
          "board. Exit status 1 when a page cannot be corrected."),
      TakesMap, false, false, JobFileUse::None, nullptr, std::nullopt},
+    {"nand extract", "RAW OUT",
+     QT_TRANSLATE_NOOP("ostwand-cli", "write the corrected data of a raw NAND dump without its spare areas"),
+     QT_TRANSLATE_NOOP("ostwand-cli",
+         "Reads RAW, a raw dump (pages with their spare areas), corrects every step the\n"
+         "ECC of its layout can and writes the data alone to OUT: what the device's\n"
+         "file systems read. --ecc names the layout: hamming, bch:T (Linux's software\n"
+         "BCH, T bits per 512 bytes), bch:T:STEP, a layout file (.json), or auto (the\n"
+         "default): every built-in layout is tried on the dump's pages and the one whose\n"
+         "codes agree is taken. Pages are NAND 1's (or --page DATA+SPARE, such as\n"
+         "4096+224). A step that cannot be corrected is kept as read and its page named;\n"
+         "with --skip-bad-blocks the blocks that carry a bad-block mark are left out.\n"
+         "Needs no board. Exit status 1 when a page cannot be corrected."),
+     TakesEcc | TakesPage | TakesSkipBadBlocks, false, false, JobFileUse::None, nullptr, std::nullopt},
+    {"nand encode", "DATA OUT",
+     QT_TRANSLATE_NOOP("ostwand-cli", "make raw NAND pages with valid ECC from a data image"),
+     QT_TRANSLATE_NOOP("ostwand-cli",
+         "Writes OUT, raw pages ready to flash (Raw): the data of DATA in each page's\n"
+         "steps, the code of each step as the layout --ecc names places it (hamming,\n"
+         "bch:T, bch:T:STEP or a layout file), 0xFF in the rest of the spare area, as\n"
+         "the device's own driver writes them. A last page that is not whole is filled\n"
+         "with 0xFF. Pages are NAND 1's (or --page DATA+SPARE). Needs no board."),
+     TakesEcc | TakesPage, false, false, JobFileUse::None, nullptr, std::nullopt},
     {"nand erase", "",
      QT_TRANSLATE_NOOP("ostwand-cli", "erase the NAND range(s)"),
      QT_TRANSLATE_NOOP("ostwand-cli",

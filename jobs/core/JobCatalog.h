@@ -19,8 +19,9 @@ enum JobOption : unsigned {
     TakesTruncate = 1u << 2,       // --truncate
     TakesLayoutFromChip = 1u << 3, // --layout-from-chip
     TakesSkipBadBlocks = 1u << 4,  // --skip-bad-blocks
-    TakesEcc = 1u << 5,            // --ecc hamming
+    TakesEcc = 1u << 5,            // --ecc hamming|bch:T[:STEP]|auto|FILE.json
     TakesGrow = 1u << 6,           // --grow
+    TakesPage = 1u << 7,           // --page DATA+SPARE
 };
 
 // What a command does with its FILE argument.

@@ -5,6 +5,8 @@
 
 #include "jobs/nand/NandCommonThread.h"
 
+#include <QByteArray>
+
 // Reads the block range of each enabled NAND chip and tells which blocks are
 // erased: for every page that is not, the first byte other than 0xFF (the
 // spare area included when Raw is on) and how many there are; and the count
@@ -19,6 +21,11 @@ public:
     NandBlankCheckThread(ProgrammerLink &link, CommonOptions options, NandJobParams params);
 
 protected:
-    StepOutcome processChip(NandChipParams chip) override;
     void processChips(const std::vector<NandChipParams> &chips) override;
+
+private:
+    // Block k of every chip's range a step.
+    void checkSteps(const std::vector<NandChipParams> &chips);
+    // One chip's block as read: blank, written or marked bad.
+    StepOutcome checkBlock(const NandChipParams &chip, std::uint32_t block, const QByteArray &bytes);
 };

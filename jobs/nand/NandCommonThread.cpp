@@ -128,31 +128,39 @@ bool NandCommonThread::readBlock(const NandChipParams &chip, std::uint32_t block
     return chipSet.read(link, stepOf(chip, block), into2);
 }
 
+bool NandCommonThread::readOnce(const NandSetStep &which, const std::vector<NandChipParams> &chips,
+                                char *const into[2])
+{
+    NandSetStep read;
+    std::uint8_t *bytes[2] = {nullptr, nullptr};
+    for (std::size_t i = 0; i < chipSet.size(); ++i) {
+        if (!which.on[i])
+            continue;
+        std::fill(into[i], into[i] + chips[i].blockSize, char(0xFF));
+        bytes[i] = reinterpret_cast<std::uint8_t *>(into[i]);
+        read.on[i] = !skipsBlock(chips[i], which.block[i]);
+        read.block[i] = which.block[i];
+    }
+    const std::size_t first = which.on[0] ? 0 : 1;
+    const bool whole = !read.any() || chipSet.read(link, read, bytes);
+    return readDone(whole, int(chips[first].chipIndex) + 1, which.block[first]);
+}
+
 RepeatedReader::Outcome NandCommonThread::readStep(const NandSetStep &which, const std::vector<NandChipParams> &chips,
                                                    char *const into[2], RepeatedReader *readers)
 {
-    if (Reads < 2) {
-        std::uint8_t *bytes[2] = {nullptr, nullptr};
-        std::size_t first = which.on[0] ? 0 : 1;
-        for (std::size_t i = 0; i < chipSet.size(); ++i) {
-            if (!which.on[i])
-                continue;
-            std::fill(into[i], into[i] + chips[i].blockSize, char(0xFF));
-            bytes[i] = reinterpret_cast<std::uint8_t *>(into[i]);
-        }
-        const bool whole = chipSet.read(link, which, bytes);
-        return readDone(whole, int(chips[first].chipIndex) + 1, which.block[first]) ? RepeatedReader::Outcome::Stable
-                                                                                    : RepeatedReader::Outcome::Stopped;
-    }
+    if (Reads < 2)
+        return readOnce(which, chips, into) ? RepeatedReader::Outcome::Stable : RepeatedReader::Outcome::Stopped;
     RepeatedReader::Outcome outcome = RepeatedReader::Outcome::Stable;
     for (std::size_t i = 0; i < chipSet.size(); ++i) {
         if (!which.on[i])
             continue;
         const NandChipParams &chip = chips[i];
+        const std::uint32_t block = which.block[i];
         const RepeatedReader::Outcome read = readChunk(
-            readers[i], int(chip.chipIndex) + 1, which.block[i], 0, into[i], chip.blockSize, [&](char *copy) {
+            readers[i], int(chip.chipIndex) + 1, block, 0, into[i], chip.blockSize, [&](char *copy) {
                 std::fill(copy, copy + chip.blockSize, char(0xFF));
-                return readBlock(chip, which.block[i], copy);
+                return skipsBlock(chip, block) || readBlock(chip, block, copy);
             });
         if (read == RepeatedReader::Outcome::Stopped)
             return read;
@@ -160,6 +168,19 @@ RepeatedReader::Outcome NandCommonThread::readStep(const NandSetStep &which, con
             outcome = read;
     }
     return outcome;
+}
+
+std::vector<std::array<bool, 2>> NandCommonThread::writeGroups() const
+{
+    if (chipSet.sideBySide())
+        return {{true, true}};
+    std::vector<std::array<bool, 2>> groups;
+    for (std::size_t i = 0; i < chipSet.size(); ++i) {
+        std::array<bool, 2> group = {false, false};
+        group[i] = true;
+        groups.push_back(group);
+    }
+    return groups;
 }
 
 NandChipGeometry NandCommonThread::geometryOf(const NandChipParams &chip)

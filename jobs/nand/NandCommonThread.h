@@ -11,6 +11,7 @@
 #include "link/NandJobParams.h"
 #include "link/NandOperations.h"
 
+#include <array>
 #include <vector>
 
 struct NandIdentity;
@@ -123,6 +124,11 @@ protected:
     // One chip's block alone through the set; as NandChipSet's.
     bool readBlock(const NandChipParams &chip, std::uint32_t block, char *into);
 
+    // Reads the step's blocks once into into[i], each filled with 0xFF
+    // first; a marked block kept in place (skipsBlock()) is not read and
+    // stays 0xFF. False when the job must end.
+    bool readOnce(const NandSetStep &which, const std::vector<NandChipParams> &chips, char *const into[2]);
+
     // Reads the step's blocks (of the chips in `which`, a subset of the
     // step's) into into[i], each filled with 0xFF first: once, or with
     // Reads > 1 each chip's block by itself as often as the repeated reads
@@ -130,6 +136,12 @@ protected:
     // (readers[i] is chip i's). Stopped when the job must end.
     RepeatedReader::Outcome readStep(const NandSetStep &which, const std::vector<NandChipParams> &chips,
                                      char *const into[2], RepeatedReader *readers);
+
+    // The chips whose erases and programs go through a job's passes
+    // together, group after group: both at once when the set drives them
+    // side by side, else each whole chip before the next, NAND 1 first.
+    // A group's entry i is the set's chip i.
+    std::vector<std::array<bool, 2>> writeGroups() const;
 
     // The job's steps over the set: step k works on block blockAt(i, k) of
     // each chip i still going (blockAt returns false where chip i has no

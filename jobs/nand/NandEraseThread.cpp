@@ -18,68 +18,6 @@ NandEraseThread::NandEraseThread(ProgrammerLink &link, CommonOptions options, Na
     setOperation(JobOperation::NandErase);
 }
 
-StepOutcome NandEraseThread::processChip(NandChipParams chip)
-{
-    const NandChipGeometry target = geometryOf(chip);
-
-    emit statusTextAdded(tr("Erasing NAND %1").arg(chip.chipIndex + 1));
-    emit progressRangeChanged(0, int(rangeLength(chip)) * (Verify ? 2 : 1));
-    int progress = 0;
-    emit progressChanged(progress);
-    const int number = int(chip.chipIndex) + 1;
-    planWork(number, std::uint64_t(rangeLength(chip)) * chip.blockSize, rangeLength(chip));
-
-    const QByteArray reference(int(chip.blockSize), char(0xFF));
-    QByteArray readBack(int(chip.blockSize), char(0xFF));
-    const ChunkAddresses blocks(chip.blockStart, std::uint64_t(chip.blockEnd) + 1, 1);
-    PhaseRunner phase(*this, AbortOnError != 0);
-    const bool wentThrough = phase.run(blocks, [&](std::uint64_t block) {
-        const auto b = static_cast<std::uint32_t>(block);
-        reachPlace(number, b);
-        emit statusTextAdded(tr("Erasing block %1").arg(b));
-        // A chip that reports the erase as failed is said so, as the flash
-        // job does, instead of passing as erased.
-        const std::uint8_t status = EraseNandBlock(link, target, b, chipSet.times(positionOf(chip)));
-        const bool bad = (status & 1) != 0;
-        emit progressChanged(++progress);
-        // A status that never arrived says nothing: the block is not done.
-        if (mustStop())
-            return StepOutcome::Stopped;
-        if (!NandStatusArrived(status)) {
-            emit statusTextAdded(tr("Block %1 may be half-erased: its status did not arrive").arg(b));
-            recordFailure(number, b);
-            markBlock(number, b, BlockState::Failed);
-            return StepOutcome::Failed;
-        }
-        addWorkDone(number, chip.blockSize, 1);
-        StepOutcome outcome = StepOutcome::Done;
-        if (bad) {
-            emit statusTextAdded(tr("Found bad block %1").arg(b));
-            recordFailure(number, b, JobFailureKind::Erase);
-            outcome = StepOutcome::Failed;
-            if (AbortOnError)
-                return outcome;
-        }
-        if (Verify) {
-            readBack.fill(char(0xFF));
-            if (!readDone(ReadNandBlock(link, target, b, readBack.data()), number, b))
-                return StepOutcome::Stopped;
-            emit progressChanged(++progress);
-            if (readBack != reference) {
-                emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
-                recordFailure(number, b);
-                // The erase did not take, whatever the chip's status said.
-                markBlock(number, b, BlockState::Failed);
-                outcome = StepOutcome::Failed;
-            }
-        }
-        if (!bad)
-            markBlock(number, b, BlockState::Erased);
-        return outcome;
-    }, [](std::uint64_t) { return -1; });
-    return chipEnded(wentThrough);
-}
-
 void NandEraseThread::processChips(const std::vector<NandChipParams> &chips)
 {
     // A read cut short here leaves the default times; the erase's own
@@ -88,124 +26,127 @@ void NandEraseThread::processChips(const std::vector<NandChipParams> &chips)
         NandIdentity identity;
         identifyChip(chip, identity);
     }
-    if (chipSet.sideBySide())
-        eraseBothChips(chips[0], chips[1]);
-    else
-        NandCommonThread::processChips(chips);
+    for (const std::array<bool, 2> &group : writeGroups()) {
+        eraseGroup(chips, group);
+        if (mustStop())
+            return;
+    }
 }
 
-void NandEraseThread::eraseBothChips(const NandChipParams &nand1, const NandChipParams &nand2)
+void NandEraseThread::eraseGroup(const std::vector<NandChipParams> &chips, const std::array<bool, 2> &group)
 {
-    const NandChipParams chip[2] = {nand1, nand2};
-    const NandChipGeometry target[2] = {geometryOf(nand1), geometryOf(nand2)};
-    emit statusTextAdded(tr("Erasing NAND 1 & 2"));
-    const std::uint32_t longest = std::max(rangeLength(nand1), rangeLength(nand2));
-    const int units = int(rangeLength(nand1) + rangeLength(nand2)) * (Verify ? 2 : 1);
+    const bool pair = group[0] && group[1];
+    bool going[2] = {group[0], group[1]};
+    std::uint32_t longest = 0;
+    int units = 0;
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (!going[i])
+            continue;
+        longest = std::max(longest, rangeLength(chips[i]));
+        units += int(rangeLength(chips[i])) * (Verify ? 2 : 1);
+    }
+    if (pair)
+        emit statusTextAdded(tr("Erasing NAND 1 & 2"));
+    else
+        emit statusTextAdded(tr("Erasing NAND %1").arg(chips[going[0] ? 0 : 1].chipIndex + 1));
     emit progressRangeChanged(0, units);
-    int progress = 0;
-    emit progressChanged(progress);
-    for (int c = 0; c < 2; ++c)
-        planWork(c + 1, std::uint64_t(rangeLength(chip[c])) * chip[c].blockSize, rangeLength(chip[c]));
+    m_progress = 0;
+    emit progressChanged(0);
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (going[i])
+            planWork(int(chips[i].chipIndex) + 1, std::uint64_t(rangeLength(chips[i])) * chips[i].blockSize,
+                     rangeLength(chips[i]));
+    }
+    const auto blockAt = [&](std::size_t i, std::uint64_t k, std::uint32_t &block) {
+        block = chips[i].blockStart + std::uint32_t(k);
+        return k < rangeLength(chips[i]);
+    };
+    runSteps(longest, going, blockAt, [&](const NandSetStep &step, StepOutcome outcome[2]) {
+        return eraseStep(chips, step, pair, outcome);
+    });
+}
 
-    // A chip whose failure ends its work (AbortOnError) leaves the other
-    // going on, as it would one chip after the other.
-    bool going[2] = {true, true};
-    QByteArray readBack[2] = {QByteArray(int(nand1.blockSize), char(0xFF)), QByteArray(int(nand2.blockSize), char(0xFF))};
-    const ChunkAddresses steps(0, longest, 1);
-    PhaseRunner phase(*this, false);
-    phase.run(steps, [&](std::uint64_t step) {
-        std::uint32_t block[2];
-        bool on[2];
-        for (int c = 0; c < 2; ++c) {
-            block[c] = chip[c].blockStart + std::uint32_t(step);
-            on[c] = going[c] && block[c] <= chip[c].blockEnd;
-        }
-        if (!on[0] && !on[1])
-            return going[0] || going[1] ? StepOutcome::Done : StepOutcome::Stopped;
-        for (int c = 0; c < 2; ++c) {
-            if (on[c]) {
-                reachPlace(c + 1, block[c]);
-                emit statusTextAdded(tr("Erasing block %1@NAND %2").arg(block[c]).arg(c + 1));
-            }
-        }
-        std::uint8_t status[2] = {0, 0};
-        if (on[0] && on[1]) {
-            NandSetStep both;
-            both.on[0] = both.on[1] = true;
-            both.block[0] = block[0];
-            both.block[1] = block[1];
-            chipSet.erase(link, both, status);
-        } else {
-            const int c = on[0] ? 0 : 1;
-            status[c] = EraseNandBlock(link, target[c], block[c], chipSet.times(std::size_t(c)));
-        }
-        progress += int(on[0]) + int(on[1]);
-        emit progressChanged(progress);
-        // A status that never arrived says nothing: the blocks are not done.
-        if (mustStop())
-            return StepOutcome::Stopped;
-        bool failed[2] = {false, false};
-        for (int c = 0; c < 2; ++c) {
-            if (!on[c])
-                continue;
-            if (!NandStatusArrived(status[c])) {
-                emit statusTextAdded(
-                    tr("Block %1@NAND %2 may be half-erased: its status did not arrive").arg(block[c]).arg(c + 1));
-                recordFailure(c + 1, block[c]);
-                markBlock(c + 1, block[c], BlockState::Failed);
-                failed[c] = true;
-                continue;
-            }
-            addWorkDone(c + 1, chip[c].blockSize, 1);
-            if (status[c] & 1) {
-                emit statusTextAdded(tr("Found bad block %1@NAND %2").arg(block[c]).arg(c + 1));
-                recordFailure(c + 1, block[c], JobFailureKind::Erase);
-                failed[c] = true;
-            }
-        }
-        if (Verify) {
-            bool read[2] = {on[0] && !(failed[0] && AbortOnError), on[1] && !(failed[1] && AbortOnError)};
-            for (int c = 0; c < 2; ++c)
-                readBack[c].fill(char(0xFF));
-            bool whole = true;
-            if (read[0] && read[1])
-            {
-                NandSetStep both;
-                both.on[0] = both.on[1] = true;
-                both.block[0] = block[0];
-                both.block[1] = block[1];
-                std::uint8_t *into[2] = {reinterpret_cast<std::uint8_t *>(readBack[0].data()),
-                                         reinterpret_cast<std::uint8_t *>(readBack[1].data())};
-                whole = readDone(chipSet.read(link, both, into), 1, block[0]);
-            }
-            else if (read[0] || read[1]) {
-                const int c = read[0] ? 0 : 1;
-                whole = readDone(ReadNandBlock(link, target[c], block[c], readBack[c].data()), c + 1, block[c]);
-            }
-            if (!whole)
-                return StepOutcome::Stopped;
-            progress += int(on[0]) + int(on[1]);
-            emit progressChanged(progress);
-            for (int c = 0; c < 2; ++c) {
-                if (read[c] && readBack[c].count(char(0xFF)) != readBack[c].size()) {
-                    emit statusTextAdded(tr("Verification of block %1@NAND %2 failed").arg(block[c]).arg(c + 1));
-                    recordFailure(c + 1, block[c]);
-                    // The erase did not take, whatever the chip's status said.
-                    markBlock(c + 1, block[c], BlockState::Failed);
-                    failed[c] = true;
-                }
-            }
-        }
-        for (int c = 0; c < 2; ++c) {
-            if (on[c] && !failed[c])
-                markBlock(c + 1, block[c], BlockState::Erased);
-        }
-        for (int c = 0; c < 2; ++c) {
-            if (failed[c] && AbortOnError) {
-                recordAbort();
-                going[c] = false;
-            }
-        }
-        return going[0] || going[1] ? StepOutcome::Done : StepOutcome::Stopped;
-    }, [](std::uint64_t) { return -1; });
+bool NandEraseThread::eraseStep(const std::vector<NandChipParams> &chips, const NandSetStep &step, bool pair,
+                                StepOutcome outcome[2])
+{
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (!step.on[i])
+            continue;
+        const int number = int(chips[i].chipIndex) + 1;
+        reachPlace(number, step.block[i]);
+        emit statusTextAdded(pair ? tr("Erasing block %1@NAND %2").arg(step.block[i]).arg(number)
+                                  : tr("Erasing block %1").arg(step.block[i]));
+    }
+    std::uint8_t status[2] = {0, 0};
+    chipSet.erase(link, step, status);
+    m_progress += int(step.on[0]) + int(step.on[1]);
+    emit progressChanged(m_progress);
+    // A status that never arrived says nothing: the block is not done.
+    if (mustStop())
+        return false;
+    // The blocks read back with Verify: those whose erase was seen through.
+    NandSetStep readBack;
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (!step.on[i])
+            continue;
+        outcome[i] = eraseStatus(chips[i], step.block[i], status[i], pair);
+        const bool arrived = NandStatusArrived(status[i]);
+        readBack.on[i] = Verify && arrived && !(outcome[i] == StepOutcome::Failed && AbortOnError);
+        readBack.block[i] = step.block[i];
+    }
+    if (readBack.any() && !verifyErased(chips, readBack, pair, outcome))
+        return false;
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (step.on[i] && NandStatusArrived(status[i]) && !(status[i] & 1))
+            markBlock(int(chips[i].chipIndex) + 1, step.block[i], BlockState::Erased);
+    }
+    return true;
+}
+
+StepOutcome NandEraseThread::eraseStatus(const NandChipParams &chip, std::uint32_t b, std::uint8_t status, bool pair)
+{
+    const int number = int(chip.chipIndex) + 1;
+    if (!NandStatusArrived(status)) {
+        emit statusTextAdded(pair ? tr("Block %1@NAND %2 may be half-erased: its status did not arrive").arg(b).arg(number)
+                                  : tr("Block %1 may be half-erased: its status did not arrive").arg(b));
+        recordFailure(number, b);
+        markBlock(number, b, BlockState::Failed);
+        return StepOutcome::Failed;
+    }
+    addWorkDone(number, chip.blockSize, 1);
+    // A chip that reports the erase as failed is said so, as the flash job
+    // does, instead of passing as erased.
+    if (status & 1) {
+        emit statusTextAdded(pair ? tr("Found bad block %1@NAND %2").arg(b).arg(number)
+                                  : tr("Found bad block %1").arg(b));
+        recordFailure(number, b, JobFailureKind::Erase);
+        return StepOutcome::Failed;
+    }
+    return StepOutcome::Done;
+}
+
+bool NandEraseThread::verifyErased(const std::vector<NandChipParams> &chips, const NandSetStep &blocks, bool pair,
+                                   StepOutcome outcome[2])
+{
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (blocks.on[i] && m_readBack[i].size() != int(chips[i].blockSize))
+            m_readBack[i] = QByteArray(int(chips[i].blockSize), char(0xFF));
+    }
+    char *const into[2] = {m_readBack[0].data(), m_readBack[1].data()};
+    if (!readOnce(blocks, chips, into))
+        return false;
+    m_progress += int(blocks.on[0]) + int(blocks.on[1]);
+    emit progressChanged(m_progress);
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (!blocks.on[i] || m_readBack[i].count(char(0xFF)) == m_readBack[i].size())
+            continue;
+        const int number = int(chips[i].chipIndex) + 1;
+        emit statusTextAdded(pair ? tr("Verification of block %1@NAND %2 failed").arg(blocks.block[i]).arg(number)
+                                  : tr("Verification of block %1 failed").arg(blocks.block[i]));
+        recordFailure(number, blocks.block[i]);
+        // The erase did not take, whatever the chip's status said.
+        markBlock(number, blocks.block[i], BlockState::Failed);
+        outcome[i] = StepOutcome::Failed;
+    }
+    return true;
 }

@@ -186,327 +186,217 @@ NandFlashThread::Start NandFlashThread::startChip(const NandChipParams &chip, Ch
     return Start::Go;
 }
 
-StepOutcome NandFlashThread::processChip(NandChipParams chip)
-{
-    emit statusTextAdded(tr("Flashing NAND %1").arg(chip.chipIndex + 1));
-    const int n = int(rangeLength(chip));
-    emit progressRangeChanged(0, 2 * n + (Differential ? n : 0) + (Verify ? n : 0));
-    int progress = 0;
-    emit progressChanged(progress);
-
-    ChipWork work;
-    QFile file;
-    StepOutcome outcome = StepOutcome::Done;
-    const Start start = startChip(chip, work, file, progress, outcome);
-    if (start != Start::Go)
-        return start == Start::Stop ? outcome : StepOutcome::Done;
-
-    const int m = int(work.map.size());
-    emit progressRangeChanged(0, n + m + (Differential ? m : 0) + (Verify ? m : 0));
-    emit progressChanged(progress);
-    return flashPhases(work, progress);
-}
-
-StepOutcome NandFlashThread::flashPhases(ChipWork &work, int &progress)
-{
-    const NandChipParams &chip = work.chip;
-    const NandChipGeometry &target = work.target;
-    const BlockImageMap &map = work.map;
-    QFile &file = *work.file;
-    const int number = work.number;
-    NandBusyTimes &times = chipSet.times(positionOf(chip));
-
-    PhaseRunner phases(*this, AbortOnError != 0, progress);
-    const bool erased = phases.run(map.blocks(), [&](std::uint32_t b) {
-        reachPlace(number, b);
-        emit statusTextAdded(tr("Erasing block %1").arg(b));
-        const std::uint8_t status = EraseNandBlock(link, target, b, times);
-        if (!NandStatusArrived(status)) {
-            emit statusTextAdded(tr("Block %1 may be half-erased: its status did not arrive").arg(b));
-            recordFailure(number, b);
-            markBlock(number, b, BlockState::Failed);
-            return StepOutcome::Failed;
-        }
-        if (status & 1) {
-            emit statusTextAdded(tr("Found bad block %1").arg(b));
-            recordFailure(number, b, JobFailureKind::Erase);
-            recordBadBlock(number, b, JobFailureKind::Erase);
-            return StepOutcome::Failed;
-        }
-        return StepOutcome::Done;
-    });
-    if (!erased)
-        return chipEnded(false);
-
-    QByteArray image(int(chip.blockSize), char(0xFF));
-    const bool programmed = phases.run(map.blocks(), [&](std::uint32_t b) {
-        reachPlace(number, b);
-        emit statusTextAdded(tr("Flashing block %1").arg(b));
-        if (!loadBlock(file, map, b, image))
-            return StepOutcome::Stopped;
-        const NandProgramResult programmed = ProgramNandBlock(link, target, b, image.constData(), times);
-        if (!programmed.complete) {
-            // The block may be half-written: it failed, whatever cut the answer.
-            emit statusTextAdded(tr("Block %1 may be half-written: its status did not arrive").arg(b));
-            recordFailure(number, b);
-            markBlock(number, b, BlockState::Failed);
-            return StepOutcome::Failed;
-        }
-        addWorkDone(number, chip.blockSize, 1);
-        if (programmed.failed()) {
-            emit statusTextAdded(tr("Found bad block %1").arg(b));
-            recordFailure(number, b, JobFailureKind::Program);
-            recordBadBlock(number, b, JobFailureKind::Program);
-            return StepOutcome::Failed;
-        }
-        // Verified blocks are marked by what the read-back finds.
-        if (!Verify)
-            markBlock(number, b, BlockState::Good);
-        return StepOutcome::Done;
-    });
-    if (!programmed)
-        return chipEnded(false);
-    if (!Verify)
-        return StepOutcome::Done;
-
-    QByteArray fromChip(int(chip.blockSize), char(0xFF));
-    const bool verified = phases.run(map.blocks(), [&](std::uint32_t b) {
-        reachPlace(number, b);
-        emit statusTextAdded(tr("Verifying block %1").arg(b));
-        if (!loadBlock(file, map, b, image))
-            return StepOutcome::Stopped;
-        fromChip.fill(char(0xFF));
-        if (!readDone(ReadNandBlock(link, target, b, fromChip.data()), number, b))
-            return StepOutcome::Stopped;
-        // A block the file ends inside was written padded with 0xFF, and is
-        // compared so.
-        const bool same = fromChip == image;
-        if (!same) {
-            emit statusTextAdded(tr("Verification of block %1 failed").arg(b));
-            recordFailure(number, b);
-            markBlock(number, b, BlockState::Differs);
-            return StepOutcome::Failed;
-        }
-        markBlock(number, b, BlockState::Good);
-        return StepOutcome::Done;
-    });
-    return chipEnded(verified);
-}
-
 void NandFlashThread::processChips(const std::vector<NandChipParams> &chips)
 {
-    if (chipSet.sideBySide())
-        flashBothChips(chips);
-    else
-        NandCommonThread::processChips(chips);
+    for (const std::array<bool, 2> &group : writeGroups()) {
+        if (!flashGroup(chips, group) || mustStop())
+            return;
+    }
 }
 
-void NandFlashThread::flashBothChips(const std::vector<NandChipParams> &chips)
+bool NandFlashThread::flashGroup(const std::vector<NandChipParams> &chips, const std::array<bool, 2> &group)
 {
-    emit statusTextAdded(tr("Flashing NAND 1 & 2"));
+    const bool pair = group[0] && group[1];
     int units = 0;
-    for (const NandChipParams &chip : chips) {
-        const int n = int(rangeLength(chip));
-        units += 2 * n + (Differential ? n : 0) + (Verify ? n : 0);
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        const int n = int(rangeLength(chips[i]));
+        units += group[i] ? 2 * n + (Differential ? n : 0) + (Verify ? n : 0) : 0;
     }
+    if (pair)
+        emit statusTextAdded(tr("Flashing NAND 1 & 2"));
+    else
+        emit statusTextAdded(tr("Flashing NAND %1").arg(chips[group[0] ? 0 : 1].chipIndex + 1));
     emit progressRangeChanged(0, units);
-    int progress = 0;
-    emit progressChanged(progress);
+    m_progress = 0;
+    emit progressChanged(0);
 
-    ChipWork work[2];
-    QFile files[2];
-    Start start[2];
-    for (int c = 0; c < 2; ++c) {
+    bool going[2] = {false, false};
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (!group[i])
+            continue;
         StepOutcome outcome = StepOutcome::Done;
-        start[c] = startChip(chips[std::size_t(c)], work[c], files[c], progress, outcome);
+        const Start start = startChip(chips[i], m_work[i], m_files[i], m_progress, outcome);
         // A chip whose file cannot be used is left as it is; under
         // AbortOnError it ends the job, as it ends the chip loop.
-        if (start[c] == Start::Stop && (outcome == StepOutcome::Stopped || AbortOnError)) {
+        if (start == Start::Stop && (outcome == StepOutcome::Stopped || AbortOnError)) {
             if (outcome == StepOutcome::Failed)
                 recordAbort();
-            return;
+            return false;
         }
+        going[i] = start == Start::Go;
     }
-    if (start[0] == Start::Go && start[1] == Start::Go) {
+    if (!going[0] && !going[1])
+        return true;
+    if (going[0] == group[0] && going[1] == group[1]) {
         units = 0;
-        for (const ChipWork &w : work) {
-            const int m = int(w.map.size());
-            units += (Differential ? int(rangeLength(w.chip)) : 0) + 2 * m + (Verify ? m : 0);
+        for (std::size_t i = 0; i < chips.size(); ++i) {
+            const int n = int(rangeLength(chips[i]));
+            const int m = going[i] ? int(m_work[i].map.size()) : 0;
+            units += !going[i] ? 0 : pair ? (Differential ? n : 0) + 2 * m + (Verify ? m : 0)
+                                          : n + m + (Differential ? m : 0) + (Verify ? m : 0);
         }
         emit progressRangeChanged(0, units);
-        emit progressChanged(progress);
-        flashPairPhases(work, progress);
-        return;
+        emit progressChanged(m_progress);
     }
-    for (int c = 0; c < 2; ++c) {
-        if (start[c] == Start::Go && flashPhases(work[c], progress) == StepOutcome::Stopped)
-            return;
-    }
+    flashPasses(chips, going);
+    return true;
 }
 
-namespace {
-
-NandSetStep bothBlocks(const std::uint32_t *block)
+void NandFlashThread::flashPasses(const std::vector<NandChipParams> &chips, bool going[2])
 {
-    NandSetStep step;
-    step.on[0] = step.on[1] = true;
-    step.block[0] = block[0];
-    step.block[1] = block[1];
-    return step;
-}
-
-} // namespace
-
-void NandFlashThread::flashPairPhases(ChipWork (&work)[2], int &progress)
-{
-    // A chip whose failure ends its work (AbortOnError) leaves the other
-    // going on, as it would one chip after the other.
-    bool going[2] = {true, true};
-    const std::size_t steps = std::max(work[0].map.size(), work[1].map.size());
-    QByteArray image[2] = {QByteArray(int(work[0].chip.blockSize), char(0xFF)),
-                           QByteArray(int(work[1].chip.blockSize), char(0xFF))};
-    QByteArray fromChip[2] = {image[0], image[1]};
-
-    // Runs one pass: `pass(block, on)` works on the blocks of step k of each
-    // chip still going and returns the chips that failed.
-    auto runPass = [&](const QString &line, auto &&pass) {
-        for (std::size_t k = 0; k < steps; ++k) {
-            if (mustStop())
-                return false;
-            std::uint32_t block[2] = {0, 0};
-            bool on[2];
-            for (int c = 0; c < 2; ++c) {
-                on[c] = going[c] && k < work[c].map.size();
-                if (!on[c])
-                    continue;
-                block[c] = work[c].map.blocks()[k];
-                reachPlace(work[c].number, block[c]);
-                emit statusTextAdded(line.arg(block[c]).arg(work[c].number));
-            }
-            if (!on[0] && !on[1])
-                continue;
-            bool failed[2] = {false, false};
-            if (!pass(block, on, failed))
-                return false;
-            progress += int(on[0]) + int(on[1]);
-            emit progressChanged(progress);
-            for (int c = 0; c < 2; ++c) {
-                if (failed[c] && AbortOnError) {
-                    recordAbort();
-                    going[c] = false;
-                }
-            }
-        }
-        return !mustStop();
+    // The pair's lines name each block's chip.
+    const bool pair = going[0] && going[1];
+    std::size_t steps = 0;
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        if (going[i])
+            steps = std::max(steps, m_work[i].map.size());
+        m_image[i] = QByteArray(int(chips[i].blockSize), char(0xFF));
+        m_fromChip[i] = m_image[i];
+    }
+    // Step k of a pass works on the k-th block of each chip's map.
+    const auto blockAt = [&](std::size_t i, std::uint64_t k, std::uint32_t &block) {
+        if (k >= m_work[i].map.size())
+            return false;
+        block = m_work[i].map.blocks()[std::size_t(k)];
+        return true;
     };
+    const auto pass = [&](Pass which) {
+        return runSteps(steps, going, blockAt, [&](const NandSetStep &step, StepOutcome outcome[2]) {
+            announce(which, step, pair);
+            if (!flashStep(which, step, pair, outcome))
+                return false;
+            for (std::size_t i = 0; i < chips.size(); ++i)
+                m_progress += step.on[i] && !(outcome[i] == StepOutcome::Failed && AbortOnError) ? 1 : 0;
+            emit progressChanged(m_progress);
+            return true;
+        });
+    };
+    if (pass(Pass::Erase) && pass(Pass::Program) && Verify)
+        pass(Pass::Verify);
+}
 
-    const bool erased = runPass(tr("Erasing block %1@NAND %2"), [&](const std::uint32_t *block, const bool *on, bool *failed) {
+void NandFlashThread::announce(Pass pass, const NandSetStep &step, bool pair)
+{
+    for (std::size_t i = 0; i < chipSet.size(); ++i) {
+        if (!step.on[i])
+            continue;
+        const int number = m_work[i].number;
+        const std::uint32_t b = step.block[i];
+        reachPlace(number, b);
+        switch (pass) {
+        case Pass::Erase:
+            emit statusTextAdded(pair ? tr("Erasing block %1@NAND %2").arg(b).arg(number)
+                                      : tr("Erasing block %1").arg(b));
+            break;
+        case Pass::Program:
+            emit statusTextAdded(pair ? tr("Flashing block %1@NAND %2").arg(b).arg(number)
+                                      : tr("Flashing block %1").arg(b));
+            break;
+        case Pass::Verify:
+            emit statusTextAdded(pair ? tr("Verifying block %1@NAND %2").arg(b).arg(number)
+                                      : tr("Verifying block %1").arg(b));
+            break;
+        }
+    }
+}
+
+bool NandFlashThread::flashStep(Pass pass, const NandSetStep &step, bool pair, StepOutcome outcome[2])
+{
+    if (pass == Pass::Erase) {
         std::uint8_t status[2] = {0, 0};
-        if (on[0] && on[1]) {
-            chipSet.erase(link, bothBlocks(block), status);
-        } else {
-            const int c = on[0] ? 0 : 1;
-            status[c] = EraseNandBlock(link, work[c].target, block[c], chipSet.times(std::size_t(c)));
-        }
-        for (int c = 0; c < 2; ++c) {
-            if (on[c] && !NandStatusArrived(status[c])) {
-                emit statusTextAdded(tr("Block %1@NAND %2 may be half-erased: its status did not arrive")
-                                         .arg(block[c])
-                                         .arg(work[c].number));
-                recordFailure(work[c].number, block[c]);
-                markBlock(work[c].number, block[c], BlockState::Failed);
-                failed[c] = true;
-            } else if (on[c] && (status[c] & 1)) {
-                emit statusTextAdded(tr("Found bad block %1@NAND %2").arg(block[c]).arg(work[c].number));
-                recordFailure(work[c].number, block[c], JobFailureKind::Erase);
-                recordBadBlock(work[c].number, block[c], JobFailureKind::Erase);
-                failed[c] = true;
-            }
+        chipSet.erase(link, step, status);
+        for (std::size_t i = 0; i < chipSet.size(); ++i) {
+            if (step.on[i])
+                outcome[i] = erased(m_work[i], step.block[i], status[i], pair);
         }
         return true;
-    });
-    if (!erased)
-        return;
-
-    auto load = [&](const std::uint32_t *block, const bool *on) {
-        for (int c = 0; c < 2; ++c) {
-            if (on[c] && !loadBlock(*work[c].file, work[c].map, block[c], image[c]))
-                return false;
-        }
-        return true;
-    };
-
-    const bool programmed = runPass(tr("Flashing block %1@NAND %2"), [&](const std::uint32_t *block, const bool *on, bool *failed) {
-        if (!load(block, on))
+    }
+    for (std::size_t i = 0; i < chipSet.size(); ++i) {
+        if (step.on[i] && !loadBlock(*m_work[i].file, m_work[i].map, step.block[i], m_image[i]))
             return false;
+    }
+    if (pass == Pass::Program) {
+        const std::uint8_t *const from[2] = {reinterpret_cast<const std::uint8_t *>(m_image[0].constData()),
+                                             reinterpret_cast<const std::uint8_t *>(m_image[1].constData())};
         NandProgramResult result[2];
-        if (on[0] && on[1]) {
-            const std::uint8_t *const from[2] = {reinterpret_cast<const std::uint8_t *>(image[0].constData()),
-                                                 reinterpret_cast<const std::uint8_t *>(image[1].constData())};
-            chipSet.program(link, bothBlocks(block), from, result);
-        } else {
-            const int c = on[0] ? 0 : 1;
-            result[c] = ProgramNandBlock(link, work[c].target, block[c], image[c].constData(), chipSet.times(std::size_t(c)));
-        }
-        for (int c = 0; c < 2; ++c) {
-            if (!on[c])
-                continue;
-            if (!result[c].complete) {
-                emit statusTextAdded(tr("Block %1@NAND %2 may be half-written: its status did not arrive")
-                                         .arg(block[c])
-                                         .arg(work[c].number));
-                recordFailure(work[c].number, block[c]);
-                markBlock(work[c].number, block[c], BlockState::Failed);
-                failed[c] = true;
-                continue;
-            }
-            addWorkDone(work[c].number, work[c].chip.blockSize, 1);
-            if (result[c].failed()) {
-                emit statusTextAdded(tr("Found bad block %1@NAND %2").arg(block[c]).arg(work[c].number));
-                recordFailure(work[c].number, block[c], JobFailureKind::Program);
-                recordBadBlock(work[c].number, block[c], JobFailureKind::Program);
-                failed[c] = true;
-            } else if (!Verify) {
-                // Verified blocks are marked by what the read-back finds.
-                markBlock(work[c].number, block[c], BlockState::Good);
-            }
+        chipSet.program(link, step, from, result);
+        for (std::size_t i = 0; i < chipSet.size(); ++i) {
+            if (step.on[i])
+                outcome[i] = programmed(m_work[i], step.block[i], result[i], pair);
         }
         return true;
-    });
-    if (!programmed || !Verify)
-        return;
+    }
+    std::vector<NandChipParams> chips;
+    for (std::size_t i = 0; i < chipSet.size(); ++i)
+        chips.push_back(m_work[i].chip);
+    char *const into[2] = {m_fromChip[0].data(), m_fromChip[1].data()};
+    if (!readOnce(step, chips, into))
+        return false;
+    for (std::size_t i = 0; i < chipSet.size(); ++i) {
+        if (step.on[i])
+            outcome[i] = verified(m_work[i], step.block[i], m_fromChip[i] == m_image[i], pair);
+    }
+    return true;
+}
 
-    runPass(tr("Verifying block %1@NAND %2"), [&](const std::uint32_t *block, const bool *on, bool *failed) {
-        if (!load(block, on))
-            return false;
-        for (int c = 0; c < 2; ++c)
-            fromChip[c].fill(char(0xFF));
-        bool whole;
-        if (on[0] && on[1]) {
-            std::uint8_t *into[2] = {reinterpret_cast<std::uint8_t *>(fromChip[0].data()),
-                                     reinterpret_cast<std::uint8_t *>(fromChip[1].data())};
-            whole = readDone(chipSet.read(link, bothBlocks(block), into), work[0].number, block[0]);
-        } else {
-            const int c = on[0] ? 0 : 1;
-            whole = readDone(ReadNandBlock(link, work[c].target, block[c], fromChip[c].data()), work[c].number,
-                             block[c]);
-        }
-        if (!whole)
-            return false;
-        for (int c = 0; c < 2; ++c) {
-            // A block the file ends inside was written padded with 0xFF, and
-            // is compared so.
-            if (!on[c])
-                continue;
-            if (fromChip[c] != image[c]) {
-                emit statusTextAdded(tr("Verification of block %1@NAND %2 failed").arg(block[c]).arg(work[c].number));
-                recordFailure(work[c].number, block[c]);
-                markBlock(work[c].number, block[c], BlockState::Differs);
-                failed[c] = true;
-            } else {
-                markBlock(work[c].number, block[c], BlockState::Good);
-            }
-        }
-        return true;
-    });
+StepOutcome NandFlashThread::erased(const ChipWork &work, std::uint32_t b, std::uint8_t status, bool pair)
+{
+    const int number = work.number;
+    if (!NandStatusArrived(status)) {
+        emit statusTextAdded(pair ? tr("Block %1@NAND %2 may be half-erased: its status did not arrive").arg(b).arg(number)
+                                  : tr("Block %1 may be half-erased: its status did not arrive").arg(b));
+        recordFailure(number, b);
+        markBlock(number, b, BlockState::Failed);
+        return StepOutcome::Failed;
+    }
+    if (status & 1) {
+        emit statusTextAdded(pair ? tr("Found bad block %1@NAND %2").arg(b).arg(number)
+                                  : tr("Found bad block %1").arg(b));
+        recordFailure(number, b, JobFailureKind::Erase);
+        recordBadBlock(number, b, JobFailureKind::Erase);
+        return StepOutcome::Failed;
+    }
+    return StepOutcome::Done;
+}
+
+StepOutcome NandFlashThread::programmed(const ChipWork &work, std::uint32_t b, const NandProgramResult &result,
+                                        bool pair)
+{
+    const int number = work.number;
+    if (!result.complete) {
+        // The block may be half-written: it failed, whatever cut the answer.
+        emit statusTextAdded(pair ? tr("Block %1@NAND %2 may be half-written: its status did not arrive").arg(b).arg(number)
+                                  : tr("Block %1 may be half-written: its status did not arrive").arg(b));
+        recordFailure(number, b);
+        markBlock(number, b, BlockState::Failed);
+        return StepOutcome::Failed;
+    }
+    addWorkDone(number, work.chip.blockSize, 1);
+    if (result.failed()) {
+        emit statusTextAdded(pair ? tr("Found bad block %1@NAND %2").arg(b).arg(number)
+                                  : tr("Found bad block %1").arg(b));
+        recordFailure(number, b, JobFailureKind::Program);
+        recordBadBlock(number, b, JobFailureKind::Program);
+        return StepOutcome::Failed;
+    }
+    // Verified blocks are marked by what the read-back finds.
+    if (!Verify)
+        markBlock(number, b, BlockState::Good);
+    return StepOutcome::Done;
+}
+
+StepOutcome NandFlashThread::verified(const ChipWork &work, std::uint32_t b, bool same, bool pair)
+{
+    const int number = work.number;
+    // A block the file ends inside was written padded with 0xFF, and is
+    // compared so.
+    if (!same) {
+        emit statusTextAdded(pair ? tr("Verification of block %1@NAND %2 failed").arg(b).arg(number)
+                                  : tr("Verification of block %1 failed").arg(b));
+        recordFailure(number, b);
+        markBlock(number, b, BlockState::Differs);
+        return StepOutcome::Failed;
+    }
+    markBlock(number, b, BlockState::Good);
+    return StepOutcome::Done;
 }

@@ -6,13 +6,13 @@
 #include "jobs/nand/NandCommonThread.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
 #include <vector>
 
 class FileDigest;
-class QFile;
 
 // The blocks a flash pass writes, in ascending order, and where their bytes
 // lie in the source file: block b at offset (b - blockStart) * blockSize. The
@@ -77,9 +77,9 @@ public:
 
 protected:
     bool prepare() override;
-    // Two chips alike are flashed side by side.
+    // Both chips side by side when the set drives them so, else one whole
+    // chip after the other.
     void processChips(const std::vector<NandChipParams> &chips) override;
-    StepOutcome processChip(NandChipParams chip) override;
 
     QString fileName;
 
@@ -94,15 +94,22 @@ private:
         int number = 0;
     };
     enum class Start { Go, Nothing, Stop };
+    enum class Pass { Erase, Program, Verify };
     // Opens the chip's file and collects its blocks; Nothing when no block
     // is to be written (or the file could not be read), Stop when the job
     // must end. `outcome` is the chip's outcome unless the answer is Go.
     Start startChip(const NandChipParams &chip, ChipWork &work, QFile &file, int &progress, StepOutcome &outcome);
-    // Erase, program and verify of one chip.
-    StepOutcome flashPhases(ChipWork &work, int &progress);
-    // The same passes over both chips' blocks side by side.
-    void flashPairPhases(ChipWork (&work)[2], int &progress);
-    void flashBothChips(const std::vector<NandChipParams> &chips);
+    // The chips of one group of writeGroups(); false when the job must end.
+    bool flashGroup(const std::vector<NandChipParams> &chips, const std::array<bool, 2> &group);
+    // Erase, program and verify passes over the blocks of the chips going.
+    void flashPasses(const std::vector<NandChipParams> &chips, bool going[2]);
+    void announce(Pass pass, const NandSetStep &step, bool pair);
+    // One step of a pass; false when the job must end.
+    bool flashStep(Pass pass, const NandSetStep &step, bool pair, StepOutcome outcome[2]);
+    // What each pass found of a chip's block.
+    StepOutcome erased(const ChipWork &work, std::uint32_t block, std::uint8_t status, bool pair);
+    StepOutcome programmed(const ChipWork &work, std::uint32_t block, const NandProgramResult &result, bool pair);
+    StepOutcome verified(const ChipWork &work, std::uint32_t block, bool same, bool pair);
 
     // Fills `buffer` (blockSize bytes) with the file's bytes of a block of the
     // map, 0xFF past the end of the file. False when the file no longer holds
@@ -111,4 +118,9 @@ private:
 
     // The record beside each chip's image (0 or 1), made in prepare().
     DumpManifest *m_manifests[2] = {nullptr, nullptr};
+    // Each chip's work, file and buffers, by the set's positions.
+    ChipWork m_work[2];
+    QFile m_files[2];
+    QByteArray m_image[2], m_fromChip[2];
+    int m_progress = 0;
 };

@@ -69,7 +69,7 @@ NandVerifyThread::NandVerifyThread(ProgrammerLink &link, QString name, CommonOpt
 bool NandVerifyThread::prepare()
 {
     for (const NandChipParams &chip : enabledChips()) {
-        if (!checkImageFile(fileOf(chip)))
+        if (!checkImageFile(fileOf(chip)) || !checkVerifyImage(fileOf(chip), chip.pageSize))
             return false;
         if (m_checkEcc && !dumpEccLayout(chip)) {
             reportRefusal(tr("NAND %1 not verified: the ECC check needs the spare areas (Raw) of 512- or 2048-byte "

@@ -25,7 +25,13 @@ NorVerifyThread::NorVerifyThread(ProgrammerLink &link, QString name, CommonOptio
 
 bool NorVerifyThread::prepare()
 {
-    return checkImageFile(fileName);
+    if (!checkImageFile(fileName))
+        return false;
+    const std::vector<NorBlock> blocks = rangeBlocks();
+    if (blocks.empty())
+        return true;
+    const NorBlock &first = blocks.front();
+    return checkVerifyImage(fileName, std::uint64_t(params.rangeSync ? first.address : 0) + first.size);
 }
 
 // One pass over the range: what it carries from block to block.
