@@ -13,6 +13,8 @@ CfiTable::CfiTable(const std::uint8_t *answer, std::size_t length)
     const auto at = [answer](std::size_t offset) { return answer[offset - 0x10]; };
     const auto le16 = [&at](std::size_t offset) { return std::uint16_t(at(offset) | (at(offset + 1) << 8)); };
 
+    primaryCommandSet = le16(0x13);
+    primaryTableOffset = le16(0x15);
     vccMin = at(0x1B);
     vccMax = at(0x1C);
     vppMin = at(0x1D);
@@ -31,5 +33,17 @@ CfiTable::CfiTable(const std::uint8_t *answer, std::size_t length)
         region.blockCount = std::int32_t(le16(base)) + 1;
         region.blockSize = std::uint32_t(le16(base + 2)) * 256;
         regions.push_back(region);
+    }
+
+    // "PRI", version, features ..., then at P + 0x0E the number of protection
+    // register fields and the first field's lock address and sizes.
+    const std::size_t p = primaryTableOffset;
+    if ((primaryCommandSet == 0x0001 || primaryCommandSet == 0x0003) && p >= 0x10 && p + 0x12 - 0x10 < length
+        && at(p) == 'P' && at(p + 1) == 'R' && at(p + 2) == 'I' && at(p + 3) == '1' && at(p + 4) >= '1'
+        && at(p + 0x0E) > 0) {
+        hasProtectionField = true;
+        protectionField.lockAddress = le16(p + 0x0F);
+        protectionField.factoryBytesLog2 = at(p + 0x11);
+        protectionField.userBytesLog2 = at(p + 0x12);
     }
 }

@@ -40,6 +40,16 @@ struct CfiTime
     std::uint32_t longest() const { return cfiPower(unsigned(typicalLog2) + factorLog2); }
 };
 
+// One protection register field of the Intel/Sharp primary table: the
+// address of its lock word (in bus units, in read identifier mode) and the
+// factory and user parts that follow it, 2^n bytes each.
+struct CfiProtectionField
+{
+    std::uint16_t lockAddress = 0;
+    std::uint8_t factoryBytesLog2 = 0;
+    std::uint8_t userBytesLog2 = 0;
+};
+
 struct CfiTable
 {
     CfiTable() = default;
@@ -50,6 +60,16 @@ struct CfiTable
     // "QRY" and the fixed fields up to the region count (offset 0x2C) are
     // there; every other field is 0 without it.
     bool valid = false;
+
+    // 0x13-0x14: the primary command set (0x0001 Intel/Sharp extended,
+    // 0x0002 AMD/Fujitsu standard, 0x0003 Intel standard, ...); 0x15-0x16:
+    // where its primary extended table begins (a CFI offset, 0: none).
+    std::uint16_t primaryCommandSet = 0;
+    std::uint16_t primaryTableOffset = 0;
+    // The first protection register field of an Intel/Sharp primary table
+    // (version 1.1 on), when the answer holds it; absent otherwise.
+    bool hasProtectionField = false;
+    CfiProtectionField protectionField;
 
     // 0x1B..0x1E: high nibble volts, low nibble tenths; VPP 0 when none.
     std::uint8_t vccMin = 0, vccMax = 0, vppMin = 0, vppMax = 0;

@@ -28,6 +28,7 @@ constexpr Manufacturer Manufacturers[] = {
     {0x97, "Texas Instruments"},
     {0x98, "Toshiba/Kioxia"},
     {0x9D, "ISSI"},
+    {0xB0, "Sharp"},
     {0xAD, "Hynix"},
     {0xBF, "SST"},
     {0xC2, "Macronix"},

@@ -20,6 +20,9 @@ constexpr std::uint16_t Unlock1 = 0xAA;
 constexpr std::uint16_t Unlock2 = 0x55;
 constexpr std::uint16_t Reset = 0xF0;
 constexpr std::uint16_t Autoselect = 0x90;
+constexpr std::uint16_t SecuredSiliconEnter = 0x88;
+constexpr std::uint16_t SecuredSiliconExit = 0x00; // after Autoselect
+constexpr std::uint32_t ProtectionOffset = 2;       // from a sector's base, in autoselect
 constexpr std::uint16_t WordProgram = 0xA0;
 constexpr std::uint16_t DoubleWordProgram = 0x50;
 constexpr std::uint16_t WriteToBuffer = 0x25;
@@ -142,6 +145,63 @@ bool ReadNorAutoselect(ProgrammerLink &link, const NorBusConfig &bus, std::uint3
     for (int i = 0; i < 16; ++i)
         answer.word[i] = wide ? static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)) : raw[i];
     return true;
+}
+
+bool ReadNorSectorProtection(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t chipByteAddress,
+                             const std::vector<std::uint32_t> &sectorByteAddresses,
+                             std::vector<bool> &sectorProtected)
+{
+    sectorProtected.clear();
+    const std::uint32_t shift = bus.Double;
+    if (!norRangeReachable(shift, chipByteAddress, 1))
+        return false;
+    for (std::uint32_t sector : sectorByteAddresses)
+        if (!norRangeReachable(shift, sector, (NorCommand::ProtectionOffset + 1) << shift))
+            return false;
+    const bool wide = shift != 0;
+    const std::uint32_t unit = wide ? 2 : 1;
+    const std::uint32_t base = chipByteAddress >> shift;
+    std::vector<std::uint8_t> raw(std::size_t(unit) * sectorByteAddresses.size(), 0);
+
+    link.SetBusConfig(commandBus(wide));
+    unlock(link, base);
+    link.WriteWordAt(base | NorCommand::UnlockAddress1, NorCommand::Autoselect);
+    link.WaitTicks(255);
+    for (std::size_t i = 0; i < sectorByteAddresses.size(); ++i) {
+        link.SetAddress((sectorByteAddresses[i] >> shift) + NorCommand::ProtectionOffset, false);
+        link.ReadCycles(1, raw.data() + unit * i);
+    }
+    link.WriteWordAt(base, NorCommand::Reset);
+    link.SetBusConfig(commandBus(wide).withArrayRead());
+    if (!link.ReadBack())
+        return false;
+    for (std::size_t i = 0; i < sectorByteAddresses.size(); ++i)
+        sectorProtected.push_back((raw[unit * i] & 0x01) != 0);
+    return true;
+}
+
+bool ReadNorSecuredSilicon(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t chipByteAddress,
+                           void *destination, std::uint32_t length)
+{
+    const std::uint32_t shift = bus.Double;
+    if (!norRangeReachable(shift, chipByteAddress, length))
+        return false;
+    const bool wide = shift != 0;
+    const std::uint32_t base = chipByteAddress >> shift;
+
+    link.SetBusConfig(commandBus(wide));
+    unlock(link, base);
+    link.WriteWordAt(base | NorCommand::UnlockAddress1, NorCommand::SecuredSiliconEnter);
+    link.WaitTicks(255);
+    link.SetBusConfig(commandBus(wide).withUpperLane(bus.ByteSwap != 0));
+    link.SetAddress(base, true);
+    link.ReadCycles(length >> shift, destination);
+    link.SetBusConfig(commandBus(wide));
+    unlock(link, base);
+    link.WriteWordAt(base | NorCommand::UnlockAddress1, NorCommand::Autoselect);
+    link.WriteWordAt(base, NorCommand::SecuredSiliconExit);
+    link.SetBusConfig(commandBus(wide).withArrayRead());
+    return link.ReadBack();
 }
 
 bool ReadNorRange(ProgrammerLink &link, const NorBusConfig &bus, void *destination, std::uint32_t address,

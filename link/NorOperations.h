@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class ProgrammerLink;
 
@@ -69,6 +70,22 @@ struct NorAutoselectAnswer
 // is beyond the reach of the address field (nothing sent).
 bool ReadNorAutoselect(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t chipByteAddress,
                        NorAutoselectAnswer &answer);
+
+// Reads the protection word (autoselect, at each sector's base + 2) of the
+// sectors at sectorByteAddresses, all inside the chip at chipByteAddress:
+// bit 0 set means the sector is protected. False when the answer was cut
+// short or an address is out of reach (nothing sent).
+bool ReadNorSectorProtection(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t chipByteAddress,
+                             const std::vector<std::uint32_t> &sectorByteAddresses,
+                             std::vector<bool> &sectorProtected);
+
+// Reads length bytes of the secured silicon region of the chip at
+// chipByteAddress (enter with the unlock cycles and 0x88, read from the
+// chip's start, leave with the unlock cycles, 0x90 and 0x00) into
+// destination, on the job's byte lane as ReadNorRange reads. False when cut
+// short or out of reach (nothing sent).
+bool ReadNorSecuredSilicon(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t chipByteAddress,
+                           void *destination, std::uint32_t length);
 
 // Reads length bytes at address into destination. Returns false when the read
 // was cancelled (the destination then holds undefined bytes) or when the range

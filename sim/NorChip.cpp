@@ -48,10 +48,10 @@ NorChip::NorChip(Geometry geometry, std::uint32_t baseAddress)
     buildCfi();
 }
 
-void NorChip::buildCfi()
+std::array<std::uint8_t, 256> norCfiTable(const NorChip::Geometry &geometry, std::uint64_t bytes)
 {
-    m_cfi.fill(0);
-    std::uint8_t *q = m_cfi.data();
+    std::array<std::uint8_t, 256> table{};
+    std::uint8_t *q = table.data();
     q[0x10] = 'Q';
     q[0x11] = 'R';
     q[0x12] = 'Y';
@@ -59,19 +59,19 @@ void NorChip::buildCfi()
     q[0x15] = 0x40; // primary extended table at 0x40
     q[0x1B] = 0x27; // VCC 2.7 .. 3.6 V
     q[0x1C] = 0x36;
-    q[0x1F] = m_geometry.typicalWordProgramLog2Us;
-    q[0x20] = m_geometry.writeBufferBytes ? m_geometry.typicalBufferProgramLog2Us : 0;
-    q[0x21] = m_geometry.typicalBlockEraseLog2Ms;
+    q[0x1F] = geometry.typicalWordProgramLog2Us;
+    q[0x20] = geometry.writeBufferBytes ? geometry.typicalBufferProgramLog2Us : 0;
+    q[0x21] = geometry.typicalBlockEraseLog2Ms;
     q[0x22] = 0; // no chip erase timing
-    q[0x23] = m_geometry.maxProgramLog2Factor;
-    q[0x24] = m_geometry.writeBufferBytes ? m_geometry.maxProgramLog2Factor : 0;
-    q[0x25] = m_geometry.maxBlockEraseLog2Factor;
-    q[0x27] = log2Ceil(m_bytes.size());
-    q[0x28] = m_geometry.width == Width::X16 ? 0x02 : 0x00;
-    q[0x2A] = m_geometry.writeBufferBytes ? log2Ceil(m_geometry.writeBufferBytes) : 0;
-    q[0x2C] = static_cast<std::uint8_t>(std::min<std::size_t>(m_geometry.regions.size(), 4));
-    for (std::size_t k = 0; k < m_geometry.regions.size() && k < 4; ++k) {
-        const Region &r = m_geometry.regions[k];
+    q[0x23] = geometry.maxProgramLog2Factor;
+    q[0x24] = geometry.writeBufferBytes ? geometry.maxProgramLog2Factor : 0;
+    q[0x25] = geometry.maxBlockEraseLog2Factor;
+    q[0x27] = log2Ceil(bytes);
+    q[0x28] = geometry.width == NorChip::Width::X16 ? 0x02 : 0x00;
+    q[0x2A] = geometry.writeBufferBytes ? log2Ceil(geometry.writeBufferBytes) : 0;
+    q[0x2C] = static_cast<std::uint8_t>(std::min<std::size_t>(geometry.regions.size(), 4));
+    for (std::size_t k = 0; k < geometry.regions.size() && k < 4; ++k) {
+        const NorChip::Region &r = geometry.regions[k];
         const std::uint32_t blocks = r.blockCount - 1;
         const std::uint32_t units = r.blockSize / 256;
         std::uint8_t *at = q + 0x2D + 4 * k;
@@ -85,6 +85,12 @@ void NorChip::buildCfi()
     q[0x42] = 'I';
     q[0x43] = '1';
     q[0x44] = '3';
+    return table;
+}
+
+void NorChip::buildCfi()
+{
+    m_cfi = norCfiTable(m_geometry, m_bytes.size());
 }
 
 void NorChip::fill(std::uint8_t value)
@@ -108,6 +114,29 @@ void NorChip::setEraseFault(std::uint32_t blockOffset, EraseFault fault)
         m_eraseFaults.erase(start);
     else
         m_eraseFaults[start] = fault;
+}
+
+void NorChip::setSectorProtected(std::uint32_t blockOffset, bool on)
+{
+    std::uint32_t start = 0;
+    std::uint32_t size = 0;
+    blockOf(blockOffset, start, size);
+    const auto it = std::lower_bound(m_protectedBlocks.begin(), m_protectedBlocks.end(), start);
+    const bool there = it != m_protectedBlocks.end() && *it == start;
+    if (on && !there)
+        m_protectedBlocks.insert(it, start);
+    else if (!on && there)
+        m_protectedBlocks.erase(it);
+}
+
+bool NorChip::sectorProtected(std::uint32_t blockOffset) const
+{
+    if (m_protectedBlocks.empty())
+        return false;
+    std::uint32_t start = 0;
+    std::uint32_t size = 0;
+    blockOf(blockOffset, start, size);
+    return std::binary_search(m_protectedBlocks.begin(), m_protectedBlocks.end(), start);
 }
 
 void NorChip::setUnstable(std::uint32_t offset, std::uint32_t length)
@@ -154,6 +183,7 @@ void NorChip::clearCounters()
     m_resets = 0;
     m_writesWhileBusy = 0;
     m_statusReads = 0;
+    m_protectedRefusals = 0;
     m_erasedBlocks.clear();
 }
 
@@ -206,13 +236,14 @@ void NorChip::reset()
         m_eraseHung = false; // the cells keep whatever the interrupted erase left
     m_mode = Mode::Array;
     m_step = Step::Idle;
+    m_securedMode = false;
     m_buffer.clear();
     ++m_resets;
 }
 
 void NorChip::gpLinesChanged(std::uint16_t levels)
 {
-    if ((levels & 0x0002) == 0 && (m_mode != Mode::Array || m_step != Step::Idle))
+    if ((levels & 0x0002) == 0 && (m_mode != Mode::Array || m_step != Step::Idle || m_securedMode))
         reset();
 }
 
@@ -252,6 +283,11 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
     case Mode::Query:
     case Mode::Autoselect:
         if (c == 0xF0) {
+            m_mode = Mode::Array;
+            m_step = Step::Idle;
+        } else if (c == 0x00 && m_mode == Mode::Autoselect && m_securedMode) {
+            // The second half of the secured silicon exit.
+            m_securedMode = false;
             m_mode = Mode::Array;
             m_step = Step::Idle;
         }
@@ -303,6 +339,8 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
                 m_step = Step::EraseSetup;
             else if (c == 0x90)
                 m_mode = Mode::Autoselect;
+            else if (c == 0x88)
+                m_securedMode = true;
         }
         break;
     case Step::EraseSetup:
@@ -320,6 +358,14 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
             m_eraseStart = blockStart;
             m_eraseSize = blockSize;
             m_busyData = 0xFFFF;
+            if (sectorProtected(blockStart)) {
+                // A protected sector: a short busy time, then nothing erased.
+                ++m_protectedRefusals;
+                m_eraseSize = 0;
+                m_eraseHung = false;
+                startBusy(Mode::Erasing, 100 * TicksPerUs);
+                break;
+            }
             startBusy(Mode::Erasing, stateTicks(m_geometry.typicalBlockEraseLog2Ms, 1000 * TicksPerUs));
             const auto fault = m_eraseFaults.find(blockStart);
             m_eraseHung = fault != m_eraseFaults.end() && fault->second == EraseFault::Hang;
@@ -392,6 +438,10 @@ void NorChip::command(std::uint32_t unit, std::uint16_t word)
 void NorChip::program(std::uint32_t unit, std::uint16_t word)
 {
     m_busyData = word;
+    if (!m_protectedBlocks.empty() && sectorProtected(unit * unitBytes())) {
+        ++m_protectedRefusals;
+        return;
+    }
     if (m_geometry.width == Width::X16) {
         m_bytes[2 * unit] &= static_cast<std::uint8_t>(word);
         m_bytes[2 * unit + 1] &= static_cast<std::uint8_t>(word >> 8);
@@ -432,6 +482,11 @@ std::uint16_t NorChip::statusWord()
 
 std::uint16_t NorChip::autoselectWord(std::uint32_t unit) const
 {
+    std::uint32_t blockStart = 0;
+    std::uint32_t blockSize = 0;
+    blockOf(unit * unitBytes(), blockStart, blockSize);
+    if (unit - blockStart / unitBytes() == 2)
+        return sectorProtected(blockStart) ? 1 : 0;
     switch (unit & 0xFF) {
     case 0x00:
         return m_geometry.manufacturerCode;
@@ -483,6 +538,23 @@ void NorChip::readArray(std::uint32_t first, std::uint16_t *words, std::uint32_t
     }
 }
 
+void NorChip::readSecured(std::uint32_t first, std::uint16_t *words, std::uint32_t n, bool autoIncrement)
+{
+    const std::uint32_t unit = unitBytes();
+    const std::uint32_t regionUnits = std::uint32_t(m_securedSilicon.size()) / unit;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t at = autoIncrement ? first + i : first;
+        if (at >= regionUnits) {
+            readArray(at, words + i, 1, false);
+            continue;
+        }
+        if (unit == 2)
+            words[i] = std::uint16_t(m_securedSilicon[2 * at] | (m_securedSilicon[2 * at + 1] << 8));
+        else
+            words[i] = std::uint16_t((words[i] & 0xFF00) | m_securedSilicon[at]);
+    }
+}
+
 void NorChip::readCycles(std::uint32_t address, bool autoIncrement, std::uint16_t *words, std::uint32_t n)
 {
     // The part of the run that falls inside this chip.
@@ -509,7 +581,10 @@ void NorChip::readCycles(std::uint32_t address, bool autoIncrement, std::uint16_
     while (count > 0) {
         switch (m_mode) {
         case Mode::Array:
-            readArray(unit, out, count, autoIncrement);
+            if (m_securedMode)
+                readSecured(unit, out, count, autoIncrement);
+            else
+                readArray(unit, out, count, autoIncrement);
             return;
         case Mode::Autoselect:
             for (std::uint32_t i = 0; i < count; ++i) {

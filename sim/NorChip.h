@@ -32,8 +32,15 @@ namespace sim {
 //   AA@555 55@2AA 80@555 AA@555 55@2AA 30@SA     block erase
 //   98@55                     CFI query; CFI byte k at bus address k
 //   AA@555 55@2AA 90@555      autoselect: manufacturer at 0, device codes at
-//                             1, 0x0E and 0x0F (A7..A0), protection at 2
-// Programming only clears bits; an erase sets its block to 0xFF.
+//                             1, 0x0E and 0x0F (A7..A0); at sector base + 2
+//                             the sector's protection (1 protected, 0 not)
+//   AA@555 55@2AA 88@555      secured silicon region: the first bytes of the
+//                             chip read the one-time region instead of the
+//                             array, until AA@555 55@2AA 90@555 00@any (or a
+//                             hardware reset)
+// Programming only clears bits; an erase sets its block to 0xFF. A protected
+// sector takes neither: the chip is busy for a moment and then reads its
+// array unchanged, as real parts do.
 //
 // Time: a program or erase keeps the chip busy for the typical time its CFI
 // table states (word, write-buffer or block erase), on the board's clock.
@@ -98,6 +105,15 @@ public:
     const std::array<std::uint8_t, 256> &cfi() const { return m_cfi; }
     void setCfiByte(std::uint32_t offset, std::uint8_t value) { m_cfi.at(offset) = value; }
 
+    // Sector protection, by the byte offset of a block inside the chip: set
+    // through the autoselect word at the sector's base + 2 and honoured by
+    // erase and program. Nothing a host sends changes it.
+    void setSectorProtected(std::uint32_t blockOffset, bool on);
+    bool sectorProtected(std::uint32_t blockOffset) const;
+    // The secured silicon region's bytes (256 bytes of 0xFF unless set).
+    void setSecuredSilicon(std::vector<std::uint8_t> bytes) { m_securedSilicon = std::move(bytes); }
+    const std::vector<std::uint8_t> &securedSilicon() const { return m_securedSilicon; }
+
     // Faults, by the byte offset of a block inside the chip.
     void setEraseFault(std::uint32_t blockOffset, EraseFault fault);
     // The chip takes `factor` times the typical times its CFI table states
@@ -124,6 +140,9 @@ public:
     bool inQueryMode() const { return m_mode == Mode::Query; }
     bool inAutoselectMode() const { return m_mode == Mode::Autoselect; }
     bool aborted() const { return m_mode == Mode::BufferAbort; }
+    bool inSecuredSilicon() const { return m_securedMode; }
+    // Program words and erases a protected sector refused.
+    std::uint64_t protectedRefusals() const { return m_protectedRefusals; }
     std::uint64_t eraseCommands() const { return m_eraseCommands; }
     std::uint64_t programCommands() const { return m_programCommands; }
     std::uint64_t bufferAborts() const { return m_bufferAborts; }
@@ -205,6 +224,11 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint16_t>> m_buffer;
 
     std::map<std::uint32_t, EraseFault> m_eraseFaults;
+    std::vector<std::uint32_t> m_protectedBlocks; // block starts, sorted
+    std::vector<std::uint8_t> m_securedSilicon = std::vector<std::uint8_t>(256, 0xFF);
+    bool m_securedMode = false;
+    std::uint64_t m_protectedRefusals = 0;
+    void readSecured(std::uint32_t first, std::uint16_t *words, std::uint32_t n, bool autoIncrement);
     std::uint32_t m_unstableStart = 0;
     std::uint32_t m_unstableEnd = 0;
     std::uint64_t m_unstableReads = 0;
@@ -225,5 +249,9 @@ private:
     std::uint64_t m_statusReads = 0;
     std::vector<std::uint32_t> m_erasedBlocks;
 };
+
+// The CFI table of an AMD/JEDEC chip of this geometry and size; other chip
+// models start from it and change what their command set states differently.
+std::array<std::uint8_t, 256> norCfiTable(const NorChip::Geometry &geometry, std::uint64_t bytes);
 
 } // namespace sim

@@ -7,6 +7,7 @@
 #include "chips/CfiDecoder.h"
 #include "jobs/core/ChipLayoutOptions.h"
 #include "chips/NandIdentity.h"
+#include "chips/NorCommandSet.h"
 #include "chips/NorIdentity.h"
 
 #include <QtTest>
@@ -272,6 +273,64 @@ private slots:
         // A CFI table alone is enough to tell a chip is there.
         const Bytes good = cfiAnswer(24, 2, 6, {{0x20000, 128}});
         QVERIFY(decodeNorIdentity(uniform(value), CfiTable(good.data(), good.size())).answered);
+    }
+
+    // The command set comes from CFI offset 0x13; an Intel/Sharp table's
+    // first protection register field is read from its primary table.
+    void norCommandSets_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("set");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Intel/Sharp extended") << 0x0001 << int(NorCommandSet::Intel) << "Intel/Sharp extended (0x0001)";
+        QTest::newRow("AMD/Fujitsu") << 0x0002 << int(NorCommandSet::Amd) << "AMD/Fujitsu standard (0x0002)";
+        QTest::newRow("Intel standard") << 0x0003 << int(NorCommandSet::Intel) << "Intel standard (0x0003)";
+        QTest::newRow("another") << 0x0100 << int(NorCommandSet::Unknown) << "unknown (0x0100)";
+    }
+    void norCommandSets()
+    {
+        QFETCH(int, code);
+        QFETCH(int, set);
+        QFETCH(QString, name);
+        Bytes q = cfiAnswer(23, 2, 5, {{0x20000, 64}});
+        q[0x13 - 0x10] = std::uint8_t(code);
+        q[0x14 - 0x10] = std::uint8_t(code >> 8);
+        q[0x15 - 0x10] = 0x31;
+        const Bytes pri{'P', 'R', 'I', '1', '3', 0x66, 0, 0, 0, 1, 3, 0, 0x33, 0xC0, 1, 0x80, 0x00, 4, 3};
+        std::copy(pri.begin(), pri.end(), q.begin() + 0x31 - 0x10);
+        const CfiTable table(q.data(), q.size());
+        QCOMPARE(int(norCommandSetOf(table)), set);
+        QCOMPARE(describeNorCommandSet(table.primaryCommandSet), name);
+        QCOMPARE(table.hasProtectionField, set == int(NorCommandSet::Intel));
+        if (table.hasProtectionField) {
+            QCOMPARE(int(table.protectionField.lockAddress), 0x80);
+            QCOMPARE(int(table.protectionField.factoryBytesLog2), 4);
+            QCOMPARE(int(table.protectionField.userBytesLog2), 3);
+        }
+        // Cut short before the field: no field, the command set still read.
+        const CfiTable cut(q.data(), 0x40 - 0x10);
+        QVERIFY(!cut.hasProtectionField);
+        QCOMPARE(int(norCommandSetOf(cut)), set);
+        // No table at all: the AMD/JEDEC set as always.
+        QCOMPARE(int(norCommandSetOf(CfiTable())), int(NorCommandSet::Amd));
+    }
+
+    void intelStatusNames_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("ready") << 0x80 << QStringList();
+        QTest::newRow("program failure") << 0x90 << QStringList{"program failure"};
+        QTest::newRow("erase failure") << 0xA0 << QStringList{"erase failure"};
+        QTest::newRow("sequence") << 0xB0 << QStringList{"command sequence error"};
+        QTest::newRow("locked") << 0x92 << QStringList{"block locked", "program failure"};
+        QTest::newRow("VPP low") << 0xA8 << QStringList{"programming voltage (VPP) low", "erase failure"};
+    }
+    void intelStatusNames()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, errors);
+        QCOMPARE(intelStatusErrors(std::uint8_t(status)), errors);
     }
 
     void norChipsCompared()

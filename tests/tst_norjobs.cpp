@@ -7,6 +7,7 @@
 #include "tests/support/NorTestRig.h"
 #include "tests/support/TestLink.h"
 #include "jobs/nor/NorDetectListing.h"
+#include "sim/IntelNorChip.h"
 
 #include "chips/CfiDecoder.h"
 #include "jobs/nor/NorDumpCFIThread.h"
@@ -176,6 +177,81 @@ private slots:
     void cleanup()
     {
         rig.reset();
+    }
+
+    // --- Intel/Sharp chips and protection ---
+
+    // An Intel/Sharp chip is named by its command set, its locked blocks are
+    // unlocked for the flash, nothing reaches it while busy, and a dump reads
+    // back the image. With VPP low the flash fails naming the reason.
+    void intelChipFlashedAndDumped()
+    {
+        setUp(tinyBootChip());
+        rig->board->detach(rig->chips[0]);
+        auto intel = std::make_shared<sim::IntelNorChip>(tinyBootChip(), 0);
+        rig->board->attach(intel);
+        intel->fill(0x00);
+        const Bytes image = randomBytes(0x40000, 41);
+        writeFile(path("image.bin"), bytesOf(image));
+        CommonOptions o = options();
+        o.Verify = 1;
+        NorJobParams p = layoutOf(tinyBootChip(), 1);
+        p.rangeStart = 0x4000;
+        p.rangeEnd = 0x20000;
+        p.rangeSync = 1;
+
+        const Outcome out = flash(o, p, path("image.bin"));
+        QVERIFY2(out.result.error.text.isEmpty(), qPrintable(out.result.error.text));
+        QVERIFY2(out.lines.contains("Command set: Intel/Sharp extended (0x0001)"), qPrintable(out.lines.join("\n")));
+        QVERIFY2(out.lines.contains(
+                     "Unlocking 7 locked block(s) the job writes: 0x4000, 0x6000, 0x8000, 0xa000, 0xc000, 0xe000, 0x10000"),
+                 qPrintable(out.lines.join("\n")));
+        QCOMPARE(intel->writesWhileBusy(), 0u);
+        QCOMPARE(int(intel->lockState(0x2000)), 1);
+        QCOMPARE(int(intel->lockState(0x20000)), 1);
+        const Bytes &cells = intel->bytes();
+        QVERIFY(std::equal(image.begin() + 0x4000, image.begin() + 0x20000, cells.begin() + 0x4000));
+        QVERIFY(std::all_of(cells.begin(), cells.begin() + 0x4000, [](auto b) { return b == 0; }));
+        QVERIFY(std::all_of(cells.begin() + 0x20000, cells.end(), [](auto b) { return b == 0; }));
+
+        p.rangeStart = 0;
+        p.rangeEnd = 0x40000;
+        dump(options(), p, path("dump.bin"));
+        QCOMPARE(readFile(path("dump.bin")), bytesOf(cells));
+
+        intel->setVppLow(true);
+        p.rangeStart = 0x10000;
+        p.rangeEnd = 0x20000;
+        const Outcome low = flash(o, p, path("image.bin"));
+        QVERIFY(low.lines.contains("Erase of address 0x10000 failed: programming voltage (VPP) low, erase failure"));
+        QCOMPARE(low.result.failures.size(), std::size_t(1));
+        QCOMPARE(intel->writesWhileBusy(), 0u);
+    }
+
+    // An AMD sector marked protected inside the range stops a flash or an
+    // erase before anything is written, naming the sector.
+    void protectedSectorRefusesWrites()
+    {
+        setUp(smallChip());
+        rig->chip().setSectorProtected(0x40000, true);
+        const Bytes before = rig->array();
+        writeFile(path("image.bin"), bytesOf(randomBytes(0x100000, 5)));
+        const QString refusal = "The sectors at 0x40000 are protected; nothing was written. Sector protection is "
+                                "changed only with the chip maker's procedure";
+        const Outcome flashed = flash(options(), layoutOf(smallChip(), 1), path("image.bin"));
+        QVERIFY(flashed.lines.contains(refusal));
+        QCOMPARE(flashed.result.error.text, refusal);
+        Runner<NorEraseThread> erase(options(), layoutOf(smallChip(), 1));
+        QVERIFY(run(erase).lines.contains(refusal));
+        QCOMPARE(rig->eraseCommands() + rig->programCommands(), 0u);
+        QVERIFY(rig->array() == before);
+
+        // Outside the range it does not matter.
+        NorJobParams p = layoutOf(smallChip(), 1);
+        p.rangeStart = 0x60000;
+        Runner<NorEraseThread> other(options(), p);
+        QVERIFY(!run(other).lines.contains(refusal));
+        QCOMPARE(rig->eraseCommands(), 5u);
     }
 
     // --- dump ---

@@ -251,6 +251,46 @@ private slots:
         QVERIFY(std::equal(out.begin(), out.end(), s.rig.chip(chip).bytes().begin()));
     }
 
+    // Sector protection and the secured silicon region of the second chip of
+    // two: only that chip answers, and it reads its array afterwards.
+    void protectionAndSecuredSilicon_data()
+    {
+        QTest::addColumn<int>("doubleBus");
+        QTest::newRow("16-bit bus") << 1;
+        QTest::newRow("8-bit bus") << 0;
+    }
+    void protectionAndSecuredSilicon()
+    {
+        QFETCH(int, doubleBus);
+        // Two of 1 MiB with boot blocks at both ends: within the 8-bit bus's reach.
+        NorChip::Geometry g = bootBlockChip(doubleBus ? NorChip::Width::X16 : NorChip::Width::X8);
+        g.regions = {{0x2000, 8}, {0x10000, 14}, {0x2000, 8}};
+        Session s(g, 2);
+        NorChip &second = s.rig.chip(1);
+        const std::uint32_t base = s.rig.chip(0).sizeBytes();
+        second.setSectorProtected(0x2000, true);
+        second.setSectorProtected(0xF0000, true);
+        s.rig.chip(0).setSectorProtected(0x4000, true);
+        const Bytes region = randomBytes(256, 9);
+        second.setSecuredSilicon(region);
+        s.rig.load(randomBytes(2 * base, 4));
+        s.start(doubleBus);
+
+        std::vector<bool> marks;
+        const std::vector<std::uint32_t> sectors{base, base + 0x2000, base + 0x4000, base + 0xF0000};
+        QVERIFY(ReadNorSectorProtection(s.link, s.bus, base, sectors, marks));
+        QCOMPARE(marks, (std::vector<bool>{false, true, false, true}));
+
+        Bytes otp(256, 0);
+        QVERIFY(ReadNorSecuredSilicon(s.link, s.bus, base, otp.data(), 256));
+        QCOMPARE(otp, region);
+        QVERIFY(!second.inSecuredSilicon());
+        QVERIFY(!second.inAutoselectMode());
+        Bytes out(64, 0);
+        QVERIFY(ReadNorRange(s.link, s.bus, out.data(), base, 64));
+        QVERIFY(std::equal(out.begin(), out.end(), second.bytes().begin()));
+    }
+
     void readRange()
     {
         Session s(smallChip());

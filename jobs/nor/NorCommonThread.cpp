@@ -218,6 +218,9 @@ void NorCommonThread::learnChipTiming()
     const CfiTable table(cfi, sizeof cfi);
     bus.timing = cfiChipTiming(table);
     eraseLimit = cfiEraseTimeLimit(table);
+    m_commandSet = norCommandSetOf(table);
+    if (m_commandSet != NorCommandSet::Amd)
+        emit statusTextAdded(tr("Command set: %1").arg(describeNorCommandSet(table.primaryCommandSet)));
     // The query leaves the bus 8 bits wide, and the erase cycles go out
     // under the configuration in force: start the bus afresh.
     PrepareNorBus(link);

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "jobs/core/FlasherThread.h"
+#include "jobs/core/PhaseRunner.h"
 
 #include "link/NorJobParams.h"
+#include "link/IntelNorOperations.h"
 #include "link/NorOperations.h"
 
+#include "chips/NorCommandSet.h"
 #include "chips/NorIdentity.h"
 
 #include <QByteArray>
@@ -111,6 +114,25 @@ protected:
     // once per job; the chips are then reset by a new bus start-up.
     void learnChipTiming();
 
+    // The chips' command set, from the CFI table learnChipTiming() reads.
+    NorCommandSet commandSet()
+    {
+        learnChipTiming();
+        return m_commandSet;
+    }
+
+    // Before the first write to the blocks at these addresses: refuses, naming
+    // them, when any cannot be written (an AMD sector marked protected, an
+    // Intel/Sharp block locked down), and unlocks the Intel/Sharp blocks
+    // among them that are locked (their locks come back at the next reset).
+    // False when the job is to stop.
+    bool releaseBlocksForWriting(const std::vector<std::uint32_t> &blocks);
+
+    // "Erase of address 0x%1 failed: block locked, erase failure" and its
+    // failure record, from an Intel/Sharp operation that did not finish
+    // well. Stopped when it was cancelled.
+    StepOutcome reportIntelOutcome(const IntelNorOutcome &outcome, JobFailureKind kind);
+
     // How to poll an erase: the time limit from the chip's own CFI timing
     // and this job's cancel flag.
     NorErasePolling erasePolling();
@@ -142,5 +164,7 @@ private:
     std::atomic<int> m_layoutAnswer{-1};
     bool m_tookChipLayout = false;
     bool timingKnown = false;
+    NorCommandSet m_commandSet = NorCommandSet::Amd;
+    std::uint32_t chipBaseOf(std::uint32_t address) const;
     std::chrono::milliseconds eraseLimit{0};
 };

@@ -17,6 +17,21 @@ NorEraseThread::NorEraseThread(ProgrammerLink &link, CommonOptions options, NorJ
     setOperation(JobOperation::NorErase);
 }
 
+StepOutcome NorEraseThread::eraseOne(const NorBlock &block, const NorErasePolling &polling)
+{
+    if (commandSet() == NorCommandSet::Intel)
+        return reportIntelOutcome(EraseIntelBlock(link, bus, block.address, polling), JobFailureKind::Erase);
+    const NorEraseResult result = EraseNorBlock(link, bus, block.address, polling);
+    if (result == NorEraseResult::Canceled)
+        return StepOutcome::Stopped;
+    if (result != NorEraseResult::Done) {
+        emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(block.address, 0, 16));
+        recordFailure(0, block.address, JobFailureKind::Erase);
+        return StepOutcome::Failed;
+    }
+    return StepOutcome::Done;
+}
+
 void NorEraseThread::doWork()
 {
     if (!settleChipLayout())
@@ -37,8 +52,15 @@ void NorEraseThread::doWork()
     mapBlocks(blocks);
     handOver();
 
-    bool pollingReady = false;
     NorErasePolling polling;
+    if (!blocks.empty()) {
+        polling = erasePolling();
+        std::vector<std::uint32_t> addresses;
+        for (const NorBlock &block : blocks)
+            addresses.push_back(block.address);
+        if (!releaseBlocksForWriting(addresses))
+            return;
+    }
     QByteArray chip;
     // The first block not done: where the bar stops when the walk does.
     std::uint64_t reached = walkEnd();
@@ -47,18 +69,9 @@ void NorEraseThread::doWork()
         reached = block.address;
         reachPlace(0, block.address);
         emit statusTextAdded(tr("Erasing address 0x%1 (0x%2 bytes)").arg(block.address, 0, 16).arg(block.size, 0, 16));
-        if (!pollingReady) {
-            polling = erasePolling();
-            pollingReady = true;
-        }
-        const NorEraseResult result = EraseNorBlock(link, bus, block.address, polling);
-        if (result == NorEraseResult::Canceled)
-            return StepOutcome::Stopped;
-        if (result != NorEraseResult::Done) {
-            emit statusTextAdded(tr("Erase of address 0x%1 did not finish").arg(block.address, 0, 16));
-            recordFailure(0, block.address, JobFailureKind::Erase);
-            return StepOutcome::Failed;
-        }
+        const StepOutcome erased = eraseOne(block, polling);
+        if (erased != StepOutcome::Done)
+            return erased;
         if (Verify) {
             chip.fill(char(0x00), int(block.size));
             if (!readDone(ReadNorRange(link, bus, chip.data(), block.address, block.size), 0, block.address))

@@ -16,4 +16,8 @@ public:
 
 protected:
     void doWork() override;
+
+private:
+    // Erases one block by the chips' command set.
+    StepOutcome eraseOne(const NorBlock &block, const NorErasePolling &polling);
 };

@@ -95,6 +95,11 @@ void NorFlashThread::doWork()
 
     // Erase and programming are paced by the chip's own times.
     const NorErasePolling polling = erasePolling();
+    std::vector<std::uint32_t> planned;
+    for (const auto &entry : plan)
+        planned.push_back(entry.first);
+    if (!releaseBlocksForWriting(planned))
+        return;
     PhaseRunner phases(*this, AbortOnError != 0, counter);
     if (!phases.run(plan, [&](const auto &entry) { return eraseBlock(entry.first, entry.second, polling); }))
         return;
@@ -130,6 +135,8 @@ StepOutcome NorFlashThread::eraseBlock(std::uint32_t address, const NorFlashBloc
         return StepOutcome::Done;
     reachPlace(0, address);
     emit statusTextAdded(tr("Erasing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
+    if (commandSet() == NorCommandSet::Intel)
+        return reportIntelOutcome(EraseIntelBlock(link, bus, address, polling), JobFailureKind::Erase);
     const NorEraseResult result = EraseNorBlock(link, bus, address, polling);
     if (result == NorEraseResult::Canceled)
         return StepOutcome::Stopped;
@@ -147,6 +154,13 @@ StepOutcome NorFlashThread::programBlock(std::uint32_t address, const NorFlashBl
     emit statusTextAdded(tr("Flashing address 0x%1 (%2)").arg(address, 0, 16).arg(formatSize(block.length)));
     // The file may end inside this block: the rest stays erased.
     const QByteArray image = block.image();
+    if (commandSet() == NorCommandSet::Intel) {
+        const StepOutcome outcome = reportIntelOutcome(
+            ProgramIntel(link, bus, address, image.constData(), block.length), JobFailureKind::Program);
+        if (outcome == StepOutcome::Done)
+            addWorkDone(0, block.length, 1);
+        return outcome;
+    }
     const NorProgramResult result = ProgramNor(link, bus, address, image.constData(), block.length);
     switch (result) {
     case NorProgramResult::Done:
