@@ -1599,6 +1599,41 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
         <source>NOR: the job takes the chips&apos; layout: %1</source>
         <translation>NOR: Der Auftrag übernimmt die Aufteilung der Chips: %1</translation>
     </message>
+    <message>
+        <source>The blocks at %1 are locked down; nothing was written. A reset of the chip (power or RP#) lifts the lock-down</source>
+        <translation>Die Blöcke bei %1 sind dauerhaft gesperrt (Lock-down); es wurde nichts geschrieben. Erst ein Reset des Chips (Spannung oder RP#) hebt die Sperre auf</translation>
+    </message>
+    <message>
+        <source>The sectors at %1 are protected; nothing was written. Sector protection is changed only with the chip maker&apos;s procedure</source>
+        <translation>Die Sektoren bei %1 sind geschützt; es wurde nichts geschrieben. Der Sektorschutz lässt sich nur mit dem Verfahren des Chipherstellers ändern</translation>
+    </message>
+    <message numerus="yes">
+        <source>Unlocking %n locked block(s) the job writes: %1</source>
+        <translation>
+            <numerusform>Entsperre %n gesperrten Block, den der Auftrag schreibt: %1</numerusform>
+            <numerusform>Entsperre %n gesperrte Blöcke, die der Auftrag schreibt: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Erase of address 0x%1 failed: %2</source>
+        <translation>Löschen von Adresse 0x%1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>Programming of address 0x%1 failed: %2</source>
+        <translation>Programmieren von Adresse 0x%1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>Erase of address 0x%1 did not finish</source>
+        <translation>Löschen von Adresse 0x%1 wurde nicht fertig</translation>
+    </message>
+    <message>
+        <source>Programming of address 0x%1 did not finish</source>
+        <translation>Programmieren von Adresse 0x%1 wurde nicht fertig</translation>
+    </message>
+    <message>
+        <source>Command set: %1</source>
+        <translation>Befehlssatz: %1</translation>
+    </message>
 </context>
 <context>
     <name>NorDumpCFIThread</name>
@@ -1964,6 +1999,62 @@ Mit der Aufteilung der Chips umfasst der Bereich des Auftrags %2.</translation>
     <message>
         <source>NOR: the layout the chips describe: %1</source>
         <translation>NOR: Die von den Chips beschriebene Aufteilung: %1</translation>
+    </message>
+    <message>
+        <source>Intel/Sharp extended</source>
+        <translation>Intel/Sharp erweitert</translation>
+    </message>
+    <message>
+        <source>AMD/Fujitsu standard</source>
+        <translation>AMD/Fujitsu Standard</translation>
+    </message>
+    <message>
+        <source>Intel standard</source>
+        <translation>Intel Standard</translation>
+    </message>
+    <message>
+        <source>AMD/Fujitsu extended</source>
+        <translation>AMD/Fujitsu erweitert</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>unknown (%1)</source>
+        <translation>unbekannt (%1)</translation>
+    </message>
+    <message>
+        <source>programming voltage (VPP) low</source>
+        <translation>Programmierspannung (VPP) zu niedrig</translation>
+    </message>
+    <message>
+        <source>block locked</source>
+        <translation>Block gesperrt</translation>
+    </message>
+    <message>
+        <source>command sequence error</source>
+        <translation>Fehler in der Befehlsfolge</translation>
+    </message>
+    <message>
+        <source>erase failure</source>
+        <translation>Löschfehler</translation>
+    </message>
+    <message>
+        <source>program failure</source>
+        <translation>Programmierfehler</translation>
+    </message>
+    <message>
+        <source>locked down</source>
+        <translation>dauerhaft gesperrt</translation>
+    </message>
+    <message>
+        <source>locked</source>
+        <translation>gesperrt</translation>
+    </message>
+    <message>
+        <source>unlocked</source>
+        <translation>entsperrt</translation>
     </message>
 </context>
 <context>
