@@ -16,6 +16,22 @@ void shiftLeft(std::uint64_t *r, std::size_t words, int bits)
     r[words - 1] <<= bits;
 }
 
+// The remainder register of a fixed number of words, kept in registers: the
+// strengths of 1 KiB steps (up to 256 bits) run at a clean dump's speed.
+template <std::size_t Words>
+void remainderOfWords(const std::uint64_t *table, const std::uint8_t *data, std::size_t length, std::uint64_t *out)
+{
+    std::uint64_t r[Words] = {};
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint64_t *entry = table + ((r[0] >> 56) ^ data[i]) * Words;
+        for (std::size_t w = 0; w + 1 < Words; ++w)
+            r[w] = (r[w] << 8 | r[w + 1] >> 56) ^ entry[w];
+        r[Words - 1] = (r[Words - 1] << 8) ^ entry[Words - 1];
+    }
+    for (std::size_t w = 0; w < Words; ++w)
+        out[w] = r[w];
+}
+
 bool bitAt(const std::vector<std::uint64_t> &r, int k)
 {
     return (r[static_cast<std::size_t>(k) / 64] >> (63 - k % 64)) & 1u;
@@ -131,6 +147,16 @@ void BchCodec::remainder(const std::uint8_t *data, std::size_t length, std::vect
         reg[0] = std::uint64_t(v >> 64);
         reg[1] = std::uint64_t(v);
         return;
+    }
+    switch (m_words) {
+    case 3:
+        remainderOfWords<3>(m_byteTable.data(), data, length, reg);
+        return;
+    case 4:
+        remainderOfWords<4>(m_byteTable.data(), data, length, reg);
+        return;
+    default:
+        break;
     }
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint64_t *entry = &m_byteTable[((reg[0] >> 56) ^ data[i]) * m_words];

@@ -175,6 +175,8 @@ private slots:
         QTest::newRow("m13 t4 512 (Linux's default)") << 13 << 4 << 512;
         QTest::newRow("m13 t8 512") << 13 << 8 << 512;
         QTest::newRow("m14 t8 1024") << 14 << 8 << 1024;
+        QTest::newRow("m13 t12 512 (three words)") << 13 << 12 << 512;
+        QTest::newRow("m14 t16 1024 (four words)") << 14 << 16 << 1024;
         QTest::newRow("m14 t24 1024") << 14 << 24 << 1024;
         QTest::newRow("m15 t40 1024") << 15 << 40 << 1024;
         QTest::newRow("m14 t64 1024") << 14 << 64 << 1024;
