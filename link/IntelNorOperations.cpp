@@ -140,6 +140,24 @@ std::uint16_t wordAt(const std::uint8_t *data, std::uint32_t unit)
     return unit == 2 ? static_cast<std::uint16_t>(data[0] | (data[1] << 8)) : data[0];
 }
 
+// Every block command begins alike: the block within reach, the command
+// bus, and the status of the last command cleared, which a chip would
+// otherwise carry into this one. False (outcome OutOfReach) when the block
+// is out of the board's reach; `busAddress` is the block's bus address.
+bool startBlockCommand(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t address,
+                       IntelNorOutcome &outcome, std::uint32_t &busAddress)
+{
+    outcome.address = address;
+    if (!norRangeReachable(bus.Double, address, 1)) {
+        outcome.result = IntelNorResult::OutOfReach;
+        return false;
+    }
+    busAddress = address >> bus.Double;
+    link.SetBusConfig(commandBus(bus.Double != 0));
+    link.WriteWordAt(busAddress, IntelCommand::ClearStatus);
+    return true;
+}
+
 } // namespace
 
 bool ReadIntelIdentifier(ProgrammerLink &link, const NorBusConfig &bus, std::uint32_t chipByteAddress,
@@ -205,14 +223,9 @@ IntelNorOutcome EraseIntelBlock(ProgrammerLink &link, const NorBusConfig &bus, s
                                 const NorErasePolling &polling)
 {
     IntelNorOutcome outcome;
-    outcome.address = address;
-    if (!norRangeReachable(bus.Double, address, 1)) {
-        outcome.result = IntelNorResult::OutOfReach;
+    std::uint32_t b = 0;
+    if (!startBlockCommand(link, bus, address, outcome, b))
         return outcome;
-    }
-    const std::uint32_t b = address >> bus.Double;
-    link.SetBusConfig(commandBus(bus.Double != 0));
-    link.WriteWordAt(b, IntelCommand::ClearStatus);
     link.WriteWordAt(b, IntelCommand::BlockErase);
     link.WriteWordAt(b, IntelCommand::Confirm);
 
@@ -283,14 +296,9 @@ IntelNorOutcome SetIntelBlockLock(ProgrammerLink &link, const NorBusConfig &bus,
                                   IntelLock lock)
 {
     IntelNorOutcome outcome;
-    outcome.address = address;
-    if (!norRangeReachable(bus.Double, address, 1)) {
-        outcome.result = IntelNorResult::OutOfReach;
+    std::uint32_t b = 0;
+    if (!startBlockCommand(link, bus, address, outcome, b))
         return outcome;
-    }
-    const std::uint32_t b = address >> bus.Double;
-    link.SetBusConfig(commandBus(bus.Double != 0));
-    link.WriteWordAt(b, IntelCommand::ClearStatus);
     link.WriteWordAt(b, IntelCommand::LockSetup);
     link.WriteWordAt(b, static_cast<std::uint16_t>(lock));
     // Volatile locks take effect at once; chips whose lock bits are cells
