@@ -34,6 +34,7 @@
 #include "link/ProgrammerLink.h"
 #include "tools/BoardSelfTest.h"
 #include "tools/FilePatcher.h"
+#include "tools/NandImageEcc.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -422,8 +423,8 @@ bool hammingOnly(CliContext &c)
     const QString &ecc = c.invocation.ecc;
     if (ecc.isEmpty() || ecc == QLatin1String("hamming"))
         return true;
-    c.session.error(QStringLiteral("%1: --ecc %2: this command checks the 1-bit Hamming layout only; nand extract "
-                                   "takes every layout")
+    c.session.error(QStringLiteral("%1: --ecc %2: this command checks the 1-bit Hamming layout only; nand ecc "
+                                   "and nand extract take every layout")
                         .arg(c.invocation.command->name(), ecc));
     return false;
 }
@@ -496,28 +497,46 @@ bool holdsAPage(CliContext &c, const QString &path, const EccReport &report, std
     return false;
 }
 
+// The layout of a chip's raw dump that --ecc names (Linux's Hamming when it
+// names none), found on the dump with "auto".
+bool dumpLayout(CliContext &c, const NandChipParams &chip, const QString &path, EccLayout &layout)
+{
+    const EccLayout *hamming = dumpEccLayout(chip);
+    if (!hamming) {
+        c.session.error(chip.raw ? QStringLiteral("nand ecc: no ECC layout is known for these pages")
+                                 : QStringLiteral("nand ecc: the dump must hold the spare areas, where the ECC is "
+                                                  "kept: set Nand%1Raw=true")
+                                       .arg(chip.chipIndex + 1));
+        return false;
+    }
+    QString found, error;
+    if (!resolveEccLayout(c.invocation.ecc, path, hamming->dataBytes, hamming->spareBytes, layout, &found, &error)) {
+        c.session.error(QStringLiteral("nand ecc: %1").arg(error));
+        return false;
+    }
+    if (!found.isEmpty())
+        c.session.statusLine(found);
+    return true;
+}
+
 // Checks the ECC of every page of a raw dump; no board. Exit status 1 when
 // a page cannot be corrected.
 int nandEcc(CliContext &c)
 {
-    if (!anyNandEnabled(c) || !hammingOnly(c))
+    if (!anyNandEnabled(c))
         return ExitStatus::Usage;
     // The dump of one chip: NAND 1's geometry, or NAND 2's when it is the
     // only one enabled.
     NandChipParams chip = nand(c).chip[nand(c).chip[0].enabled ? 0 : 1];
     completeGeometry(chip, chip.chipIndex);
     const QString &path = argument(c, 0);
-    if (!dumpEccLayout(chip)) {
-        c.session.error(chip.raw ? QStringLiteral("nand ecc: no ECC layout is known for these pages")
-                                 : QStringLiteral("nand ecc: the dump must hold the spare areas, where the ECC is "
-                                                  "kept: set Nand%1Raw=true")
-                                       .arg(chip.chipIndex + 1));
+    EccLayout layout;
+    if (!dumpLayout(c, chip, path, layout))
         return ExitStatus::Usage;
-    }
     EccReport report;
     QString error;
     ChipMap map;
-    if (!checkDumpEcc(path, chip, report, &error, &map)) {
+    if (!checkDumpEcc(path, chip, report, &error, &map, {}, &layout)) {
         c.session.error(error);
         return ExitStatus::File;
     }
@@ -566,6 +585,8 @@ int nandEcc(CliContext &c)
         QStringLiteral("ecc"),
         QJsonObject{{QStringLiteral("layout"), report.layout},
                     {QStringLiteral("pages"), qint64(report.pages)},
+                    {QStringLiteral("strength"), qint64(report.strength)},
+                    {QStringLiteral("max_flips_in_a_step"), qint64(report.maxFlips)},
                     {QStringLiteral("clean"), qint64(report.clean)},
                     {QStringLiteral("erased"), qint64(report.erased)},
                     {QStringLiteral("corrected"), qint64(report.corrected)},

@@ -1146,6 +1146,15 @@ void TestCli::nandImagesThroughBchLayouts()
     QCOMPARE(ecc["corrected"].toInt(), 3);
     QCOMPARE(ecc["max_flips_in_a_step"].toInt(), 4);
     QCOMPARE(ecc["uncorrectable_pages"].toArray(), QJsonArray{200});
+    // The check of the dump finds the same, with the margin left.
+    run = cli(nand1 + QStringList{"--ecc", "auto", "--json", "nand", "ecc", path("dump.bin")});
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject check = run.json()["ecc"].toObject();
+    QCOMPARE(check["layout"].toString(), QString("bch:4"));
+    QCOMPARE(check["corrected"].toInt(), 3);
+    QCOMPARE(check["uncorrectable"].toInt(), 1);
+    QCOMPARE(check["max_flips_in_a_step"].toInt(), 4);
+    QCOMPARE(check["strength"].toInt(), 4);
     QFile out(path("out.bin"));
     QVERIFY(out.open(QIODevice::ReadOnly));
     const QByteArray extracted = out.readAll();
@@ -1160,7 +1169,7 @@ void TestCli::nandImagesThroughBchLayouts()
         {"--ecc", "bch:99", "nand", "extract", path("dump.bin"), path("x.bin")},
         {"--ecc", "reed-solomon", "nand", "extract", path("dump.bin"), path("x.bin")},
         {"--page", "2048", "nand", "extract", path("dump.bin"), path("x.bin")},
-        {"--ecc", "bch:4", "nand", "ecc", path("dump.bin")},
+        {"--ecc", "bch:4", "nand", "verify", path("data.bin")},
     };
     for (const QStringList &args : refused) {
         run = cli(nand1 + args);

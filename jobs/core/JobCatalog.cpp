@@ -127,9 +127,10 @@ const JobDescriptor Catalog[] = {
          "per 256; 512-byte pages: spare bytes 0-3, 6, 7; 2048-byte pages: 40-63). Each\n"
          "page is clean (erased pages too), corrected (one flipped bit per 256 bytes,\n"
          "named) or uncorrectable. With --json the counts, the first 1000 pages that\n"
-         "are not clean and every block with such a page are in \"ecc\". Needs no\n"
-         "board. Exit status 1 when a page cannot be corrected."),
-     TakesMap, false, false, JobFileUse::None, nullptr, std::nullopt},
+         "are not clean and every block with such a page are in \"ecc\". --ecc names\n"
+         "another layout (bch:T, bch:T:STEP, a layout file, or auto to find it). Needs\n"
+         "no board. Exit status 1 when a page cannot be corrected."),
+     TakesMap | TakesEcc, false, false, JobFileUse::None, nullptr, std::nullopt},
     {"nand extract", "RAW OUT",
      QT_TRANSLATE_NOOP("ostwand-cli", "write the corrected data of a raw NAND dump without its spare areas"),
      QT_TRANSLATE_NOOP("ostwand-cli",

@@ -52,7 +52,7 @@ public:
     DumpEccWalk(const EccLayout &layout, const NandChipParams &chip, EccReport &report, ChipMap *map)
         : m_layout(layout), m_chip(chip), m_report(report), m_map(map), m_mapChip(int(chip.chipIndex) + 1),
           // The maker's mark: a spare byte of a block's first two pages.
-          m_markerAt(layout.dataBytes + (chip.bigBlock ? 0 : 5))
+          m_markerAt(layout.badBlockOffset)
     {
         if (m_map)
             m_map->addChip(nandMapLayout(m_mapChip, chip.blockCount, chip.blockStart, chip.blockSize,
@@ -63,6 +63,7 @@ public:
     {
         const PageEcc ecc = checkPage(m_layout, bytes);
         ++m_report.pages;
+        m_report.maxFlips = std::max(m_report.maxFlips, ecc.maxFlips);
         const auto block = std::uint32_t(m_chip.blockStart + m_pageIndex / m_chip.pagesPerBlock);
         const auto page = std::uint32_t(m_pageIndex % m_chip.pagesPerBlock);
         ++m_pageIndex;
@@ -137,11 +138,21 @@ const EccLayout *checkedLayout(const NandChipParams &chip, QString *error)
 } // namespace
 
 bool checkDumpEcc(const QString &path, NandChipParams chip, EccReport &report, QString *error, ChipMap *map,
-                  const std::function<void(std::uint64_t)> &progress)
+                  const std::function<void(std::uint64_t)> &progress, const EccLayout *given)
 {
     const EccLayout *layout = checkedLayout(chip, error);
     if (!layout)
         return false;
+    if (given) {
+        if (given->rawPageBytes() != layout->rawPageBytes()) {
+            *error = QStringLiteral("the layout %1 is for pages of %2 + %3 bytes, the dump's are %4 + %5")
+                         .arg(QString::fromUtf8(given->name))
+                         .arg(given->dataBytes).arg(given->spareBytes)
+                         .arg(layout->dataBytes).arg(layout->spareBytes);
+            return false;
+        }
+        layout = given;
+    }
     QFile file(path);
     FileError openError;
     if (!openRegularFile(file, &openError)) {
@@ -149,7 +160,8 @@ bool checkDumpEcc(const QString &path, NandChipParams chip, EccReport &report, Q
         return false;
     }
     report = EccReport();
-    report.layout = QLatin1String(layout->name);
+    report.layout = QString::fromUtf8(layout->name);
+    report.strength = layout->strength;
     DumpEccWalk walk(*layout, chip, report, map);
 
     const std::uint32_t pageSize = layout->dataBytes + layout->spareBytes;

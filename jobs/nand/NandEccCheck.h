@@ -39,6 +39,8 @@ struct EccReport
     std::uint64_t erased = 0; // among the clean ones
     std::uint64_t corrected = 0;
     std::uint64_t uncorrectable = 0;
+    std::uint32_t strength = 1; // bits the layout's code corrects in a step
+    std::uint32_t maxFlips = 0; // the most flipped bits found in one step
     // Bytes at the file's end that make no whole page (not checked).
     std::uint64_t trailingBytes = 0;
     // The first KeptPages pages that were not clean, in file order.
@@ -63,6 +65,9 @@ const EccLayout *dumpEccLayout(const NandChipParams &chip);
 // With `map`, the chip is laid out in it and every whole block of the file
 // takes its state: uncorrectable, corrected, factory bad (the maker's mark
 // in the dump), erased (every page), else good.
-// `progress` (when given) hears the bytes checked now and then.
+// `progress` (when given) hears the bytes checked now and then. `layout`
+// (when given) is used instead of the Hamming layout of the chip's pages; it
+// must describe pages of the same size.
 bool checkDumpEcc(const QString &path, NandChipParams chip, EccReport &report, QString *error,
-                  ChipMap *map = nullptr, const std::function<void(std::uint64_t)> &progress = {});
+                  ChipMap *map = nullptr, const std::function<void(std::uint64_t)> &progress = {},
+                  const EccLayout *layout = nullptr);
